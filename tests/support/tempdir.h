@@ -1,0 +1,30 @@
+// A temporary directory for one test, removed with everything in it when the
+// object goes out of scope.
+#ifndef ZX_TESTS_TEMPDIR_H
+#define ZX_TESTS_TEMPDIR_H
+
+#include <string>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    // Full path of a name inside the directory.
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    // Writes bytes to a file inside the directory and returns its full path.
+    std::string write(const std::string &name, const std::string &bytes) const;
+
+private:
+    std::string path_;
+};
+
+// Whole contents of a file ("" when it cannot be read).
+std::string ReadFileBytes(const std::string &path);
+// Writes bytes to a path; returns false on failure.
+bool WriteFileBytes(const std::string &path, const std::string &bytes);
+
+#endif

@@ -1,0 +1,5 @@
+// Zavlin program entry.
+int main()
+{
+    return 0;
+}
