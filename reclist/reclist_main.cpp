@@ -1,5 +1,7 @@
-// RECLIST program entry (the record loop is built in the reclist library).
-int main()
+// RECLIST program entry; the program itself is ReclistMain.
+#include "reclist/reclist.h"
+
+int main(int argc, char **argv)
 {
-    return 0;
+    return ReclistMain(argc, argv);
 }

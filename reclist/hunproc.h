@@ -1,0 +1,13 @@
+// The record check driver: holds the current parsed and classified record
+// against the HUNMARC rules and stores every finding as a numbered message.
+#ifndef ZX_RECLIST_HUNPROC_H
+#define ZX_RECLIST_HUNPROC_H
+
+// Returns the AuthorshipClass: 0 unknown kind, 1 to 11 bibliographic
+// records, 12 series, 13 authority or UDC-table record.  Null output
+// pointers, a null link list and a null statistics array are skipped.
+int CheckMarcRecord(int *parallelTitleCode, int *coAuthorClass, char *linkIdList, int slotLength,
+                    int listSize, int *unlinked, int *messageCounts, int countLimit,
+                    int *docKindStats);
+
+#endif

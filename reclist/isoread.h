@@ -1,0 +1,40 @@
+// ISO 2709 record reader: makes the next record of the input file current
+// in a sliding window of 57344 bytes, reporting and repairing irregular
+// lengths, terminators and line breaks between records.
+#ifndef ZX_RECLIST_ISOREAD_H
+#define ZX_RECLIST_ISOREAD_H
+
+#include <cstdio>
+
+constexpr int kIsoWindow = 57344;
+constexpr int kReadBufferSize = kIsoWindow + 2;
+
+// The read buffer (57346 bytes), allocated by the caller.
+extern char *ReadBuffer;
+
+// 0 with the next record current; 335 read error; 339 truncated or
+// impossible record; 340 no record terminator; 341 end of file.
+int ReadIsoRecord(FILE *in);
+
+// The current record: its first byte and its length up to and including the
+// record terminator (line-break bytes behind it not counted).
+char *IsoRecordStart();
+int IsoRecordLength();
+
+// Forgets the window and the current record (the next call starts a file).
+void ResetIsoReader();
+
+// Reads, parses and identifies the next record for other programs of the
+// suite; with finish non-zero only releases the field table and the buffer.
+int ReadNextRecord(FILE *in, int maxOccurrences, int finish);
+
+// Record identifier (001, else 020 $a) and library code (040 $a) of the
+// current record into texts of 101 bytes each (null: not asked).
+int GetRecordIds(char *idText, char *libraryCode);
+
+// Texts kept by ReadNextRecord.
+extern char NextRecordId[101];
+extern char NextRecordLibrary[101];
+extern unsigned long NextRecordsRead;
+
+#endif

@@ -1,0 +1,20 @@
+// Code-set detection of the current record: the record's texts are run
+// through the converters of the internal code, which tally the evidence for
+// ANSEL, UTF-8, ISO-8859-2 and CP852.
+#ifndef ZX_RECLIST_RCODESET_H
+#define ZX_RECLIST_RCODESET_H
+
+// ANSEL, UTF-8, ISO-8859-2, CP852; -1 marks a code set the record cannot be in.
+extern int CodeSetTallies[4];
+extern int DetectedCodeSet;    // CodeSet: 0, 2, 3, 4 or 5
+extern int ConfiguredCodeSet;  // the code set records are expected in (3)
+
+// Adds one text's evidence to CodeSetTallies; the text lies in the record
+// buffer and is terminated at its length only for the duration of the call.
+void TallyCharsets(char *text, int length);
+
+// Resets the tallies, tallies the current record's texts and sets
+// DetectedCodeSet and ConfiguredCodeSet.
+void DetectRecordCodeSet();
+
+#endif

@@ -1,0 +1,40 @@
+// RECLIST's main program and record loop, and the run state that the
+// checker and the output modules share with it.
+#ifndef ZX_RECLIST_RECLIST_H
+#define ZX_RECLIST_RECLIST_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Option settings.
+extern int FieldStatsOn;      // "--stat"
+extern int MessageStatsOn;    // "--hstat"
+extern int ExportMode;        // "--varnel"
+extern int EveryHunmarc;      // "--hunmarc"
+extern int TaggedCard;        // "--cimkes" (also set by "--html")
+extern int HtmlCard;          // "--html"
+// Punctuation stripping ("--kozp") is PunctuationStrip of reclist/fields.h.
+
+extern uint32_t FirstRecord;  // 0 = from the first record
+extern uint32_t LastRecord;   // default 10000000
+extern uint32_t RecordCount;  // records read so far (1-based number of the current one)
+extern uint32_t LineCount;    // lines counted as written
+
+constexpr int kDocKindCells = 53;
+constexpr int kLinkIdSlot = 29;
+constexpr int kLinkIdListSize = 1500;
+
+extern int DocKindStats[kDocKindCells];
+extern char *LinkIdList;      // 1500 bytes
+extern int AuthorshipClass;
+extern int ParallelTitleCode;
+
+// Set to 1 by the SIGINT handler; read by the record loop between records.
+extern volatile uint32_t InterruptRequest;
+void OnInterrupt(int signalNumber);
+
+// The whole program: returns the exit code (0 done, 1 usage, 2 input file,
+// 3 output file or memory).
+int ReclistMain(int argc, char **argv);
+
+#endif

@@ -1,0 +1,34 @@
+// Record output: the field-by-field listing, the Varnel export line and the
+// end-of-run statistics tables.
+#ifndef ZX_RECLIST_RECOUT_H
+#define ZX_RECLIST_RECOUT_H
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int kConvBufferSize = 7500;
+constexpr int kTagCodeRows = 250;
+constexpr int kTagCodeColumns = 44;
+
+// Working buffers, allocated once by the main program.
+extern char *OutFormatBuffer;     // formatted text (7500 bytes)
+extern char *OutInternalBuffer;   // internal-code text (7500 bytes)
+extern uint32_t *TagCounts;       // 1000 counters, fields listed per tag
+extern uint32_t *TagCodeMatrix;   // 250 rows of TagCodeRowWidth counters
+extern int TagCodeRowWidth;       // 44
+
+// printf to the stream (standard output when none), converting the record
+// text from DetectedCodeSet to OutputCodeSet.
+int OutPrintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes the current record in listing or export mode: 0, or 352 when a
+// field is too long to list.
+int RekordKiir(FILE *out);
+
+// End statistics: "--stat" field table and "--hstat" message table to the
+// output stream, document-kind tables to the notes stream.
+void PrintFieldStats(FILE *out);
+void PrintMessageStats(FILE *out);
+void PrintDocKindStats(FILE *notes);
+
+#endif
