@@ -1,0 +1,481 @@
+// The file layer: registry of open descriptors, write lock on byte 0, sync
+// policy, and the few file-system services of the base library.
+#include "zxcore/zxfile.h"
+
+#include "zxcore/zxpath.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+uint32_t FileLastError = 0;
+uint32_t SyncMode = 2;
+
+namespace {
+
+constexpr int kTableSize = 128;
+constexpr int kFirstHandle = 3;
+constexpr mode_t kFileMode = 0664;
+const char kSuiteGroup[] = "zandrix";
+
+struct RegistryEntry {
+    uint32_t descriptor; // 0 when free
+    uint32_t flags;
+};
+
+RegistryEntry FileRegistry[kTableSize];
+
+// Recursive, statically initialised (so it exists before main and needs no
+// start-up order), never destroyed: a registry call made by an exit handler
+// still finds it.
+pthread_mutex_t FileRegistryMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+uint32_t FilePendingSet[8];
+
+// Group id of the suite's group once found; -1 while not looked up.
+int32_t GroupCache = -1;
+
+bool InRange(int fd) { return fd >= kFirstHandle && fd < kTableSize; }
+
+struct RegistryLock {
+    RegistryLock() { pthread_mutex_lock(&FileRegistryMutex); }
+    ~RegistryLock() { pthread_mutex_unlock(&FileRegistryMutex); }
+    RegistryLock(const RegistryLock &) = delete;
+    RegistryLock &operator=(const RegistryLock &) = delete;
+};
+
+// Flags of a handle, 0 when it is not registered.
+uint32_t HandleFlagsOrZero(int fd)
+{
+    uint32_t flags = 0;
+    uint32_t saved = FileLastError;
+    FileHandleFlags(fd, &flags);
+    FileLastError = saved;
+    return flags;
+}
+
+// Byte 0, length 1, on the open file description: the lock belongs to this
+// open of the file, so closing another descriptor of the same file (a
+// reader, FileSizeByName) never drops it.
+int LockByteZero(int fd, short type)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    return fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+int32_t LookupGroup(const char *group)
+{
+    if (GroupCache < 0 && group != nullptr) {
+        struct group gr;
+        struct group *found = nullptr;
+        char buf[4096];
+        if (getgrnam_r(group, &gr, buf, sizeof buf, &found) == 0 && found != nullptr &&
+            found->gr_gid != static_cast<gid_t>(0xFFFFFFFFu) && found->gr_gid <= static_cast<gid_t>(INT32_MAX))
+            GroupCache = static_cast<int32_t>(found->gr_gid);
+    }
+    return GroupCache;
+}
+
+// Group and mode of a file the layer creates, set on its descriptor.
+void SetCreatedFileAttributes(int fd)
+{
+    SetDescriptorGroup(fd, kSuiteGroup);
+    fchmod(fd, kFileMode);
+}
+
+} // namespace
+
+int FileTableSize() { return kTableSize; }
+
+int RegisterFileHandle(int fd, uint32_t flags)
+{
+    if (!InRange(fd)) {
+        FileLastError = kFileErrNotRegistered;
+        return -1;
+    }
+    RegistryLock lock;
+    if (FileRegistry[fd].descriptor != 0) {
+        FileLastError = kFileErrNotRegistered;
+        return -1;
+    }
+    FileRegistry[fd].descriptor = static_cast<uint32_t>(fd);
+    FileRegistry[fd].flags = flags;
+    return fd;
+}
+
+void UnregisterFileHandle(int fd)
+{
+    if (!InRange(fd))
+        return;
+    RegistryLock lock;
+    FileRegistry[fd].descriptor = 0;
+    FileRegistry[fd].flags = 0;
+}
+
+int FileHandleFlags(int fd, uint32_t *flags)
+{
+    if (!InRange(fd)) {
+        FileLastError = kFileErrNotRegistered;
+        return 0;
+    }
+    RegistryLock lock;
+    if (FileRegistry[fd].descriptor == 0) {
+        FileLastError = kFileErrNotRegistered;
+        return 0;
+    }
+    if (flags != nullptr)
+        *flags = FileRegistry[fd].flags;
+    return fd;
+}
+
+int IsFileHandle(int fd) { return FileHandleFlags(fd, nullptr); }
+
+FileHandle FileOpen(const char *path, uint32_t mode)
+{
+    const uint32_t access = mode & kOpenAccessMask;
+    int flags = access == kOpenWriteOnly ? O_WRONLY : access == kOpenReadWrite ? O_RDWR : O_RDONLY;
+    if (mode & kOpenAppend)
+        flags |= O_APPEND;
+    int fd = open(path, flags);
+    if (fd < 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return fd;
+    }
+    if (RegisterFileHandle(fd, mode & kOpenSyncHandle) < 0) {
+        // Outside 3..127 (descriptor 0 included) or taken: never handed out.
+        close(fd);
+        FileLastError = kFileErrNotRegistered;
+        return -1;
+    }
+    FileLastError = 0;
+    if (access == kOpenReadOnly)
+        return fd;
+    // Access 3 opens read only, so the write lock is refused as well.
+    if (access == 3 || LockByteZero(fd, F_WRLCK) != 0) {
+        UnregisterFileHandle(fd);
+        close(fd);
+        FileLastError = kFileErrLockRefused;
+        return -1;
+    }
+    return fd;
+}
+
+FileHandle FileCreate(const char *path, int16_t mode)
+{
+    if (path == nullptr) {
+        FileLastError = EINVAL;
+        return -1;
+    }
+    int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (mode < 0) {
+        flags |= O_TRUNC;
+    } else if (unlink(path) != 0 && errno != ENOENT) {
+        // The old file stays: opening it with its old contents would pass
+        // for a fresh file.
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    int fd = open(path, flags, kFileMode);
+    if (fd < 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return fd;
+    }
+    if (fd == 0) {
+        // A caller takes a result below 1 for a failure; do not leave
+        // standard input pointing at the new file.
+        close(fd);
+        FileLastError = kFileErrNotRegistered;
+        return -1;
+    }
+    SetCreatedFileAttributes(fd);
+    RegisterFileHandle(fd, 0);
+    FileLastError = 0;
+    return fd;
+}
+
+int FileClose(FileHandle h)
+{
+    LockByteZero(h, F_UNLCK);
+    int r = close(h);
+    int err = errno;
+    UnregisterFileHandle(h);
+    FileLastError = r == 0 ? 0 : static_cast<uint32_t>(err);
+    return r == 0 ? 1 : 0;
+}
+
+int FileDelete(const char *path) { return unlink(path) == 0 ? 1 : 0; }
+
+int32_t FileRead(FileHandle h, void *buf, int32_t count)
+{
+    if (count < 0) {
+        FileLastError = EINVAL;
+        return -1;
+    }
+    ssize_t n = read(h, buf, static_cast<size_t>(count));
+    FileLastError = n < 0 ? static_cast<uint32_t>(errno) : 0;
+    return n < 0 ? -1 : static_cast<int32_t>(n);
+}
+
+int32_t FileWrite(FileHandle h, void *buf, int32_t count)
+{
+    if (count < 0) {
+        FileLastError = EINVAL;
+        return -1;
+    }
+    const uint32_t flags = HandleFlagsOrZero(h);
+    ssize_t n = write(h, buf, static_cast<size_t>(count));
+    if (n < 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    if ((flags & kHandleSync) && SyncMode == 0 && fdatasync(h) != 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    FileLastError = 0;
+    return static_cast<int32_t>(n);
+}
+
+int32_t FileSeek(FileHandle h, int32_t offset, int origin)
+{
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) {
+        FileLastError = EINVAL;
+        return -1;
+    }
+    off_t before = lseek(h, 0, SEEK_CUR);
+    off_t pos = lseek(h, static_cast<off_t>(offset), whence);
+    if (pos == -1) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    if (pos > INT32_MAX) {
+        if (before >= 0)
+            lseek(h, before, SEEK_SET);
+        FileLastError = EOVERFLOW;
+        return -1;
+    }
+    FileLastError = 0;
+    return static_cast<int32_t>(pos);
+}
+
+int32_t FileLength(FileHandle h)
+{
+    off_t here = lseek(h, 0, SEEK_CUR);
+    if (here == -1) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    off_t end = lseek(h, 0, SEEK_END);
+    int err = errno;
+    lseek(h, here, SEEK_SET);
+    if (end == -1) {
+        FileLastError = static_cast<uint32_t>(err);
+        return -1;
+    }
+    if (end > INT32_MAX) {
+        FileLastError = EOVERFLOW;
+        return -1;
+    }
+    return static_cast<int32_t>(end);
+}
+
+int FileTruncate(FileHandle h, int32_t length)
+{
+    const uint32_t flags = HandleFlagsOrZero(h);
+    if (ftruncate(h, static_cast<off_t>(length)) != 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return 0;
+    }
+    if ((flags & kHandleSync) && SyncMode <= 1 && fsync(h) != 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return 0;
+    }
+    FileLastError = 0;
+    return 1;
+}
+
+int FileFlush(FileHandle h)
+{
+    uint32_t flags = 0;
+    if (FileHandleFlags(h, &flags) == 0) {
+        FileLastError = kFileErrNoSuchHandle;
+        return 0;
+    }
+    if (!(flags & kHandleSync) && SyncMode == 1 && fsync(h) != 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return 0;
+    }
+    FileLastError = 0;
+    return 1;
+}
+
+namespace {
+
+// Syncs every registered handle of one kind; failures are ignored.
+void SyncRegistered(bool syncHandles)
+{
+    if (SyncMode > 1)
+        return;
+    for (int fd = 0; fd < kTableSize; ++fd) {
+        uint32_t flags = 0;
+        if (FileHandleFlags(fd, &flags) == 0)
+            continue;
+        if (((flags & kHandleSync) != 0) == syncHandles)
+            fsync(fd);
+    }
+}
+
+} // namespace
+
+void FileFlushAll() { SyncRegistered(false); }
+
+void FileFlushSynced() { SyncRegistered(true); }
+
+int FileAfterWrite(FileHandle h, uint16_t flags)
+{
+    if (flags & kAfterWritePending) {
+        FilePendingMark(h, 1);
+        return 1;
+    }
+    int r = 1;
+    if (flags & kAfterWriteFlushHandle)
+        r = FileFlush(h);
+    if (flags & kAfterWriteFlushAll)
+        FileFlushAll();
+    return r;
+}
+
+int FilePendingMark(FileHandle h, int on)
+{
+    if (!InRange(h))
+        return 0;
+    const unsigned b = static_cast<unsigned>(h);
+    const uint32_t bit = 1u << (b % 32);
+    uint32_t &word = FilePendingSet[b / 32];
+    const int was = (word & bit) != 0;
+    if (on)
+        word |= bit;
+    else
+        word &= ~bit;
+    return was;
+}
+
+int32_t FileSizeByName(const char *path)
+{
+    FileHandle h = FileOpen(path, kOpenReadOnly);
+    if (h < 1)
+        return 0;
+    int32_t len = FileLength(h);
+    uint32_t lengthErr = FileLastError;
+    FileClose(h);
+    if (len < 0) {
+        FileLastError = lengthErr;
+        return 0;
+    }
+    return len;
+}
+
+int PathKindCheck(const char *path, uint16_t kind)
+{
+    struct stat sb;
+    if (stat(path, &sb) != 0)
+        return errno;
+    const bool isDir = S_ISDIR(sb.st_mode);
+    const bool wantDir = kind == kPathKindDirectory;
+    return isDir == wantDir ? 0 : 2;
+}
+
+int CanonicalPath(const char *path, char *out)
+{
+    char work[kFilePathSize];
+    BoundedCopy(work, path, sizeof work);
+    if (CanonicalRealPath(work, out) == nullptr)
+        return errno;
+    return 0;
+}
+
+int SetFileGroup(const char *path, const char *group)
+{
+    int32_t gid = LookupGroup(group);
+    if (gid < 1 || path == nullptr)
+        return -1;
+    return chown(path, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+}
+
+int SetDescriptorGroup(int fd, const char *group)
+{
+    int32_t gid = LookupGroup(group);
+    if (gid < 1 || fd < 0)
+        return -1;
+    return fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+}
+
+int FileOpenAppend(const char *path)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        FileLastError = EINVAL;
+        return -1;
+    }
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    SetCreatedFileAttributes(fd);
+    FileLastError = 0;
+    return fd;
+}
+
+std::FILE *FileOpenAppendStream(const char *path)
+{
+    int fd = FileOpenAppend(path);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *f = fdopen(fd, "a");
+    if (f == nullptr) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        FileLastError = static_cast<uint32_t>(err);
+    }
+    return f;
+}
+
+const char *SyncModeName()
+{
+    switch (SyncMode) {
+    case 0: return "Azonnali";
+    case 1: return "Késleltetett";
+    case 2: return "Nincs";
+    default: return "Ismeretlen";
+    }
+}
+
+int ParseSyncMode(const char *text)
+{
+    if (text == nullptr)
+        return -1;
+    if (strcasecmp(text, "mindig") == 0 || std::strcmp(text, "0") == 0)
+        SyncMode = 0;
+    else if (strcasecmp(text, "normal") == 0 || std::strcmp(text, "1") == 0)
+        SyncMode = 1;
+    else if (strcasecmp(text, "sose") == 0 || strcasecmp(text, "sosem") == 0 || std::strcmp(text, "2") == 0)
+        SyncMode = 2;
+    else
+        return -1;
+    return static_cast<int>(SyncMode);
+}

@@ -1,0 +1,129 @@
+// The file layer: every file of the database engine is opened, created,
+// read, written, positioned, truncated, flushed and closed through these
+// calls.  A FileHandle is the system's descriptor itself; the layer keeps a
+// registry of the descriptors it opened (3 to 127), takes an exclusive write
+// lock on byte 0 of every file opened for writing, keeps the outcome of its
+// last call in FileLastError and applies one process-wide SyncMode.
+#ifndef ZX_ZXCORE_ZXFILE_H
+#define ZX_ZXCORE_ZXFILE_H
+
+#include <cstdint>
+#include <cstdio>
+
+typedef int32_t FileHandle;
+
+// Outcome of the last call: 0, the system error number, or one of the
+// layer's own codes below.  Other modules may store codes of their own.
+extern uint32_t FileLastError;
+constexpr uint32_t kFileErrNoSuchHandle = 6;  // FileFlush of a handle the layer did not open
+constexpr uint32_t kFileErrNotRegistered = 9; // descriptor not registered or out of range
+constexpr uint32_t kFileErrLockRefused = 14;  // write lock on byte 0 refused
+
+// When written data is forced to disk: 0 immediate ("Azonnali"), 1 delayed
+// ("Késleltetett"), 2 none ("Nincs", the initial value).
+extern uint32_t SyncMode;
+
+// Open mode bits of FileOpen.
+constexpr uint32_t kOpenReadOnly = 0;
+constexpr uint32_t kOpenWriteOnly = 1;
+constexpr uint32_t kOpenReadWrite = 2;
+constexpr uint32_t kOpenAccessMask = 3;
+constexpr uint32_t kOpenSyncHandle = 0x4; // registered as a sync handle
+constexpr uint32_t kOpenAppend = 0x800;   // every write goes to the end
+
+// The one handle flag of the registry.
+constexpr uint32_t kHandleSync = 0x4;
+
+// Flags of FileAfterWrite.
+constexpr uint16_t kAfterWriteFlushHandle = 0x2;
+constexpr uint16_t kAfterWriteFlushAll = 0x4;
+constexpr uint16_t kAfterWritePending = 0x100;
+
+// Kind argument of PathKindCheck that asks for a directory.
+constexpr uint16_t kPathKindDirectory = 16;
+
+// Size of the buffer CanonicalPath writes into.
+constexpr int kFilePathSize = 4096;
+
+// Opens an existing file (never creates).  Result: the handle, or a value
+// below 1 with FileLastError set (system error, 9 when the descriptor cannot
+// be registered, 14 when the write lock on byte 0 is refused).
+FileHandle FileOpen(const char *path, uint32_t mode);
+
+// Creates a file with mode 0664 and the suite's group.  A negative mode
+// fails when the file exists; zero or positive replaces it (the old file is
+// removed first; when it cannot be removed the create fails).  A symbolic
+// link at the path is never followed.  No lock is taken.
+FileHandle FileCreate(const char *path, int16_t mode);
+
+// 1 closed, 0 failed; the handle is unregistered either way.
+int FileClose(FileHandle h);
+// 1 removed, 0 not; FileLastError unchanged.
+int FileDelete(const char *path);
+
+// Byte count, or -1.  Same signature, so either can be passed as a function
+// value to one I/O routine.
+int32_t FileRead(FileHandle h, void *buf, int32_t count);
+int32_t FileWrite(FileHandle h, void *buf, int32_t count);
+typedef int32_t (*FileIoFunction)(FileHandle, void *, int32_t);
+
+// Origin 0 start, 1 current, 2 end.  New position, or -1 (also when the
+// position would not fit in 32 bits; the position is then left unchanged).
+int32_t FileSeek(FileHandle h, int32_t offset, int origin);
+// Length in bytes; the position is left where it was.  -1 when it cannot be
+// had or does not fit in 32 bits (FileLastError then says why).
+int32_t FileLength(FileHandle h);
+// 1 done, 0 failed.
+int FileTruncate(FileHandle h, int32_t length);
+
+// 1 done, 0 failed (FileLastError 6 for a handle the layer did not open).
+int FileFlush(FileHandle h);
+void FileFlushAll();
+void FileFlushSynced();
+// The flush policy after a unit of work; see the flags above.
+int FileAfterWrite(FileHandle h, uint16_t flags);
+// Sets (on != 0) or clears the handle's pending mark; returns the previous
+// mark (0 for a descriptor outside 3..127, which is never marked).
+int FilePendingMark(FileHandle h, int on);
+
+// Length of a file in bytes, 0 when it cannot be opened (or its length does
+// not fit in 32 bits).
+int32_t FileSizeByName(const char *path);
+
+// 0 when the path is of the kind asked for (16 a directory, any other kind a
+// non-directory), 2 when not, else the system error number.
+int PathKindCheck(const char *path, uint16_t kind);
+
+// Canonical form of a path (at most its first 4095 characters) into out,
+// kFilePathSize bytes; a missing last component is accepted.  0, or the
+// system error number.
+int CanonicalPath(const char *path, char *out);
+
+// Gives a file the group of that name, leaving its owner.  Result of the
+// change (0 or -1); -1 when the group does not exist or no path is given.
+int SetFileGroup(const char *path, const char *group);
+// The same on an open descriptor.
+int SetDescriptorGroup(int fd, const char *group);
+
+// Opens a file for appending the safe way that FileCreate creates: a
+// symbolic link at the path is refused, a new file gets mode 0664, and
+// group ("zandrix") and mode 0664 are set on the descriptor.  The descriptor
+// is not registered.  Result: the descriptor, or -1 with errno and
+// FileLastError set.  FileOpenAppendStream wraps it in a stream ("a").
+int FileOpenAppend(const char *path);
+std::FILE *FileOpenAppendStream(const char *path);
+
+// Name of the current SyncMode, and the parser of a sync-mode word
+// ("mindig"/"0", "normal"/"1", "sose"/"sosem"/"2"; case ignored): the new
+// mode, or -1 with SyncMode unchanged.
+const char *SyncModeName();
+int ParseSyncMode(const char *text);
+
+// Registry of descriptors 3..127.
+int RegisterFileHandle(int fd, uint32_t flags); // fd, or -1 (FileLastError 9)
+void UnregisterFileHandle(int fd);
+int FileHandleFlags(int fd, uint32_t *flags); // fd, or 0 (FileLastError 9)
+int IsFileHandle(int fd);                     // fd, or 0 (FileLastError 9)
+int FileTableSize();                          // 128
+
+#endif
