@@ -1,0 +1,101 @@
+#include "common/console.h"
+
+#include "common/codeset.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void *(*ConsoleAllocate)(size_t size) = malloc;
+
+namespace {
+const int kWorkSize = 8194;   // formatted text, then (usually) the converted text
+const int kFormatLimit = 8192; // the formatted text is cut after 8191 bytes
+}
+
+int ConsoleVPrintf(FILE *stream, const char *format, va_list args)
+{
+    if (!TerminalDetected)
+        DetectTerminalCodeSet();
+    FILE *out = stream ? stream : stdout;
+
+    char *work = (char *)ConsoleAllocate(kWorkSize);
+    if (!work) {
+        fputs("!NOMEM!", out);
+        return 7;
+    }
+    int n = vsnprintf(work, kFormatLimit, format, args);
+    if (n <= 0) {
+        free(work);
+        return 0;
+    }
+    int len = n < kFormatLimit ? n : kFormatLimit - 1;
+
+    // ANSEL has no letter conversion: program texts go out in the ASCII
+    // fold of the letter table, so that they are not lost.
+    int to = OutputCodeSet;
+    int flags = 0;
+    if (to == CODESET_ANSEL) {
+        to = CODESET_UTF8;
+        flags = CONVERT_ASCII_FOLD;
+    }
+    int size = ConvertCodeSet(work, nullptr, 0, CODESET_ISO2, to, flags);
+    if (size <= 0) {
+        free(work);
+        return len;
+    }
+    char *dest;
+    char *block = nullptr;
+    if (size < kFormatLimit - len) {
+        dest = work + len + 1;
+    } else {
+        block = (char *)ConsoleAllocate((size_t)size);
+        if (!block) {
+            free(work);
+            return len;
+        }
+        dest = block;
+    }
+    int result = ConvertCodeSet(work, dest, (size_t)size, CODESET_ISO2, to, flags);
+    if (result != 0)
+        fputs(dest, out);
+    free(work);
+    free(block);
+    return result;
+}
+
+int ConsoleStreamVPrintf(FILE *stream, const char *format, va_list args)
+{
+    return ConsoleVPrintf(stream ? stream : stdout, format, args);
+}
+
+int ConsoleStdoutVPrintf(const char *format, va_list args)
+{
+    return ConsoleVPrintf(stdout, format, args);
+}
+
+int ConsolePrintfDefault(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int r = ConsoleVPrintf(nullptr, format, args);
+    va_end(args);
+    return r;
+}
+
+int ConsolePrintf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int r = ConsoleStdoutVPrintf(format, args);
+    va_end(args);
+    return r;
+}
+
+int ConsoleFprintf(FILE *stream, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int r = ConsoleStreamVPrintf(stream, format, args);
+    va_end(args);
+    return r;
+}
