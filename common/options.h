@@ -17,13 +17,15 @@ extern ProgramArgumentList ProgramArguments;
 // Flag bits of an option row.
 enum : uint16_t {
     OPT_SWITCH = 0x01,     // target (uint16_t) := (target & ~mask) | value
+    OPT_VALUE = 0x04,      // marks a plain value option (flags 0 would end the table)
     OPT_POSITIONAL = 0x40, // no leading '/' or '-'; high byte n: only leftover token n
     OPT_MORE = 0x80,       // after a match, try the further rows on the same token
     OPT_KEEP = 0x42        // low byte 'B': positional value option, token kept
 };
 
-// One row of an option table; a row with flags 0 ends the table.  A value
-// option's target is a char* that is pointed at the text behind the name.
+// One row of an option table; a row with flags 0 ends the table.  A row
+// without OPT_SWITCH takes a value: its target is a char* that is pointed at
+// the text behind the name.  The name is a prefix, compared ignoring case.
 struct OptionDef {
     uint16_t flags;
     const char *name;
