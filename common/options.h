@@ -41,6 +41,11 @@ struct OptionSpec {
     const OptionDef *table;
 };
 
+// Process-wide test switches: bit 0 RECLIST's test output ("--teszt"),
+// bit 0x80 the index engine's self-check, 0x01 beside it ends the process
+// on a report.
+extern uint16_t DebugFlags;
+
 // Bit 0 set by the built-in options "?" and "help".
 extern uint16_t HelpRequested;
 // "" or "." followed by the instance name (at most 39 characters).
