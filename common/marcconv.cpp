@@ -1,0 +1,402 @@
+// Record-text converters between SortCode and ISO-8859-2, code page 852,
+// UTF-8 and ANSEL, with the evidence counts of the readers.
+#include "common/marcconv.h"
+
+#include "common/sortcode.h"
+
+#include <cstdint>
+
+namespace {
+
+const zx_detail::MarcLookup &L = zx_detail::kMarcLookup;
+using zx_detail::kNoCode;
+
+// Output with room for `room` bytes before the terminator.  A character is
+// written whole or not at all; once one does not fit the writer is full and
+// the conversion stops.
+struct Sink {
+    unsigned char *p;
+    size_t room;
+    bool full;
+
+    Sink(char *out, size_t size)
+        : p(reinterpret_cast<unsigned char *>(out)), room(size - 1), full(false) {}
+
+    bool Put1(unsigned b)
+    {
+        if (room < 1)
+            return !(full = true);
+        *p++ = static_cast<unsigned char>(b);
+        --room;
+        return true;
+    }
+    bool Put2(unsigned a, unsigned b)
+    {
+        if (room < 2)
+            return !(full = true);
+        p[0] = static_cast<unsigned char>(a);
+        p[1] = static_cast<unsigned char>(b);
+        p += 2;
+        room -= 2;
+        return true;
+    }
+    bool PutN(const unsigned char *b, unsigned n)
+    {
+        if (room < n)
+            return !(full = true);
+        for (unsigned i = 0; i < n; ++i)
+            p[i] = b[i];
+        p += n;
+        room -= n;
+        return true;
+    }
+    // A SortCode: one byte, or the escape and the low byte.
+    bool PutCode(unsigned code)
+    {
+        return code >= 256 ? Put2(SORTCODE_ESCAPE, code & 0xFF) : Put1(code);
+    }
+    void End() { *p = 0; }
+};
+
+constexpr size_t kUnbounded = static_cast<size_t>(-1);
+
+// Reads the code at p and moves p behind it; -1 at the end of the text.
+inline int TakeCode(const unsigned char *&p)
+{
+    unsigned c = *p;
+    if (c == 0)
+        return -1;
+    if (c != SORTCODE_ESCAPE) {
+        ++p;
+        return static_cast<int>(c);
+    }
+    if (p[1] == 0)
+        return -1;
+    c = 256 + p[1];
+    p += 2;
+    return static_cast<int>(c);
+}
+
+inline const unsigned char *Bytes(const char *t) { return reinterpret_cast<const unsigned char *>(t); }
+
+// A byte through the plain Latin-2 byte table; a byte without a code is
+// left out.
+inline bool PutPlainByte(Sink &s, unsigned b)
+{
+    unsigned code = L.latin2ByteToCode[b];
+    return code == 0 || s.PutCode(code);
+}
+
+int Latin2Read(const char *text, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    Sink s(out, size);
+    int count = 0;
+    for (const unsigned char *p = Bytes(text); *p; ++p) {
+        unsigned b = *p;
+        unsigned code = L.latin2PairRead[b];
+        if (code != kNoCode) {
+            if (!s.PutCode(code == SC_LIST_SEPARATOR ? 0x121u : code))
+                break;
+            ++count;
+        } else if (b >= 0x80) {
+            if (!s.Put1(b))
+                break;
+            count = -1;
+        } else if (!PutPlainByte(s, b)) {
+            break;
+        }
+    }
+    s.End();
+    return count;
+}
+
+int Cp852Read(const char *text, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    Sink s(out, size);
+    int count = 0;
+    for (const unsigned char *p = Bytes(text); *p; ++p) {
+        unsigned code = L.cp852Read[*p];
+        if (code != kNoCode) {
+            if (!s.PutCode(code))
+                break;
+            ++count;
+        } else if (!PutPlainByte(s, *p)) {
+            break;
+        }
+    }
+    s.End();
+    return count;
+}
+
+// Third bytes of the E2 group: {second byte, third byte, code}.
+struct Utf8Three {
+    unsigned char b1, b2;
+    uint16_t code;
+};
+
+int Utf8Read(const char *text, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    static constexpr Utf8Three kE2[] = {
+        {0x80, 0x93, 0x2E}, // U+2013
+        {0x80, 0x94, 0x2F}, // U+2014
+        {0x80, 0x9D, 0x2C}, // U+201D
+        {0x80, 0x9E, 0x2D}, // U+201E
+        {0x82, 0xAC, 0x4D}, // U+20AC
+    };
+    Sink s(out, size);
+    int count = 0;
+    const unsigned char *p = Bytes(text);
+    while (*p) {
+        unsigned b = *p;
+        if (b < 0x80) {
+            if (!PutPlainByte(s, b))
+                break;
+            ++p;
+            continue;
+        }
+        int g = L.utf8Group[b];
+        if (g >= 0) {
+            unsigned b1 = p[1];
+            if (b1 == 0)
+                break;          // sequence cut short by the terminator
+            p += 2;
+            unsigned code = (b1 & 0xC0) == 0x80 ? L.utf8Second[g][b1 & 0x3F] : kNoCode;
+            if (code != kNoCode) {
+                if (!s.PutCode(code))
+                    break;
+                ++count;
+            }
+            continue;
+        }
+        if (b == 0xE2) {
+            unsigned b1 = p[1];
+            if (b1 == 0 || p[2] == 0)
+                break;
+            unsigned b2 = p[2];
+            p += 3;
+            for (const Utf8Three &e : kE2)
+                if (e.b1 == b1 && e.b2 == b2) {
+                    if (!s.PutCode(e.code))
+                        goto done;
+                    ++count;
+                    break;
+                }
+            continue;
+        }
+        if (!s.Put1(0x3C))      // a stray byte: '*'
+            break;
+        ++p;
+    }
+done:
+    s.End();
+    return count;
+}
+
+inline bool IsAnselMark(unsigned b) { return b >= 0xE0 && b <= 0xFB; }
+
+int AnselRead(const char *text, char *out, size_t size, unsigned options)
+{
+    if (!out || size == 0)
+        return 0;
+    Sink s(out, size);
+    int count = 0;
+    auto hit = [&count]() {
+        if (count >= 0)
+            ++count;
+    };
+    const unsigned char *p = Bytes(text);
+    while (*p) {
+        unsigned b = *p;
+        if (IsAnselMark(b)) {
+            unsigned n = p[1];
+            if (n == 0)
+                break;          // a mark at the end ends the text
+            unsigned lower = (n >= 'A' && n <= 'Z') ? n - 'A' + 'a' : n;
+            unsigned code = (lower >= 'a' && lower <= 'z') ? L.anselMark[b - 0xE0][lower - 'a'] : 0;
+            if (code) {
+                if (!s.PutCode(n == lower ? code : code + 1))
+                    break;
+                hit();
+                p += 2;
+            } else {
+                ++p;            // no pair: the mark is left out
+            }
+            continue;
+        }
+        if (b == 0x1B || b == 0xC3) {
+            if (p[1] == 0)
+                break;
+            p += 2;
+            hit();
+            continue;
+        }
+        ++p;
+        if (unsigned code = L.anselSpecial[b]) {
+            if (!s.PutCode(code))
+                break;
+            hit();
+        } else if (b == 0x97 || b == 0xA0 || (b == 0xAD && (options & ANSEL_AD_EM_DASH))) {
+            if (!PutPlainByte(s, b))
+                break;
+            hit();
+        } else if (b <= 0x80) {
+            if (!PutPlainByte(s, b))
+                break;
+        } else {
+            count = -1;
+        }
+    }
+    s.End();
+    return count;
+}
+
+// Writers driven by a per-code byte table (0: left out).
+char *WriteByTable(const char *text, char *out, size_t size, const unsigned char *table)
+{
+    if (!out || size == 0)
+        return out;
+    Sink s(out, size);
+    const unsigned char *p = Bytes(text);
+    for (int c; (c = TakeCode(p)) >= 0;) {
+        unsigned b = table[c];
+        if (b && !s.Put1(b))
+            break;
+    }
+    s.End();
+    return out;
+}
+
+char *Utf8Write(const char *text, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return out;
+    Sink s(out, size);
+    const unsigned char *p = Bytes(text);
+    for (int c; (c = TakeCode(p)) >= 0;) {
+        const unsigned char *u = L.utf8Out[c];
+        if (u[0] && !s.PutN(u + 1, u[0]))
+            break;
+    }
+    s.End();
+    return out;
+}
+
+char *AnselWrite(const char *text, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return out;
+    Sink s(out, size);
+    const unsigned char *p = Bytes(text);
+    int prev = 0;
+    for (int c; (c = TakeCode(p)) >= 0; prev = c) {
+        if (c <= 0x21 && c != SC_STORED_LF) {
+            if (prev != 0x20 && !s.Put1(' '))
+                break;
+            continue;
+        }
+        const unsigned char *a = L.anselOut[c];
+        if (a[0]) {
+            if (!s.Put2(a[0], a[1]))
+                break;
+        } else if (a[1] && !s.Put1(a[1])) {
+            break;
+        }
+    }
+    s.End();
+    return out;
+}
+
+} // namespace
+
+int Latin2ToInternal(const char *text, char *out) { return Latin2Read(text, out, kUnbounded); }
+int Cp852ToInternal(const char *text, char *out) { return Cp852Read(text, out, kUnbounded); }
+int Utf8ToInternal(const char *text, char *out) { return Utf8Read(text, out, kUnbounded); }
+int AnselToInternal(const char *text, char *out, unsigned options)
+{
+    return AnselRead(text, out, kUnbounded, options);
+}
+
+int Latin2ToInternalN(const char *text, char *out, size_t size) { return Latin2Read(text, out, size); }
+int Cp852ToInternalN(const char *text, char *out, size_t size) { return Cp852Read(text, out, size); }
+int Utf8ToInternalN(const char *text, char *out, size_t size) { return Utf8Read(text, out, size); }
+int AnselToInternalN(const char *text, char *out, size_t size, unsigned options)
+{
+    return AnselRead(text, out, size, options);
+}
+
+char *InternalToLatin2(const char *text, char *out)
+{
+    return WriteByTable(text, out, kUnbounded, L.latin2RecordWrite);
+}
+char *InternalToCp852(const char *text, char *out)
+{
+    return WriteByTable(text, out, kUnbounded, L.cp852Write);
+}
+char *InternalToUtf8(const char *text, char *out) { return Utf8Write(text, out, kUnbounded); }
+char *InternalToAnsel(const char *text, char *out) { return AnselWrite(text, out, kUnbounded); }
+
+char *InternalToLatin2N(const char *text, char *out, size_t size)
+{
+    return WriteByTable(text, out, size, L.latin2RecordWrite);
+}
+char *InternalToCp852N(const char *text, char *out, size_t size)
+{
+    return WriteByTable(text, out, size, L.cp852Write);
+}
+char *InternalToUtf8N(const char *text, char *out, size_t size) { return Utf8Write(text, out, size); }
+char *InternalToAnselN(const char *text, char *out, size_t size) { return AnselWrite(text, out, size); }
+
+char *Latin2StringToInternal(const char *text, char *out)
+{
+    if (!out)
+        return out;
+    if (!text) {
+        *out = 0;
+        return out;
+    }
+    Sink s(out, kUnbounded);
+    for (const unsigned char *p = Bytes(text); *p; ++p)
+        PutPlainByte(s, *p);
+    s.End();
+    return out;
+}
+
+char *InternalToPlainLatin2(const char *text, char *out)
+{
+    if (!out)
+        return out;
+    if (!text) {
+        *out = 0;
+        return out;
+    }
+    return WriteByTable(text, out, kUnbounded, L.codeToLatin2);
+}
+
+char *InternalToPlainLatin2N(const char *text, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return nullptr;
+    if (!text || size < 2) {
+        *out = 0;
+        return out;
+    }
+    return WriteByTable(text, out, size, L.codeToLatin2);
+}
+
+int Latin2CharToInternal(unsigned char byte) { return L.latin2ByteToCode[byte]; }
+
+unsigned char InternalToLatin2Char(int code)
+{
+    return code >= 0 && code < SORTCODE_COUNT ? L.codeToLatin2[code] : 0;
+}
+
+unsigned char InternalToCwiChar(int code)
+{
+    return code >= 0 && code < SORTCODE_COUNT ? L.codeToCwi[code] : 0;
+}
