@@ -3,6 +3,7 @@
 #include "zxcore/zxfile.h"
 
 #include "zxcore/zxpath.h"
+#include "zxcore/zxthread.h"
 
 #include <cerrno>
 #include <climits>
@@ -31,9 +32,9 @@ struct RegistryEntry {
 
 RegistryEntry FileRegistry[kTableSize];
 
-// Recursive, statically initialised (so it exists before main and needs no
-// start-up order), never destroyed: a registry call made by an exit handler
-// still finds it.
+// Recursive and constant-initialised, so it exists before any start-up code
+// runs whatever the order of initialisation; it is never destroyed, so a
+// registry call from an exit handler still finds it.
 pthread_mutex_t FileRegistryMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 uint32_t FilePendingSet[8];
@@ -44,8 +45,8 @@ int32_t GroupCache = -1;
 bool InRange(int fd) { return fd >= kFirstHandle && fd < kTableSize; }
 
 struct RegistryLock {
-    RegistryLock() { pthread_mutex_lock(&FileRegistryMutex); }
-    ~RegistryLock() { pthread_mutex_unlock(&FileRegistryMutex); }
+    RegistryLock() { MutexLock(&FileRegistryMutex); }
+    ~RegistryLock() { MutexUnlock(&FileRegistryMutex); }
     RegistryLock(const RegistryLock &) = delete;
     RegistryLock &operator=(const RegistryLock &) = delete;
 };
