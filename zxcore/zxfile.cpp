@@ -401,6 +401,8 @@ int PathKindCheck(const char *path, uint16_t kind)
 
 int CanonicalPath(const char *path, char *out)
 {
+    if (path == nullptr || out == nullptr)
+        return EINVAL;
     char work[kFilePathSize];
     BoundedCopy(work, path, sizeof work);
     if (CanonicalRealPath(work, out) == nullptr)
@@ -436,7 +438,11 @@ int FileOpenAppend(const char *path)
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
     }
-    SetCreatedFileAttributes(fd);
+    // Group and mode are the suite's for its own files only: a log named
+    // /dev/null or a pipe keeps its owner's settings.
+    struct stat sb;
+    if (fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode))
+        SetCreatedFileAttributes(fd);
     FileLastError = 0;
     return fd;
 }

@@ -107,7 +107,8 @@ int SetDescriptorGroup(int fd, const char *group);
 
 // Opens a file for appending the safe way that FileCreate creates: a
 // symbolic link at the path is refused, a new file gets mode 0664, and
-// group ("zandrix") and mode 0664 are set on the descriptor.  The descriptor
+// group ("zandrix") and mode 0664 are set on the descriptor when it is a
+// regular file.  The descriptor
 // is not registered.  Result: the descriptor, or -1 with errno and
 // FileLastError set.  FileOpenAppendStream wraps it in a stream ("a").
 int FileOpenAppend(const char *path);

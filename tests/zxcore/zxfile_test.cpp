@@ -518,4 +518,15 @@ TEST(FileOpenAppend, SafeAppendOpen)
     EXPECT_EQ(FileOpenAppendStream(link.c_str()), nullptr);
     EXPECT_EQ(FileLastError, static_cast<uint32_t>(ELOOP));
     EXPECT_EQ(ReadFileBytes(victim), "keep");
+
+    // Something that is not a regular file keeps its mode.
+    const std::string fifo = dir.file("pipe.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    f = FileOpenAppendStream(fifo.c_str());
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    close(reader);
+    EXPECT_EQ(ModeOf(fifo) & 07777, 0600u);
 }
