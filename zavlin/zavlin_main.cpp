@@ -1,5 +1,7 @@
 // Zavlin program entry.
-int main()
+#include "zavlin/zavlin.h"
+
+int main(int argc, char **argv)
 {
-    return 0;
+    return ZavlinMain(argc, argv);
 }
