@@ -95,8 +95,8 @@ void ConvertQueryToUtf8(char *query, size_t bufferSize)
         char one[2] = {(char)b, 0};
         char internal[2 * 1 + 1 + 2];
         char utf8[3 * sizeof internal + 1];
-        Latin2ToInternal(one, internal);
-        InternalToUtf8(internal, utf8);
+        Latin2ToInternalN(one, internal, sizeof internal);
+        InternalToUtf8N(internal, utf8, sizeof utf8);
         size_t n = strlen(utf8);
         if (out + n >= bufferSize)
             break;

@@ -1,5 +1,4 @@
 #include "zavlin/recconv.h"
-#include "zavlin/marcline.h"
 
 #include "common/marcconv.h"
 
@@ -19,7 +18,7 @@ void RecordTextToLatin2(char *text, int codeSet)
     }
     size_t len = strlen(text);
     char *work = (char *)malloc(2 * len + 1);
-    char *latin = (char *)malloc(2 * len + 1);
+    char *latin = (char *)malloc(len + 1);
     if (!work || !latin) {
         free(work);
         free(latin);
@@ -30,9 +29,11 @@ void RecordTextToLatin2(char *text, int codeSet)
     else if (codeSet == 4)
         Utf8ToInternal(text, work);
     else
-        AnselToInternal(text, work, AnselEmDashAd);
-    InternalToLatin2(work, latin);
-    CopyTrunc(text, latin, (int)len + 1);
+        AnselToInternal(text, work, ANSEL_AD_EM_DASH);
+    // The Latin-2 text is never longer than the source, but the bounded
+    // writer makes sure of it.
+    InternalToLatin2N(work, latin, len + 1);
+    memcpy(text, latin, strlen(latin) + 1);
     free(work);
     free(latin);
 }

@@ -1,0 +1,145 @@
+#include "zavlin/hitlist.h"
+#include "zavlin/marcline.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+static std::string Sub(const char *text, const char *tag, const char *sub)
+{
+    char *v = MarcLineSubfield(text, tag, sub);
+    std::string r = v ? std::string("[") + v + "]" : "null";
+    free(v);
+    return r;
+}
+
+TEST(MarcLineSubfield, ValuesOfLineText)
+{
+    const char *text =
+        "00366nam  22001698a 4500\n"
+        "001    11224466 \n"
+        "020    $a 963 11 1234-5 $q kotve\n"
+        "245 10 $a Cim / $c Szerzo //\t \n"
+        "700 1  $a Elso\n"
+        "700 1  $e ed. $a Masodik $a Harmadik\n"
+        "500    $a\n"
+        "5000   $a not a 500 line\n"
+        "999    $z x\n";
+    struct Case { const char *tag, *sub, *expect; };
+    const Case cases[] = {
+        {"001", nullptr, "[   11224466]"},
+        {"020", "$a", "[963 11 1234-5]"},
+        {"020", "$q", "[kotve]"},
+        {"245", "$a", "[Cim]"},          // trailing " /" removed
+        {"245", "$c", "[Szerzo]"},       // trailing "//\t " removed
+        {"245", "$b", "null"},
+        {"700", "$a", "[Elso]"},
+        {"700", "$e", "[ed.]"},          // the second 700 holds it
+        {"500", "$a", "[]"},             // code at the line end: empty value
+        {"999", "$a", "null"},
+        {"100", "$a", "null"},
+        {"001", "$a", "null"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Sub(text, c.tag, c.sub), c.expect) << c.tag << (c.sub ? c.sub : "");
+    EXPECT_EQ(Sub("", "245", "$a"), "null");
+    EXPECT_EQ(Sub("245 10 $a no line end", "245", "$a"), "[no line end]");
+    EXPECT_EQ(Sub("001 ", "001", nullptr), "[]");
+}
+
+TEST(CopyTrunc, BoundsAndTerminates)
+{
+    char buf[8];
+    memset(buf, 'x', sizeof buf);
+    CopyTrunc(buf, "abcdefghij", 5);
+    EXPECT_STREQ(buf, "abcd");
+    CopyTrunc(buf, "ab", 5);
+    EXPECT_STREQ(buf, "ab");
+    CopyTrunc(buf, nullptr, 5);
+    EXPECT_STREQ(buf, "");
+    memset(buf, 'x', sizeof buf);
+    CopyTrunc(buf, "abc", 0);
+    EXPECT_EQ(buf[0], 'x');
+    CopyTrunc(buf, "abc", -4);
+    EXPECT_EQ(buf[0], 'x');
+    CopyTrunc(buf, "abc", 1);
+    EXPECT_STREQ(buf, "");
+}
+
+// The report text never runs past its slot, whatever the parts hold, and
+// keeps its three separators.
+TEST(BuildReportText, PartsCutSoSeparatorsFit)
+{
+    struct Case { size_t title, date, resp, isbn; size_t l1, l2, l3, l4; };
+    const Case cases[] = {
+        {10, 4, 10, 13, 10, 4, 10, 13},
+        {600, 4, 10, 13, 461, 4, 10, 13},       // title cut to 461
+        {600, 600, 600, 600, 461, 47, 0, 0},    // date takes what is left
+        {461, 4, 600, 600, 461, 4, 43, 0},
+        {0, 0, 0, 600, 0, 0, 0, 508},
+        {100, 600, 0, 0, 100, 408, 0, 0},
+        {0, 0, 600, 600, 0, 0, 508, 0},
+    };
+    for (const Case &c : cases) {
+        HitSlot slot;
+        memset(slot.text, 'X', sizeof slot.text);
+        std::string t(c.title, 't'), d(c.date, 'd'), r(c.resp, 'r'), i(c.isbn, 'i');
+        BuildReportText(slot.text, t.c_str(), d.c_str(), r.c_str(), i.c_str());
+        std::string expect = std::string(c.l1, 't') + "\\" + std::string(c.l2, 'd') + "\\" +
+                             std::string(c.l3, 'r') + "\\" + std::string(c.l4, 'i');
+        ASSERT_LT(strnlen(slot.text, sizeof slot.text), sizeof slot.text) << c.title;
+        EXPECT_EQ(std::string(slot.text), expect) << c.title << "/" << c.date << "/" << c.resp;
+    }
+    HitSlot slot;
+    BuildReportText(slot.text, nullptr, "2001", nullptr, nullptr);
+    EXPECT_STREQ(slot.text, "\\2001\\\\");
+}
+
+static std::string Picked(const char *lineText)
+{
+    PickedRecord p;
+    PickRecord(lineText, 0, &p);
+    auto s = [](const char *v) { return v ? std::string(v) : std::string("<null>"); };
+    std::string r = s(p.identifier) + "|" + s(p.title) + "|" + s(p.date) + "|" +
+                    s(p.responsibility) + "|" + s(p.isbn);
+    FreePicked(&p);
+    return r;
+}
+
+TEST(PickRecord, IdentifierTitleAndResponsibilityFallbacks)
+{
+    struct Case { const char *text, *expect; };
+    const Case cases[] = {
+        {"001 HU1\n245 10 $a Cim : $b alcim / $c Szerzo\n260    $c 2001.\n020    $a 963-1\n",
+         "HU1|Cim : : alcim|2001.|Szerzo|963-1"},
+        {"001 1\n020    $a 963 11 1234-5\n", "ISBN9631112345|<cim nelkul>|<null>|<null>|963 11 1234-5"},
+        {"001 1\n", "NincsRecAzon|<cim nelkul>|<null>|<null>|<null>"},
+        {"245 10 $b csak alcim\n", "NincsRecAzon|<cim nelkul>|<null>|<null>|<null>"},
+        {"001 X\n787    $v Kapcsolt\n100 1  $a Nagy $j ifj.\n", "X|Kapcsolt|<null>|Nagy ifj.|<null>"},
+        {"001 X\n100 1  $j ifj.\n", "X|<cim nelkul>|<null>|ifj.|<null>"},
+        {"001 X\n100 1  $a Nagy\n245 10 $a T\n", "X|T|<null>|Nagy|<null>"},
+        {"001 X\n100 1  $a Nagy\n245 10 $a T $c Kis\n", "X|T|<null>|Kis|<null>"},
+        {"001 \n245 10 $a T\n", "|T|<null>|<null>|<null>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Picked(c.text), c.expect) << c.text;
+}
+
+TEST(FillHitSlot, EmptyIdentifierRejects)
+{
+    PickedRecord p;
+    PickRecord("001 \n245 10 $a T\n", 0, &p);
+    HitSlot slot;
+    memset(&slot, 0, sizeof slot);
+    EXPECT_FALSE(FillHitSlot(&slot, &p));
+    FreePicked(&p);
+
+    std::string longId(80, 'I');
+    std::string text = "001 " + longId + "\n245 10 $a T\n";
+    PickRecord(text.c_str(), 0, &p);
+    ASSERT_TRUE(FillHitSlot(&slot, &p));
+    EXPECT_EQ(std::string(slot.identifier), std::string(49, 'I'));
+    EXPECT_STREQ(slot.text, "T\\\\\\");
+    FreePicked(&p);
+}

@@ -1,0 +1,72 @@
+#include "zavlin/hosttable.h"
+
+#include "support/tempdir.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+TEST(HostSettings, ReadsAddressesDomainAndLogin)
+{
+    TempDir dir;
+    std::string path = dir.write("hosts",
+        "# comment\n"
+        "\n"
+        "host.0 = z.example.org:210/books\n"
+        "  host.14=last.example:2100/db  \r\n"
+        "host.15 = ignored:1/x\n"
+        "host.x = ignored:1/x\n"
+        "entry10.domain = konyvtar.example\n"
+        "entry1.user = zxuser\n"
+        "entry1.password = p=ss word\n"
+        "no equals sign here\n");
+    ASSERT_TRUE(LoadHostSettings(path.c_str()));
+    EXPECT_STREQ(HostTable[0].address, "z.example.org:210/books");
+    EXPECT_STREQ(HostTable[14].address, "last.example:2100/db");
+    for (int i = 1; i < 14; i++)
+        EXPECT_STREQ(HostTable[i].address, "") << i;
+    EXPECT_STREQ(Entry10Domain, "konyvtar.example");
+    EXPECT_STREQ(HostTable[1].user, "zxuser");
+    EXPECT_STREQ(HostTable[1].password, "p=ss word");
+    // The program's own columns stay as built in.
+    EXPECT_EQ(HostTable[1].treatment, QueryToAscii);
+    EXPECT_TRUE(HostTable[1].login);
+    EXPECT_EQ(HostTable[10].recordCodeSet, 2);
+    EXPECT_EQ(HostTable[2].recordCodeSet, 5);
+
+    // A missing file clears what an earlier load set.
+    EXPECT_FALSE(LoadHostSettings(dir.file("missing").c_str()));
+    EXPECT_STREQ(HostTable[0].address, "");
+    EXPECT_STREQ(HostTable[1].password, "");
+    EXPECT_STREQ(Entry10Domain, "");
+}
+
+TEST(HostSettings, OverlongValueIsNotTaken)
+{
+    TempDir dir;
+    std::string path = dir.write("hosts", "host.3 = " + std::string(300, 'h') + "\nhost.4 = ok:1/d\n");
+    ASSERT_TRUE(LoadHostSettings(path.c_str()));
+    EXPECT_STREQ(HostTable[3].address, "");
+    EXPECT_STREQ(HostTable[4].address, "ok:1/d");
+}
+
+TEST(HostSettings, PathFromEnvironmentOrDefault)
+{
+    setenv("ZAVLIN_HOSTS", "/some/where", 1);
+    EXPECT_STREQ(HostSettingsPath(), "/some/where");
+    unsetenv("ZAVLIN_HOSTS");
+    EXPECT_STREQ(HostSettingsPath(), "/etc/zavlin.hosts");
+}
+
+TEST(HostTableColumns, CodeSetsAndTreatments)
+{
+    const int codeSets[HostCount] = {4, 4, 5, 4, 5, 3, 3, 0, 4, 4, 2, 4, 0, 4, 4};
+    for (int i = 0; i < HostCount; i++) {
+        EXPECT_EQ(HostTable[i].recordCodeSet, codeSets[i]) << i;
+        QueryTreatment t = i == 0 ? QueryStripArticles
+                         : i == 1 ? QueryToAscii
+                         : (i == 3 || i == 13 || i == 14) ? QueryToUtf8 : QueryAsTyped;
+        EXPECT_EQ(HostTable[i].treatment, t) << i;
+        EXPECT_EQ(HostTable[i].login, i == 1) << i;
+    }
+}

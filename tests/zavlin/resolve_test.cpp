@@ -1,0 +1,99 @@
+#include "zavlin/resolve.h"
+#include "zavlin/report.h"
+#include "zavlin/background.h"
+
+#include "support/tempdir.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(ResolveAddress, DottedFormPortAndDatabase)
+{
+    struct Case { const char *typed, *expect; };
+    const std::string longDb(300, 'd');
+    const std::string longTyped = "localhost:210/" + longDb;
+    const Case cases[] = {
+        {"localhost:210/Default", "127.0.0.1:210/Default"},
+        {"localhost", "127.0.0.1"},
+        {"localhost/db", "127.0.0.1/db"},
+        {"localhost:9999", "127.0.0.1:9999"},
+        {"127.0.0.1:210/a:b/c", "127.0.0.1:210/a:b/c"},
+        // The host ends at the first '/': a ':' in the database is no port.
+        {"localhost/db:77", "127.0.0.1/db:77"},
+        // A port that is not a number from 1 to 65535: the typed address.
+        {"localhost:abc/db", "localhost:abc/db"},
+        {"localhost:70000/db", "localhost:70000/db"},
+        {"localhost:99999999999999999999/db", "localhost:99999999999999999999/db"},
+        // Too long for the resolved buffer: the typed address.
+        {longTyped.c_str(), longTyped.c_str()},
+    };
+    for (const Case &c : cases) {
+        char out[ResolvedAddressSize];
+        EXPECT_STREQ(ResolveAddress(c.typed, out), c.expect) << c.typed;
+    }
+    // The longest database that still fits.
+    std::string fits = "localhost:210/" + std::string(ResolvedAddressSize - 1 - 14, 'd');
+    char out[ResolvedAddressSize];
+    std::string expect = "127.0.0.1:210/" + std::string(ResolvedAddressSize - 1 - 14, 'd');
+    EXPECT_EQ(std::string(ResolveAddress(fits.c_str(), out)), expect);
+}
+
+TEST(ResolveAddress, UnresolvableHostKeepsTypedAddress)
+{
+    char out[ResolvedAddressSize];
+    testing::internal::CaptureStderr();
+    const char *r = ResolveAddress("no-such-host.invalid:210/db", out);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(r, "no-such-host.invalid:210/db");
+    EXPECT_NE(err.find("gethostbyname"), std::string::npos);
+}
+
+TEST(CreateReportFile, TruncatesModeAndRefusesSymlink)
+{
+    TempDir dir;
+    mode_t old = umask(022);
+    std::string path = dir.write("report", "old content that is longer");
+    chmod(path.c_str(), 0600);
+    FILE *f = CreateReportFile(path.c_str());
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    fclose(f);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+
+    std::string fresh = dir.file("fresh");
+    f = CreateReportFile(fresh.c_str());
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    umask(old);
+
+    std::string target = dir.write("target", "keep me");
+    std::string link = dir.file("link");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(CreateReportFile(link.c_str()), nullptr);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(ReadFileBytes(target), "keep me");
+}
+
+static pid_t FailingFork()
+{
+    errno = EAGAIN;
+    return -1;
+}
+
+TEST(ContinueInBackground, FailedForkGoesOnInForeground)
+{
+    SetForkCall(FailingFork);
+    testing::internal::CaptureStdout();
+    ContinueInBackground(nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    SetForkCall(nullptr);
+    EXPECT_EQ(out, "Background start failed (Resource temporarily unavailable), continuing in foreground.\n");
+}
