@@ -141,3 +141,93 @@ TEST(FormatIntoString, PlatformErrorRaises)
 }
 
 } // namespace
+
+namespace {
+
+// Program text bytes are written out, independent of the compile charset.
+TEST(StringConversions, InternalAndWide)
+{
+    EXPECT_EQ(InternalToWide(""), L"");
+    EXPECT_EQ(InternalToWide(nullptr), L"");
+    // a A á Á, then '$' in the second plane.
+    EXPECT_EQ(InternalToWide("\x54\x55\x56\x57\x03\x40"), L"aA\x00E1\x00C1$");
+    // Stored line feed (0x1F): U+000A always, with option 8 preceded by U+000D.
+    EXPECT_EQ(InternalToWide("\x54\x1F\x68"), L"a\nb");
+    EXPECT_EQ(InternalToWide("\x54\x1F\x68", -1, 8), L"a\r\nb");
+    EXPECT_EQ(InternalToWide("\x1F\x1F\x1F", -1, 8), L"\r\n\r\n\r\n");
+    // The length counts input bytes.
+    EXPECT_EQ(InternalToWide("\x54\x55\x56", 2), L"aA");
+    EXPECT_EQ(InternalToWide(std::string("\x54\x03\x40", 3)), L"a$");
+
+    EXPECT_EQ(WideToInternal(L"a\r\nb"), "\x54\x1F\x68");
+    EXPECT_EQ(WideToInternal(L"$|"), "\x03\x40\x03\x35");
+    EXPECT_EQ(WideToInternal(L"ab", 1), "\x54");
+    EXPECT_EQ(WideToInternal(L""), "");
+    // Round trip of every character of the alphabet that survives both ways.
+    std::wstring all = L"aAáÁzZőŐűŰ$~@#^|_\\ЖжαΩ";
+    EXPECT_EQ(InternalToWide(WideToInternal(all)), all);
+}
+
+TEST(StringConversions, Latin2AndWide)
+{
+    EXPECT_EQ(Latin2ToWide("\xE1rv\xED\xFB"), L"\x00E1rv\x00ED\x0171");
+    EXPECT_EQ(Latin2ToWide("\x97\xA0"), L"\x2014\x00B7");
+    EXPECT_EQ(Latin2ToWide("abc", 2), L"ab");
+    EXPECT_EQ(Latin2ToWide(""), L"");
+    EXPECT_EQ(WideToLatin2(L"\x0151\x0416z\x2014"), "\xF5z\x97");
+    // Every program-text byte comes back from its character.
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    EXPECT_EQ(WideToLatin2(Latin2ToWide(bytes)), bytes);
+}
+
+TEST(StringConversions, CharacterReferences)
+{
+    EXPECT_EQ(WideToLatin2Ref(L"\x0416\x00E9", -1, true), "&#1046;\xE9");
+    EXPECT_EQ(WideToLatin2Ref(L"\x0416\x00E9", -1, false), "\xE9");
+    EXPECT_EQ(WideToLatin2Ref(L"a\x0416" L"b", 2, true), "a&#1046;");
+
+    struct Case {
+        const char *in;
+        const wchar_t *out;
+    } cases[] = {
+        {"x&#65;y", L"xAy"},
+        {"&#x41;", L"&#x41;"},
+        {"&#65", L"&#65"},
+        {"&#1046;&#337;", L"\x0416\x0151"},
+        {"a&#65 &#66;", L"a&#65 B"},
+        // A decoded '&' does not start a new reference.
+        {"&#38;#65;", L"&#65;"},
+        // 0 and values beyond U+10FFFF stay as text, also very long numbers.
+        {"&#;", L"&#;"},
+        {"&#0;", L"&#0;"},
+        {"&#1114112;", L"&#1114112;"},
+        {"&#1114111;", L"\x10FFFF"},
+        {"&#99999999999999999999;x", L"&#99999999999999999999;x"},
+        {"&#&#66;", L"&#B"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Latin2RefToWide(c.in), c.out) << c.in;
+    // Round trip through references of text that program text lacks.
+    std::wstring w = L"Ж and ő and 中";
+    EXPECT_EQ(Latin2RefToWide(WideToLatin2Ref(w, true)), w);
+}
+
+TEST(StringConversions, Utf8AndControls)
+{
+    EXPECT_EQ(Utf8ToWide("ab\x80" "cd"), L"ab");
+    EXPECT_EQ(Utf8ToWide("\xC3\xA1\xE2\x82\xAC"), L"\x00E1\x20AC");
+    EXPECT_EQ(Utf8ToWide("abc", 0), L"");
+    EXPECT_EQ(Utf8ToWide("\xE2\x82"), L"");
+    EXPECT_EQ(WideToUtf8(L"a\xF0A7\x00E1"), "a\xC3\xA1");
+    EXPECT_EQ(WideToUtf8(std::wstring(L"x") + static_cast<wchar_t>(0x1F600) + L"\x20AC"), "x\xE2\x82\xAC");
+    EXPECT_EQ(WideToUtf8(L"abc", 2), "ab");
+    std::wstring text = L"\x00E1rv\x0151 \x20AC \x0416";
+    EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
+
+    std::wstring mixed = L"a\tb\nc\rd\x0005" L"e\xF0C4" L"f\xEFFF";
+    EXPECT_EQ(FilterWideControls(mixed), L"a\tb\ncde" L"f\xEFFF");
+}
+
+} // namespace
