@@ -1,34 +1,369 @@
 #include "reclist/fields.h"
 
+#include "reclist/hunproc_msg.h"
+#include "reclist/isoread.h"
+
+#include <cstdlib>
+#include <cstring>
+
 FieldEntry *FieldTable = nullptr;
 int FieldTableCapacity = 0;
 int FieldCount = 0;
 char *LeaderPointer = nullptr;
 int PunctuationStrip = 0;
 
+static int callCounter = 0;
+static char resetText[] = "#xxx";
+
+static const int kMaxFieldLength = 20480;
+static const int kMaxOccurrenceSlots = 3125;
+static const char kSubfieldMark = '\x1F';
+static const char kFieldMark = '\x1E';
+
+struct PunctRule {
+    unsigned short tag;
+    unsigned short code;
+    const char *chars;
+};
+
+// Punctuation that cataloguers store at the ends of subfields.
+static const PunctRule punctRules[] = {
+    {100, 'a', " .=:;"},   {100, 'd', " .=:;"},   {100, 'j', " .=:;,"},
+    {245, 'a', " ./:=,;"}, {245, 'b', " ./:=,;"}, {245, 'c', " ./:=,;"}, {245, 'e', " ./:=,;"},
+    {260, 'a', " :;,"},    {260, 'b', " ;,"},
+    {300, 'a', " :;+"},    {300, 'b', " ;"},      {300, 'c', " ;+"},
+    {440, 'a', " ./:=,;"}, {440, 'x', " ./:=,;"},
+    {490, 'a', " ./:=,;"}, {490, 'x', " ./:=,;"},
+    {600, 'a', " .,"},     {600, 'd', " "},
+    {650, 'a', " .,"},     {651, 'a', " .,"},     {655, 'a', " .,"},
+    {700, 'j', " ./:=,;"},
+    {710, 'a', " ./:=;"},  {730, 'a', " ./:=;"},  {740, 'a', " ./:=;"},
+    {787, 'a', " .,"},
+};
+
+// Decimal number at the start of exactly n bytes (leading blanks and a sign
+// as a number's would be, reading stops at the first non-digit); counts the
+// bytes that are not digits.
+static long FixedNumber(const char *p, int n, int *nonDigits)
+{
+    char buf[8];
+    std::memcpy(buf, p, static_cast<size_t>(n));
+    buf[n] = 0;
+    int bad = 0;
+    for (int i = 0; i < n; i++)
+        if (buf[i] < '0' || buf[i] > '9')
+            bad++;
+    if (nonDigits)
+        *nonDigits = bad;
+    return std::strtol(buf, nullptr, 10);
+}
+
+static void ResetSlot(FieldOccurrence &o, bool full)
+{
+    o.length = 0;
+    o.text = resetText;
+    o.subfieldCount = 0;
+    if (full) {
+        std::free(o.subfields);
+        o.subfields = nullptr;
+        o.subfieldCapacity = 0;
+    }
+}
+
+static void ResetTable(bool full, bool freeTable)
+{
+    for (int i = 0; i < FieldTableCapacity; i++) {
+        FieldEntry &e = FieldTable[i];
+        for (int k = 0; k < e.occurrenceCapacity; k++)
+            ResetSlot(e.occurrences[k], full);
+        if (full) {
+            std::free(e.occurrences);
+            e.occurrences = nullptr;
+            e.occurrenceCapacity = 0;
+        }
+        e.tag = 0;
+        e.occurrenceCount = 0;
+    }
+    FieldCount = 0;
+    if (freeTable) {
+        std::free(FieldTable);
+        FieldTable = nullptr;
+        FieldTableCapacity = 0;
+    }
+}
+
+static bool IsMark(char c)
+{
+    return c == kSubfieldMark || c == kFieldMark;
+}
+
+// Adds a subfield slot to the occurrence; false when memory runs out.
+static Subfield *NewSubfield(FieldOccurrence &o)
+{
+    if (o.subfieldCount >= o.subfieldCapacity) {
+        int cap = o.subfieldCapacity + 5;
+        void *p = std::realloc(o.subfields, sizeof(Subfield) * static_cast<size_t>(cap));
+        if (!p)
+            return nullptr;
+        o.subfields = static_cast<Subfield *>(p);
+        std::memset(o.subfields + o.subfieldCapacity, 0, sizeof(Subfield) * 5);
+        o.subfieldCapacity = cap;
+    }
+    return &o.subfields[o.subfieldCount++];
+}
+
+// Splits the field data rec[f .. f+len) in place into the occurrence's own
+// text and its subfields.  rec[f+len] lies inside the record.  Returns false
+// when memory runs out.
+static bool SplitField(char *rec, int f, int len, int tag, FieldOccurrence &o)
+{
+    const int end = f + len;
+    int pos = f;
+    bool first = true;
+    for (;;) {
+        int textStart;
+        unsigned char code = 0;
+        if (first) {
+            textStart = f;
+        } else if (pos + 1 < end && rec[pos + 1] != kFieldMark) {
+            code = static_cast<unsigned char>(rec[pos + 1]);
+            textStart = pos + 2;
+        } else {
+            textStart = pos + 1; // a delimiter followed by the terminator
+        }
+        if (textStart > end)
+            textStart = end;
+        int q = textStart;
+        while (q < end && !IsMark(rec[q]))
+            q++;
+        // The piece's text ends at q; a run of equal separators there is
+        // reported, and the next piece begins at the last of them.
+        int last = q;
+        if (q < end) {
+            char c = rec[q];
+            while (last + 1 < end && rec[last + 1] == c) {
+                ReportMessage(c == kSubfieldMark ? 176 : 177, tag);
+                last++;
+            }
+        }
+        int textLen = static_cast<int>(strnlen(rec + textStart, static_cast<size_t>(q - textStart)));
+        if (textLen > len)
+            textLen = len;
+        if (first) {
+            o.text = rec + textStart;
+            o.length = textLen;
+        } else {
+            Subfield *s = NewSubfield(o);
+            if (!s)
+                return false;
+            char saved = rec[q];
+            rec[q] = 0;
+            char *t = StripPunctuation(tag, code, rec + textStart);
+            s->code = code;
+            s->text = t;
+            s->length = static_cast<int>(std::strlen(t));
+            rec[q] = saved;
+        }
+        first = false;
+        if (q >= end || last + 1 - f >= len - 1)
+            break;
+        pos = last;
+    }
+    return true;
+}
+
 int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTable)
 {
-    (void)maxOccurrences;
-    (void)release;
-    (void)freeTable;
+    callCounter++;
+    bool full = release || freeTable || callCounter >= 1000;
+    if (callCounter >= 1000)
+        callCounter = 0;
+    ResetTable(full, freeTable != 0);
+    if (release || freeTable)
+        return 0;
+
+    char *rec = IsoRecordStart();
+    const int recLen = IsoRecordLength();
+    LeaderPointer = rec;
     if (udcLeaderFlag)
         *udcLeaderFlag = 0;
-    FieldCount = 0;
-    return 0;
+    if (!rec || recLen < 24)
+        return 349;
+
+    // Leader repairs are made in the record itself.
+    if (rec[10] == '0' && rec[11] == '0') {
+        if (udcLeaderFlag)
+            *udcLeaderFlag = 1;
+    } else if (rec[10] != '2' || rec[11] != '2') {
+        ReportMessage(178, 2, rec[10], 2, rec[11]);
+        rec[10] = '2';
+        rec[11] = '2';
+    }
+    if (rec[20] != '4' || rec[21] != '5' || rec[22] != '0') {
+        ReportMessage(179, 4, rec[20], 5, rec[21], rec[22], rec[23]);
+        std::memcpy(rec + 20, "4500", 4);
+    }
+
+    int bad = 0;
+    long base = FixedNumber(rec + 12, 5, &bad);
+    for (int i = 0; i < bad; i++)
+        ReportMessage(189, "báziscím", 999);
+    if (base == 0) {
+        ReportMessage(195, "báziscím", 999);
+        ReportMessage(196);
+        return 349;
+    }
+    if ((base - 1) % 12 != 0) {
+        ReportMessage(196);
+        return 349;
+    }
+    // The data must begin inside the record, before its terminator.
+    if (base >= recLen) {
+        ReportMessage(196);
+        return 349;
+    }
+    if (recLen <= 24) {
+        ReportMessage(197);
+        return 350;
+    }
+    if (rec[24] == kFieldMark)
+        return 0;
+    if (base < 24) {
+        ReportMessage(197);
+        return 350;
+    }
+
+    int prevTag = 12345;
+    int shift = 0;
+    for (long p = 24;; p += 12) {
+        if (p > base || p + 12 > recLen) {
+            ReportMessage(197);
+            return 350;
+        }
+        const char *d = rec + p;
+        int tag = static_cast<int>(FixedNumber(d, 3, &bad));
+        for (int i = 0; i < bad; i++)
+            ReportMessage(189, "hívójel", 999);
+        if (tag == 0)
+            ReportMessage(195, "hívójel", 999);
+        bool repeat = tag == prevTag;
+        if (repeat)
+            FieldCount--;
+        if (FieldCount >= FieldTableCapacity) {
+            int cap = FieldTableCapacity + 10;
+            void *np = std::realloc(FieldTable, sizeof(FieldEntry) * static_cast<size_t>(cap));
+            if (!np)
+                return 301;
+            FieldTable = static_cast<FieldEntry *>(np);
+            std::memset(FieldTable + FieldTableCapacity, 0, sizeof(FieldEntry) * 10);
+            FieldTableCapacity = cap;
+        }
+        long len = FixedNumber(d + 3, 4, &bad);
+        for (int i = 0; i < bad; i++)
+            ReportMessage(189, "mezőhossz", tag);
+        if (len == 0 && tag != 1)
+            ReportMessage(195, "mezőhossz", tag);
+        long start = FixedNumber(d + 7, 5, &bad);
+        for (int i = 0; i < bad; i++)
+            ReportMessage(189, "mező kezdőpozíciója", tag);
+        long at = base + start + shift;
+        if (at >= 0 && at < recLen && rec[at] == kFieldMark)
+            shift++;
+        if (len < 2) {
+            ReportMessage(182, tag);
+            return 338;
+        }
+        if (len > kMaxFieldLength) {
+            ReportMessage(183, tag, static_cast<unsigned>(len));
+            return 351;
+        }
+        FieldEntry &e = FieldTable[FieldCount];
+        if (e.occurrenceCount >= e.occurrenceCapacity) {
+            int cap = e.occurrenceCapacity == 0 ? 5 : e.occurrenceCapacity * 5;
+            void *np = cap > kMaxOccurrenceSlots
+                           ? nullptr
+                           : std::realloc(e.occurrences, sizeof(FieldOccurrence) * static_cast<size_t>(cap));
+            if (!np) {
+                if (e.occurrences)
+                    FieldCount++;
+                ReportMessage(184, 301);
+                return 301;
+            }
+            e.occurrences = static_cast<FieldOccurrence *>(np);
+            for (int k = e.occurrenceCapacity; k < cap; k++) {
+                std::memset(&e.occurrences[k], 0, sizeof(FieldOccurrence));
+                e.occurrences[k].text = resetText;
+            }
+            e.occurrenceCapacity = cap;
+        }
+
+        // The field's data, within the record: it may not begin at or behind
+        // the record terminator, and it is cut short at the terminator.
+        long f = base + start + shift;
+        if (f < 0 || f >= recLen - 1) {
+            ReportMessage(196);
+            if (repeat) {
+                FieldCount++;
+            } else {
+                prevTag = 12345; // the skipped field starts no entry
+            }
+        } else {
+            if (f + len > recLen - 1) {
+                ReportMessage(196);
+                len = recLen - 1 - f;
+            }
+            if (!SplitField(rec, static_cast<int>(f), static_cast<int>(len), tag,
+                            e.occurrences[e.occurrenceCount])) {
+                FieldCount++;
+                ReportMessage(184, 301);
+                return 301;
+            }
+            e.occurrenceCount++;
+            if (e.occurrenceCount == 1)
+                e.tag = tag;
+            if (e.occurrenceCount > maxOccurrences) {
+                ReportMessage(185, tag);
+                FieldCount++;
+                if (shift)
+                    ReportMessage(186, shift);
+                return 0;
+            }
+            FieldCount++;
+            prevTag = tag;
+        }
+        if (p + 12 < recLen && rec[p + 12] == kFieldMark) {
+            if (shift)
+                ReportMessage(186, shift);
+            return 0;
+        }
+    }
 }
 
 FieldEntry *FindField(int tag)
 {
-    (void)tag;
+    for (int i = 0; i < FieldCount; i++) {
+        if (FieldTable[i].tag != tag)
+            continue;
+        // An entry takes its tag with its first occurrence, so it always
+        // has an occurrence array; one without is skipped.
+        if (!FieldTable[i].occurrences)
+            continue;
+        return &FieldTable[i];
+    }
     return nullptr;
 }
 
 Subfield *FindSubfield(int tag, int occurrence, int code, int n)
 {
-    (void)tag;
-    (void)occurrence;
-    (void)code;
-    (void)n;
+    if (occurrence < 0 || n < 0)
+        return nullptr;
+    FieldEntry *e = FindField(tag);
+    if (!e || occurrence >= e->occurrenceCount)
+        return nullptr;
+    FieldOccurrence &o = e->occurrences[occurrence];
+    for (int i = 0; i < o.subfieldCount; i++)
+        if (o.subfields[i].code == static_cast<unsigned char>(code) && n-- == 0)
+            return &o.subfields[i];
     return nullptr;
 }
 
@@ -41,7 +376,23 @@ char TerminateSubfield(char *text, int length, char saved)
 
 char *StripPunctuation(int tag, int code, char *text)
 {
-    (void)tag;
-    (void)code;
+    if (!PunctuationStrip || !text)
+        return text;
+    while (*text == ' ' || *text == '(')
+        text++;
+    const char *chars = nullptr;
+    for (const PunctRule &r : punctRules) {
+        if ((r.tag == tag || r.tag == 0xFFFF) && (r.code == code || r.code == 0xFFFF)) {
+            chars = r.chars;
+            break;
+        }
+    }
+    size_t len = std::strlen(text);
+    if (chars) {
+        while (len > 0 && std::strchr(chars, text[len - 1]))
+            text[--len] = 0;
+    }
+    if (len > 0 && text[len - 1] == ')' && !std::strchr(text, '('))
+        text[--len] = 0;
     return text;
 }

@@ -1,28 +1,152 @@
 #include "reclist/hunproc_msg.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+// Every finding about a record.  The row order carries no meaning; numbers
+// are unique.  Number 98 (a local field) deliberately has no row.
 const MessageDef MessageTable[] = {
-    {0, 0, ""},
+    {1, 1, "kötelező mező lenne (%03d hívójel)"},
+    {1, 2, "nem ismételhető mező (%03d hívójel)"},
+    {0, 3, "ismeretlen mező (%03d hívójel)"},
+    {0, 4, "ismeretlen 1. indikátor: '%c' (%03d hívójel %d. ism.)"},
+    {0, 5, "ismeretlen 2. indikátor: '%c' (%03d hívójel %d. ism.)"},
+    {0, 6, "nem ismételhető almezőazonosító: $%c (%03d hívójel %d. ism.)"},
+    {0, 7, "ismeretlen almezőazonosító: $%c (%03d hívójel %d. ism.)"},
+    {0, 8, "elavult almezőazonosító: $%c (%03d hívójel %d. ism.)"},
+    {0, 9, "rossz jel: '%c' (%03d hívójel %d. pozíció)"},
+    {3, 10, "Ansel: %d, Utf8: %d, ISO2: %d, 852: %d"},
+    {3, 11, "Kódkészlet: bizonytalan (852 == Iso2 == %d)"},
+    {3, 12, "Kódkészlet: %s (előző rekord alapján)"},
+    {3, 13, "Kódkészlet: %s"},
+    {3, 14, "%s rekord"},
+    {3, 15, "Dokjelleg: %s %s rekord %s"},
+    {2, 16, "közös rekordnak nem lehet példánya"},
+    {3, 17, "Zandrixből származó rekord"},
+    {3, 18, "Marc típus: %s"},
+    {1, 21, "hiányzik ez a mező: %d"},
+    {0, 22, "az első előfordulás nem %stétel (%03d hívójel)"},
+    {0, 23, "kellene %stétel is (%03d hívójel)"},
+    {0, 24, "csak %stétel lehet (%03d hívójel)"},
+    {1, 25, "csak az egyik lehet: %d, %d, %d, %d"},
+    {3, 27, "Szerzőség: %s%s%s"},
+    {0, 32, "egynél több %stétel kellene (%03d hívójel)"},
+    {1, 33, "ismeretlen típusú rekord"},
+    {1, 34, "kapcsolat nélküli kötetjelzés (%d hívójel %d. ism.)"},
+    {1, 35, "%d mező $w és $v nélkül (%d hívójel %d. ism.)"},
+    {0, 36, "kapcsolatjelölő nem lehet %d (%03d hívójel %d. ism.)"},
+    {1, 37, "csak egy ismétlődése lehet (%d hívójel)"},
+    {1, 38, "hiányzó kötetjelzés (%d hívójel $v almező)"},
+    {1, 39, "nincs kötete (%d hívójel $w almező)"},
+    {1, 40, "fölösleges kötetjelzés (787 hívójel $v almező)"},
+    {0, 41, "főtételnek nem lehet 1-nél nagyobb kapcsolatjelölője (%03d hívójel %d. ism.)"},
+    {1, 42, "csak az egyik lehet: %d, %d, %d"},
+    {1, 43, "csak az egyik lehet: %d, %d"},
+    {0, 48, "csak közreműködői %stétel lehet (%03d hívójel)"},
+    {0, 49, "vezetéknévben nem lehet szóköz és kötőjel (%d hívójel %d. ism.)"},
+    {0, 50, "összetett név szóköz és kötőjel nélkül (%d hívójel %d. ism.)"},
+    {0, 51, "több a rendezésből kihagyandó karakterek száma, mint %d (%d hívójel %d. ism.)"},
+    {0, 52, "a rendezésből kihagyandó karakterek száma nem %d (%d hívójel %d. ism.)"},
+    {1, 53, "második szerzőségi közlés első nélkül (%d hívójel %d. ism.)"},
+    {1, 54, "alárendelt testület fölérendelt nélkül (%d hívójel %d. ism.)"},
+    {1, 55, "egységesített cím (730 hívójel) cím nélkül (740)"},
+    {1, 56, "a kapcsolatjelölő értéke (%d) nem lehet nagyobb a 740-esek számánál (%d)"},
+    {0, 57, "igazi egy mű több szerzőtől (%03d hívójel %d. ism.)"},
+    {1, 64, "vegyes gyűjteménynél kötelező a kapcsolatjelölő (%03d hívójel %d. ism.)"},
+    {1, 65, "gyűjteménynél kötelező a kapcsolatjelölő (%03d hívójel %d. ism.)"},
+    {0, 66, "társszerzős, de nincs 100-as (%03d hívójel %d. ism.)"},
+    {1, 67, "az egységesített cím miatt kötelező a kapcsolatjelölő (%03d hívójel %d. ism.)"},
+    {1, 68, "minden mezőbe kötelező a kapcsolatjelölő (740 hívójel)"},
+    {1, 69, "feltételesen kötelező a $a almező (%03d hívójel %d. ism.)"},
+    {0, 70, "243-as mező 100-as nélkül (243 hívójel)"},
+    {0, 71, "CFG-ben: %s, rekordban: %s"},
+    {1, 72, "több kötetjelzés (%d hívójel $v almező)"},
+    {1, 73, "rekordfej hiba, hibás a mutató térképe: '4500' helyett '%.4s'"},
+    {1, 80, "ismeretlen kódolt mező: '%s' (%03d hívójel $%c almező)"},
+    {1, 81, "ismeretlen nyelvkód: '%.*s' (%03d hívójel $%c almező)"},
+    {1, 82, "ismeretlen tárgycsoport kód: '%c' (%03d hívójel %d pozíció)"},
+    {1, 83, "rekordfej hiba, rossz rekordállapot kód: '%c'"},
+    {1, 84, "rekordfej hiba, rossz rekordtípus kód: '%c'"},
+    {1, 85, "rekordfej hiba, rossz bibliográfiai szint: '%c'"},
+    {1, 86, "rekordfej hiba, 'z ' helyett '%.4s'"},
+    {1, 87, "rekordfej hiba, hibás hosszleíró: '22' helyett '%.2s'"},
+    {0, 88, "rossz jel: '%c' (%03d hívójel %d. ism. $%c almező %d. ism.)"},
+    {0, 89, "hibás ellenőrzőszám: '%c' (%03d hívójel %d. ism. $%c almező %d. ism.) helyes: '%c'"},
+    {0, 90, "ismeretlen nyelvkód: '%.*s' (%03d hívójel %d. pozíció)"},
+    {0, 96, "hibás az ISBN hossza: %d (%03d hívójel %d. ism. $%c almező %d. ism.)"},
+    {0, 97, "rossz helyen van az 'X' (%03d hívójel %d. ism. $%c almező %d. ism.)"},
+    {1, 99, "ha nincs 740, 730 sem lehet (730 hívójel)"},
+    {1, 100, "sorozat rekord, de a bibliográfiai szintje nem 's'"},
+    {0, 101, "ismeretlen könyvtárkód: '%s' (%03d hívójel %d. ism.)"},
+    {1, 102, "%03d-es mező a rekordfeji rekordkapcsolat jelzése nélkül"},
+    {0, 103, "nem sorozat rekord, nem lehet benne %03d hívójel"},
+    {0, 104, "nem tartalmaz számot (%03d hívójel %d. ism. $%c almező %d. ism.)"},
+    {0, 105, "nincs megadva a rendezésből kihagyandó karakterek száma (%03d hívójel %d. ism.)"},
+    {0, 112, "van $2 almező, pedig a 2. indikátor nem '7' (%03d hívójel %d. ism.)"},
+    {0, 113, "nincs $2 almező, pedig a 2. indikátor '7' (%03d hívójel %d. ism.)"},
+    {0, 114, "ismeretlen forrásjegyzék-kód: '%s' (%03d hívójel %d. ism.)"},
+    {0, 115, "a mező hossza %d helyett %d (%03d hívójel)"},
+    {0, 153, "alkotó foglalkozás"},
+    {1, 161, "üres mező (%03d. hívójel)"},
+    {1, 162, "hiányzó indikátor (%03d. hívójel)"},
+    {1, 163, "üres almező (%03d. hívójel)"},
+    {0, 167, "nagy mező (%u byte, %3.3s hívójel)"},
+    {0, 168, "üres mező (%3.3s hívójel)"},
+    {1, 176, "dupla almezőjel (%03d. hívójel)"},
+    {1, 177, "dupla mezőjel (%03d. hívójel)"},
+    {1, 178, "Indikátorhossz: %d helyett '%c', almezőazonosító hossz: %d helyett '%c'"},
+    {1, 179, "Mezőhossz rész: %d helyett '%c', kezdőkarakter: %d helyett '%c', AlkLen: 0 helyett '%c', fenntartott: 0 helyett '%c'"},
+    {2, 180, "sikertelen a Hunmarc állomány olvasása"},
+    {2, 181, "csonka rekord az állomány végén"},
+    {0, 182, "üres mező (%03d. hívójel)"},
+    {1, 183, "nagy mező (%03d. hívójel, %u hossz)"},
+    {1, 184, "ProcFields() hiba %d"},
+    {1, 185, "túl sok mezőismétlődés (%d hívójel)"},
+    {1, 186, "mező elcsúszás (%d)"},
+    {1, 187, "a tényleges rekordhossz (%d) eltér a névlegestől (%d)"},
+    {1, 188, "soremelés az előző rekord végén"},
+    {1, 189, "a %s csak szám lehet (%03d hívójel)"},
+    {1, 190, "a rekordhossz által kijelölt helyen nincs rekordhatárjel"},
+    {1, 191, "egyáltalán nincs rekordhatárjel"},
+    {1, 192, "soremelés a rekord végén"},
+    {2, 193, "túl nagy vagy túl kicsi rekord (%lu byte)"},
+    {0, 194, "nagy rekord (%lu byte) - Pradnik kihagyná"},
+    {0, 195, "a %s nem lehet 0 (%03d hívójel)"},
+    {0, 196, "rossz tételhosszak"},
+    {0, 197, "nincs MEZOJEL a tételleírók után"},
 };
-const int MessageTableSize = 0;
+const int MessageTableSize = sizeof MessageTable / sizeof MessageTable[0];
 
 NoteBufferState NoteBuffer = {nullptr, 0, 0};
 int ReportLevel = 10;
 int MessageCounts[kMessageCountCells];
 
-void ReportMessage(int number, ...)
+static int *countArray = nullptr;
+static int countLimit = 0;
+
+static const char *const levelPrefix[4] = {"#HM0-Info ", "#HM1-Hiba ", "#HM2-Hiba ", "#HM3-Info "};
+
+// Room kept free for one message: more than the fixed part of any format.
+static const int kMessageRoom = 140;
+
+const MessageDef *FindMessageDef(int number)
 {
-    (void)number;
+    for (int i = 0; i < MessageTableSize; i++)
+        if (MessageTable[i].number == number)
+            return &MessageTable[i];
+    return nullptr;
 }
 
 void SetMessageCounts(int *counts, int limit)
 {
-    (void)counts;
-    (void)limit;
+    countArray = counts;
+    countLimit = limit;
 }
 
 void EmptyNoteBuffer()
 {
-    if (NoteBuffer.text)
+    if (NoteBuffer.text && NoteBuffer.capacity > 0)
         NoteBuffer.text[0] = 0;
     NoteBuffer.full = 0;
 }
@@ -32,8 +156,224 @@ void ClearNoteBufferFull()
     NoteBuffer.full = 0;
 }
 
-const MessageDef *FindMessageDef(int number)
+namespace {
+
+// Appends to the note buffer, never past its capacity (the last byte is
+// kept for the terminator).
+struct NoteWriter {
+    char *buf;
+    size_t cap;
+    size_t len;
+
+    void add(const char *s, size_t n)
+    {
+        if (len + 1 >= cap)
+            return;
+        size_t room = cap - 1 - len;
+        if (n > room)
+            n = room;
+        std::memcpy(buf + len, s, n);
+        len += n;
+        buf[len] = 0;
+    }
+    void add(const char *s) { add(s, std::strlen(s)); }
+};
+
+// Formats one message into the writer, one conversion at a time, so that
+// every argument is taken with its own type and a %c below 0x20 can be
+// written as '?'.  Only the conversions of the message table occur:
+// flags, width and precision (also '*'), the 'l' length, d i u x X c s %.
+void FormatMessage(NoteWriter &w, const char *format, va_list ap)
 {
-    (void)number;
-    return nullptr;
+    char spec[32];
+    char piece[512];
+    const char *p = format;
+    while (*p) {
+        if (*p != '%') {
+            const char *q = p;
+            while (*q && *q != '%')
+                q++;
+            w.add(p, static_cast<size_t>(q - p));
+            p = q;
+            continue;
+        }
+        const char *start = p++;
+        if (*p == '%') {
+            w.add("%", 1);
+            p++;
+            continue;
+        }
+        int stars[2];
+        int nstars = 0;
+        while (*p && std::strchr("-+ #0", *p))
+            p++;
+        if (*p == '*') {
+            stars[nstars++] = va_arg(ap, int);
+            p++;
+        } else {
+            while (*p >= '0' && *p <= '9')
+                p++;
+        }
+        if (*p == '.') {
+            p++;
+            if (*p == '*') {
+                stars[nstars++] = va_arg(ap, int);
+                p++;
+            } else {
+                while (*p >= '0' && *p <= '9')
+                    p++;
+            }
+        }
+        int longs = 0;
+        while (*p == 'l') {
+            longs++;
+            p++;
+        }
+        char conv = *p;
+        if (!conv)
+            break;
+        p++;
+        size_t slen = static_cast<size_t>(p - start);
+        if (slen >= sizeof spec) {
+            continue;
+        }
+        std::memcpy(spec, start, slen);
+        spec[slen] = 0;
+        int n = 0;
+        switch (conv) {
+        case 'd':
+        case 'i':
+            if (longs) {
+                long v = va_arg(ap, long);
+                n = nstars == 2 ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
+                    : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
+                                  : std::snprintf(piece, sizeof piece, spec, v);
+            } else {
+                int v = va_arg(ap, int);
+                n = nstars == 2 ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
+                    : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
+                                  : std::snprintf(piece, sizeof piece, spec, v);
+            }
+            break;
+        case 'u':
+        case 'x':
+        case 'X':
+            if (longs) {
+                unsigned long v = va_arg(ap, unsigned long);
+                n = nstars == 2 ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
+                    : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
+                                  : std::snprintf(piece, sizeof piece, spec, v);
+            } else {
+                unsigned v = va_arg(ap, unsigned);
+                n = nstars == 2 ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
+                    : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
+                                  : std::snprintf(piece, sizeof piece, spec, v);
+            }
+            break;
+        case 'c': {
+            int v = va_arg(ap, int);
+            if (static_cast<unsigned char>(v) < 0x20)
+                v = '?';
+            n = nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
+                            : std::snprintf(piece, sizeof piece, spec, v);
+            break;
+        }
+        case 's': {
+            // Record text: written directly, never through a format of its
+            // own; width and precision are applied here.
+            const char *s = va_arg(ap, const char *);
+            if (!s)
+                s = "";
+            int width = 0, prec = -1, left = 0;
+            const char *q = start + 1;
+            int si = 0;
+            while (std::strchr("-+ #0", *q)) {
+                if (*q == '-')
+                    left = 1;
+                q++;
+            }
+            if (*q == '*') {
+                width = stars[si++];
+                q++;
+            } else {
+                while (*q >= '0' && *q <= '9')
+                    width = width * 10 + (*q++ - '0');
+            }
+            if (*q == '.') {
+                q++;
+                prec = 0;
+                if (*q == '*') {
+                    prec = stars[si++];
+                    q++;
+                } else {
+                    while (*q >= '0' && *q <= '9')
+                        prec = prec * 10 + (*q++ - '0');
+                }
+            }
+            if (width < 0) {
+                left = 1;
+                width = -width;
+            }
+            size_t len = prec >= 0 ? strnlen(s, static_cast<size_t>(prec)) : std::strlen(s);
+            size_t pad = static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
+            if (!left)
+                for (size_t i = 0; i < pad; i++)
+                    w.add(" ", 1);
+            w.add(s, len);
+            if (left)
+                for (size_t i = 0; i < pad; i++)
+                    w.add(" ", 1);
+            continue;
+        }
+        default:
+            continue;
+        }
+        if (n > 0)
+            w.add(piece, static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1);
+    }
+}
+
+} // namespace
+
+void ReportMessage(int number, ...)
+{
+    if (!NoteBuffer.text || NoteBuffer.capacity <= 0)
+        return;
+    const MessageDef *def = FindMessageDef(number);
+    if (!def)
+        return;
+    if (def->level < ReportLevel)
+        return;
+
+    NoteWriter w{NoteBuffer.text, static_cast<size_t>(NoteBuffer.capacity),
+                 strnlen(NoteBuffer.text, static_cast<size_t>(NoteBuffer.capacity - 1))};
+    if (static_cast<long>(w.len) > NoteBuffer.capacity - kMessageRoom) {
+        if (!NoteBuffer.full) {
+            w.add("\x05");
+            w.add("Betelt a megjegyzés puffer!");
+            NoteBuffer.full = 1;
+        }
+        return;
+    }
+    if (w.len > 0)
+        w.add("\x05");
+    w.add(levelPrefix[def->level & 3]);
+    if (number > 0) {
+        char num[16];
+        std::snprintf(num, sizeof num, "%02X: ", static_cast<unsigned>(number));
+        w.add(num);
+    }
+    va_list ap;
+    va_start(ap, number);
+    FormatMessage(w, def->format, ap);
+    va_end(ap);
+
+    if (countArray) {
+        if (number < countLimit) {
+            if (number >= 0)
+                countArray[number]++;
+        } else {
+            countArray[countLimit] = 1;
+        }
+    }
 }

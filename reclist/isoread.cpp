@@ -1,28 +1,215 @@
 #include "reclist/isoread.h"
 
+#include "reclist/fields.h"
+#include "reclist/hunproc_msg.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 char *ReadBuffer = nullptr;
 char NextRecordId[101];
 char NextRecordLibrary[101];
 unsigned long NextRecordsRead = 0;
 
+// Window state: the current record begins at `offset`; `curLength` covers it
+// and the line-break bytes behind it; `recLength` is the record itself
+// (through its terminator); `valid` counts the bytes read into the window.
+static int offset = 0;
+static int curLength = 0;
+static int recLength = 0;
+static int valid = 0;
+static bool firstCall = true;
+
+static const char kRecordEnd = '\x1D';
+static const int kLeaderLength = 24;
+
+static bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// The record length: the decimal number at the start of exactly the five
+// bytes of the length field.
+static long LengthField(const char *p, int *nonDigits)
+{
+    char buf[6];
+    std::memcpy(buf, p, 5);
+    buf[5] = 0;
+    int bad = 0;
+    for (int i = 0; i < 5; i++)
+        if (buf[i] < '0' || buf[i] > '9')
+            bad++;
+    if (nonDigits)
+        *nonDigits = bad;
+    return std::strtol(buf, nullptr, 10);
+}
+
+// Examines the record at `offset`; never looks at a byte beyond `valid`.
+static int ExamineRecord()
+{
+    char *w = ReadBuffer;
+    int avail = valid - offset;
+    while (avail > 0 && IsLineBreak(w[offset])) {
+        ReportMessage(188);
+        offset++;
+        avail--;
+    }
+    if (avail < 5) {
+        ReportMessage(181);
+        return 339;
+    }
+    int bad = 0;
+    long length = LengthField(w + offset, &bad);
+    for (int i = 0; i < bad; i++)
+        ReportMessage(189, "hosszleíró", 999);
+    if (length == 0) {
+        ReportMessage(195, "hosszleíró", 999);
+        ReportMessage(193, 0UL);
+        return 339;
+    }
+    if (length < kLeaderLength || length > kIsoWindow) {
+        ReportMessage(193, static_cast<unsigned long>(static_cast<uint32_t>(length)));
+        return 339;
+    }
+    if (length > 30719)
+        ReportMessage(194, static_cast<unsigned long>(length));
+    if (length > avail || w[offset + length - 1] != kRecordEnd) {
+        ReportMessage(190);
+        long limit = avail < 2 * length ? avail : 2 * length;
+        long k = kLeaderLength;
+        while (k < limit && w[offset + k] != kRecordEnd)
+            k++;
+        if (k >= limit) {
+            ReportMessage(191);
+            return 340;
+        }
+        ReportMessage(187, static_cast<int>(k + 1), static_cast<int>(length));
+        length = k + 1;
+    }
+    recLength = static_cast<int>(length);
+    curLength = recLength;
+    while (offset + curLength < valid && IsLineBreak(w[offset + curLength])) {
+        ReportMessage(192);
+        curLength++;
+    }
+    return 0;
+}
+
 int ReadIsoRecord(FILE *in)
 {
-    (void)in;
-    return 341;
+    if (!ReadBuffer || !in)
+        return 335;
+    char *w = ReadBuffer;
+    long declared = 0;
+    if (firstCall) {
+        firstCall = false;
+        offset = 0;
+        valid = 0;
+        curLength = 0;
+        recLength = 0;
+    } else {
+        offset += curLength;
+        curLength = 0;
+        recLength = 0;
+        if (offset > valid)
+            return 341;
+        if (offset == valid && std::feof(in))
+            return 341;
+        int remain = valid - offset;
+        if (remain > kLeaderLength)
+            declared = LengthField(w + offset, nullptr);
+        if (declared > 0 && declared <= remain && offset + declared <= kIsoWindow - 1)
+            return ExamineRecord();
+    }
+
+    // Slide the unread rest to the window start and fill the window.
+    int remain = valid - offset;
+    if (remain > 0 && offset > 0)
+        std::memmove(w, w + offset, static_cast<size_t>(remain));
+    offset = 0;
+    valid = remain;
+    size_t got = 0;
+    if (valid < kIsoWindow)
+        got = std::fread(w + valid, 1, static_cast<size_t>(kIsoWindow - valid), in);
+    if (std::ferror(in)) {
+        ReportMessage(180);
+        return 335;
+    }
+    if (got == 0 && std::feof(in)) {
+        if (remain == 0)
+            return 341;
+        if (declared > 0 && declared <= remain)
+            return ExamineRecord();
+        ReportMessage(181);
+        return 339;
+    }
+    valid += static_cast<int>(got);
+    return ExamineRecord();
 }
 
 char *IsoRecordStart()
 {
-    return ReadBuffer;
+    return ReadBuffer ? ReadBuffer + offset : nullptr;
 }
 
 int IsoRecordLength()
 {
-    return 0;
+    return recLength;
 }
 
 void ResetIsoReader()
 {
+    firstCall = true;
+    offset = 0;
+    valid = 0;
+    curLength = 0;
+    recLength = 0;
+}
+
+// Normalised identifier: at most 100 characters, leading '0' and blanks
+// skipped, trailing blanks cut (one character stays when any remained).
+static void NormaliseId(const char *text, int length, char *out)
+{
+    int n = length < 100 ? length : 100;
+    int i = 0;
+    while (i < n && (text[i] == '0' || text[i] == ' '))
+        i++;
+    int e = n;
+    while (e > i + 1 && text[e - 1] == ' ')
+        e--;
+    int len = e - i;
+    if (len < 0)
+        len = 0;
+    std::memcpy(out, text + i, static_cast<size_t>(len));
+    out[len] = 0;
+}
+
+int GetRecordIds(char *idText, char *libraryCode)
+{
+    if (libraryCode) {
+        libraryCode[0] = 0;
+        Subfield *a = FindSubfield(40, 0, 'a', 0);
+        if (a && a->length > 0 && a->text[0] != ' ') {
+            int n = 0;
+            while (n < a->length && n < 100 && a->text[n] != ' ')
+                n++;
+            std::memcpy(libraryCode, a->text, static_cast<size_t>(n));
+            libraryCode[n] = 0;
+        }
+    }
+    if (idText) {
+        idText[0] = 0;
+        FieldEntry *f001 = FindField(1);
+        Subfield *isbn = FindSubfield(20, 0, 'a', 0);
+        if (!f001 && !isbn)
+            return 314;
+        if (f001)
+            NormaliseId(f001->occurrences[0].text, f001->occurrences[0].length, idText);
+        else
+            NormaliseId(isbn->text, isbn->length, idText);
+    }
+    return 0;
 }
 
 int ReadNextRecord(FILE *in, int maxOccurrences, int finish)
@@ -31,11 +218,4 @@ int ReadNextRecord(FILE *in, int maxOccurrences, int finish)
     (void)maxOccurrences;
     (void)finish;
     return 341;
-}
-
-int GetRecordIds(char *idText, char *libraryCode)
-{
-    (void)idText;
-    (void)libraryCode;
-    return 314;
 }
