@@ -1,5 +1,27 @@
 #include "reclist/reclist.h"
 
+#include "common/codeset.h"
+#include "common/console.h"
+#include "common/datestr.h"
+#include "common/options.h"
+#include "reclist/card.h"
+#include "reclist/classify.h"
+#include "reclist/fields.h"
+#include "reclist/hunproc.h"
+#include "reclist/hunproc_msg.h"
+#include "reclist/isoread.h"
+#include "reclist/rcodeset.h"
+#include "reclist/recout.h"
+#include "zxcore/zxfile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
 int FieldStatsOn = 0;
 int MessageStatsOn = 0;
 int ExportMode = 0;
@@ -15,6 +37,139 @@ char *LinkIdList = nullptr;
 int AuthorshipClass = 0;
 int ParallelTitleCode = 0;
 volatile uint32_t InterruptRequest = 0;
+// TEMP: process-wide test switches; moves to common/options.h.
+uint16_t DebugFlags = 0;
+
+namespace {
+
+const char *const usageLines[] = {
+    "  Használat: RECLIST in [--N][--N-M][--oOUT][--lH][--c:KOD][--kozp][--stat][--hstat][--kapcs]",
+    "  in     - input file neve",
+    "  --N       - N-edik rekordtól írja csak ki, pl: --23",
+    "  --N-M     - N-ediktől az M-edik rekordig, pl: --34-56",
+    "  --oOUT    - output file neve, pl: --oxx.txt (def: standard output)",
+    "  --lH      - kiírandó hibák, pl: --l1 (0=minden, 1=hibák, 2=kritikusak) (def: 0)",
+    "  --c:KOD   - kiíráshoz a kódkészlet, pl: --c:852 (cwi, iso2, utf8, 852)",
+    "  --kozp    - a rekordban tárolt központozási jeleket kihagyja",
+    "  --stat    - a kiírás végén összegzi a mező- és almező előfordulásokat",
+    "  --hstat   - a kiírás végén összegzi a hibaüzenet előfordulásokat",
+    "  --kapcs   - kiírja a kötet nélküli közösöket és a közös nélküli köteteket",
+    "  --varnel  - kiírás a VARNEL-nek megfelelő formában",
+    "  --hunmarc - vizsgálat nélkül minden rekord Hunmarc",
+    "  --cimkes  - kiírás címkés formában",
+    "  --html    - kiírás címkés formában + html",
+};
+
+// Stream buffer sizes tried, largest first.
+const int bufferLadder[] = {60000, 30000, 15000, 7500, 3750, 1875, 937};
+
+struct RunBuffers {
+    char *noteText = nullptr;
+    char *inBuffer = nullptr;
+    char *outBuffer = nullptr;
+};
+
+void PrintUsage()
+{
+    ConsolePrintf("\n");
+    for (const char *line : usageLines)
+        ConsolePrintf("%s\n", line);
+}
+
+// Gives the stream the largest fully buffered stream buffer that can be had.
+char *GiveStreamBuffer(FILE *stream)
+{
+    for (int size : bufferLadder) {
+        char *b = static_cast<char *>(std::malloc(static_cast<size_t>(size) + 2));
+        if (!b)
+            continue;
+        if (std::setvbuf(stream, b, _IOFBF, static_cast<size_t>(size)) == 0)
+            return b;
+        std::free(b);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// Free memory in kilobytes (MemAvailable of /proc/meminfo), 0 when unknown.
+unsigned FreeMemoryKb()
+{
+    FILE *f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    unsigned long kb = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "MemAvailable:", 13) == 0) {
+            kb = std::strtoul(line + 13, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<unsigned>(kb);
+}
+
+// Writes the stored messages of the record, each on a line of its own,
+// an empty line after the last one.
+void WriteNotes(FILE *notes)
+{
+    char *p = NoteBuffer.text;
+    if (!p || !*p)
+        return;
+    for (;;) {
+        char *sep = std::strchr(p, kNoteSeparator);
+        if (!sep) {
+            ConsoleFprintf(notes, "%s\n\n", p);
+            break;
+        }
+        *sep = 0;
+        ConsoleFprintf(notes, "%s\n", p);
+        *sep = kNoteSeparator;
+        p = sep + 1;
+    }
+}
+
+// Record range "--N" or "--N-M"; false for a usage error.
+bool ParseRange(const char *text)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    unsigned long long n = std::strtoull(text, nullptr, 10);
+    if (n == 0)
+        return false;
+    FirstRecord = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+    const char *dash = std::strchr(text, '-');
+    if (dash) {
+        unsigned long long m = std::strtoull(dash + 1, nullptr, 10);
+        LastRecord = m > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(m);
+    }
+    if (FirstRecord > LastRecord)
+        LastRecord = FirstRecord;
+    return true;
+}
+
+int CodeSetOption(const char *value)
+{
+    static const struct {
+        const char *name;
+        int set;
+    } names[] = {{"CWI", 1}, {"ISO2", 2}, {"852", 3}, {"UTF8", 4}, {"ANSEL", 5}};
+    for (const auto &n : names)
+        if (strncasecmp(value, n.name, std::strlen(n.name)) == 0)
+            return n.set;
+    return 0;
+}
+
+// True when both names lead to the same file (device and inode).
+bool SameFile(FILE *in, const char *outName)
+{
+    struct stat a, b;
+    if (fstat(fileno(in), &a) != 0 || stat(outName, &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
 
 void OnInterrupt(int signalNumber)
 {
@@ -24,7 +179,251 @@ void OnInterrupt(int signalNumber)
 
 int ReclistMain(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
-    return 0;
+    ProgramArguments.argc = argc;
+    ProgramArguments.argv = argv;
+    JoinCommandLine();
+    DetectTerminalCodeSet();
+
+    ReportLevel = 0;
+    TagCodeRowWidth = kTagCodeColumns;
+    RecordCount = 0;
+    LineCount = 0;
+    FirstRecord = 0;
+    LastRecord = 10000000;
+    InterruptRequest = 0;
+    FieldStatsOn = MessageStatsOn = ExportMode = EveryHunmarc = TaggedCard = HtmlCard = 0;
+    PunctuationStrip = 0;
+
+    // Every working buffer is allocated once for the whole run.
+    RunBuffers rb;
+    ReadBuffer = static_cast<char *>(std::malloc(kReadBufferSize));
+    rb.noteText = static_cast<char *>(std::malloc(kNoteBufferSize));
+    OutFormatBuffer = static_cast<char *>(std::malloc(kConvBufferSize));
+    OutInternalBuffer = static_cast<char *>(std::malloc(kConvBufferSize));
+    TagCounts = static_cast<uint32_t *>(std::calloc(1000, sizeof(uint32_t)));
+    TagCodeMatrix = static_cast<uint32_t *>(std::calloc(kTagCodeRows * kTagCodeColumns, sizeof(uint32_t)));
+    LinkIdList = static_cast<char *>(std::calloc(kLinkIdListSize, 1));
+    auto releaseBuffers = [&rb]() {
+        NoteBuffer.text = nullptr;
+        NoteBuffer.capacity = 0;
+        std::free(rb.noteText);
+        std::free(ReadBuffer);
+        std::free(OutFormatBuffer);
+        std::free(OutInternalBuffer);
+        std::free(TagCounts);
+        std::free(TagCodeMatrix);
+        std::free(LinkIdList);
+        ReadBuffer = nullptr;
+        OutFormatBuffer = OutInternalBuffer = nullptr;
+        TagCounts = TagCodeMatrix = nullptr;
+        LinkIdList = nullptr;
+    };
+    if (!ReadBuffer || !rb.noteText || !OutFormatBuffer || !OutInternalBuffer || !TagCounts ||
+        !TagCodeMatrix || !LinkIdList) {
+        ConsolePrintf("#HM2-Hiba F1: kevés a memória\n");
+        releaseBuffers();
+        FreeCommandLine();
+        return 3;
+    }
+    NoteBuffer.text = rb.noteText;
+    NoteBuffer.capacity = kNoteBufferSize;
+    EmptyNoteBuffer();
+    std::memset(DocKindStats, 0, sizeof DocKindStats);
+    ResetIsoReader();
+
+    const char *inName = nullptr;
+    const char *outName = nullptr;
+    bool usageError = false;
+    bool codeSetLine = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (strncasecmp(a, "--o", 3) == 0) {
+            outName = a + 3;
+        } else if (strncasecmp(a, "--c:", 4) == 0) {
+            int set = CodeSetOption(a + 4);
+            if (set)
+                OutputCodeSet = set;
+            codeSetLine = true;
+        } else if (strncasecmp(a, "--l", 3) == 0) {
+            ReportLevel = std::atoi(a + 3);
+        } else if (strcasecmp(a, "--teszt") == 0) {
+            DebugFlags |= 1;
+        } else if (strcasecmp(a, "--kozp") == 0) {
+            PunctuationStrip = 1;
+        } else if (strcasecmp(a, "--kapcs") == 0) {
+            // accepted; it has no effect
+        } else if (strcasecmp(a, "--stat") == 0) {
+            FieldStatsOn = 1;
+            std::memset(TagCounts, 0, 1000 * sizeof(uint32_t));
+            std::memset(TagCodeMatrix, 0, kTagCodeRows * kTagCodeColumns * sizeof(uint32_t));
+        } else if (strcasecmp(a, "--hstat") == 0) {
+            MessageStatsOn = 1;
+            std::memset(MessageCounts, 0, sizeof MessageCounts);
+        } else if (strcasecmp(a, "--varnel") == 0) {
+            ExportMode = 1;
+        } else if (strcasecmp(a, "--hunmarc") == 0) {
+            EveryHunmarc = 1;
+        } else if (strcasecmp(a, "--cimkes") == 0) {
+            TaggedCard = 1;
+        } else if (strcasecmp(a, "--html") == 0) {
+            TaggedCard = 1;
+            HtmlCard = 1;
+        } else if (a[0] == '-' && a[1] == '-') {
+            if (!ParseRange(a + 2))
+                usageError = true;
+        } else {
+            inName = a;
+        }
+    }
+    if (ExportMode)
+        FieldStatsOn = MessageStatsOn = 0;
+
+    int exitCode = 0;
+    FILE *in = nullptr;
+    FILE *out = stdout;
+    if (usageError || !inName) {
+        PrintUsage();
+        exitCode = 1;
+    } else if (!(in = std::fopen(inName, "rb"))) {
+        ConsolePrintf("#HM2-Hiba F2: input file: %-.30s\n", inName);
+        exitCode = 2;
+    } else if (outName && (SameFile(in, outName) || !(out = std::fopen(outName, "w")))) {
+        // Naming the input as the output would empty the input: refused
+        // before anything is truncated.
+        out = stdout;
+        ConsolePrintf("#HM2-Hiba F3: output file: %-.30s\n", outName);
+        exitCode = 3;
+    } else {
+        if (out != stdout)
+            rb.outBuffer = GiveStreamBuffer(out);
+        rb.inBuffer = GiveStreamBuffer(in);
+        int32_t size = FileSizeByName(inName);
+
+        if (!TaggedCard) {
+            if (codeSetLine)
+                ConsoleFprintf(out, "A kiírás kódkészlete: %s\n", CodeSetName(OutputCodeSet));
+            ConsolePrintf("  Feldolgozás: %s ---> %s\n", inName, outName ? outName : "képernyő");
+            ConsolePrintf("\nRECLIST V1.73 - HUNMARC file kiíró\n");
+        }
+        FILE *notes = (ExportMode || TaggedCard) ? nullptr : out;
+        FILE *failures = notes ? notes : stdout;
+
+        std::signal(SIGINT, OnInterrupt);
+
+        uint32_t lastProgress = 0;
+        int code = 0;
+        for (;;) {
+            code = ReadIsoRecord(in);
+            if (code != 0)
+                break;
+            if (InterruptRequest)
+                break;
+            if (RecordCount >= LastRecord)
+                break;
+            RecordCount++;
+            if (RecordCount < FirstRecord) {
+                EmptyNoteBuffer();
+                continue;
+            }
+            int udcLeader = 0;
+            if (ProcFields(20000, 0, &udcLeader) != 0) {
+                ConsoleFprintf(failures, "*** %lu. rekord\n", static_cast<unsigned long>(RecordCount));
+                if (notes)
+                    WriteNotes(notes);
+                EmptyNoteBuffer();
+                continue;
+            }
+            ClassifyRecord(EveryHunmarc);
+            DetectRecordCodeSet();
+            // A record of unknown kind gets its "unknown record type"
+            // message from the check instead of ending the run here.
+            if (RecordKind != 255 && ((RecordKind == 54) != (udcLeader == 1))) {
+                ConsoleFprintf(failures, "#HM2-Hiba FD: ETO - nem ETO hiba (%ld. rekord)\n",
+                               static_cast<long>(RecordCount));
+                EmptyNoteBuffer();
+                break;
+            }
+            LinkIdList[0] = 0;
+            int coAuthor = 0;
+            int unlinked = 0;
+            AuthorshipClass = CheckMarcRecord(&ParallelTitleCode, &coAuthor, LinkIdList, kLinkIdSlot,
+                                              kLinkIdListSize, &unlinked, MessageCounts, 200, DocKindStats);
+            LineCount += 3;
+            if (TaggedCard) {
+                PrintTaggedRecord(AuthorshipClass, out);
+            } else {
+                int r = RekordKiir(out);
+                if (r != 0) {
+                    ConsoleFprintf(failures, "#HM2-Hiba FE: RekordKiir() hiba (%ld. rekord, hibakód %d)\n",
+                                   static_cast<long>(RecordCount), r);
+                    EmptyNoteBuffer();
+                    break;
+                }
+            }
+            if (notes)
+                WriteNotes(notes);
+            EmptyNoteBuffer();
+
+            if (out != stdout && static_cast<uint32_t>(TickTime() - lastProgress) > 18) {
+                if (size > 0) {
+                    long long pos = ftello(in);
+                    if (pos < 0)
+                        pos = 0;
+                    unsigned percent = static_cast<unsigned>(static_cast<unsigned long long>(pos) * 100u /
+                                                             static_cast<unsigned long long>(size));
+                    ConsolePrintfDefault("  %ld/%lu rekord/sor, %u%%", static_cast<long>(RecordCount),
+                                         static_cast<unsigned long>(LineCount), percent);
+                } else {
+                    ConsolePrintfDefault("  %ld/%lu rekord/sor", static_cast<long>(RecordCount),
+                                         static_cast<unsigned long>(LineCount));
+                }
+                if (DebugFlags & 1)
+                    ConsolePrintfDefault("  Free: %u kbyte\r", FreeMemoryKb());
+                else
+                    ConsolePrintfDefault("\r");
+                std::fflush(stdout);
+                lastProgress = TickTime();
+            }
+        }
+
+        // The messages of a failing read are replaced by one line.
+        if (code == 335)
+            ConsoleFprintf(failures, "#HM2-Hiba AA: sikertelen a Hunmarc állomány olvasása, %ld. rekord\n",
+                           static_cast<long>(RecordCount));
+        else if (code == 339)
+            ConsoleFprintf(failures, "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n");
+        else if (code == 340)
+            ConsoleFprintf(failures, "#HM2-Hiba A0: nincs rekordvégjel, %ld. rekord\n",
+                           static_cast<long>(RecordCount));
+        EmptyNoteBuffer();
+
+        ProcFields(0, 1, nullptr);
+        if (FieldStatsOn)
+            PrintFieldStats(out);
+        if (MessageStatsOn)
+            PrintMessageStats(out);
+        if (notes) {
+            if (FieldStatsOn)
+                PrintDocKindStats(notes);
+            ConsoleFprintf(notes, "\n\n  %ld rekord beolvasva, %lu sor kiírva\n", static_cast<long>(RecordCount),
+                           static_cast<unsigned long>(LineCount));
+        }
+        if (InterruptRequest)
+            ConsolePrintf("\nKonvertálás félbeszakítva!\n");
+        std::signal(SIGINT, SIG_DFL);
+    }
+
+    if (out != stdout)
+        std::fclose(out);
+    else
+        std::fflush(stdout);
+    if (in)
+        std::fclose(in);
+    FreeCommandLine();
+    releaseBuffers();
+    std::free(rb.inBuffer);
+    std::free(rb.outBuffer);
+    ConsolePrintfDefault("\n\n");
+    std::fflush(stdout);
+    return exitCode;
 }

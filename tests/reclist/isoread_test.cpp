@@ -1,0 +1,173 @@
+// The ISO 2709 reader: record boundaries, repaired lengths and line breaks,
+// the sliding window and the failure codes, on files built byte by byte.
+#include "reader_support.h"
+#include "support/iso2709.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A valid record of exactly `size` bytes (at least 40), its text made of
+// `fill` characters spread over fields of at most 5000 bytes.
+std::string SizedRecord(size_t size, char fill = 'x')
+{
+    size_t k = size / 5000 + 1;
+    size_t data = size - 26 - 13 * k;
+    IsoRecord r;
+    for (size_t i = 0; i < k; i++) {
+        size_t part = data / k + (i < data % k ? 1 : 0);
+        r.raw("500", std::string(part, fill));
+    }
+    std::string b = r.bytes();
+    EXPECT_EQ(b.size(), size);
+    return b;
+}
+
+std::string Simple(const std::string &title)
+{
+    return IsoRecord().control("001", "id").field("245", "10", {{'a', title}}).bytes();
+}
+
+struct ReadStep {
+    int code;
+    size_t length;           // expected current record length when code is 0
+    std::vector<int> notes;  // message numbers stored by this call
+};
+
+struct ReaderCase {
+    const char *name;
+    std::string bytes;
+    std::vector<ReadStep> steps;
+};
+
+class ReaderCases : public ReaderTest, public ::testing::WithParamInterface<int> {};
+
+std::vector<ReaderCase> Cases()
+{
+    std::vector<ReaderCase> v;
+    std::string a = Simple("Cim");
+    std::string b = Simple("Masik cim");
+
+    v.push_back({"EmptyFile", "", {{341, 0, {}}}});
+    v.push_back({"TwoRecords", a + b, {{0, a.size(), {}}, {0, b.size(), {}}, {341, 0, {}}}});
+    v.push_back({"CrLfBehindRecord", a + "\r\n" + b,
+                 {{0, a.size(), {192, 192}}, {0, b.size(), {}}, {341, 0, {}}}});
+    v.push_back({"LineBreaksInFront", "\r\n" + a, {{0, a.size(), {188, 188}}, {341, 0, {}}}});
+
+    // Declared 1000, terminator at 899: repaired to 900 and the next record
+    // follows at byte 900.
+    std::string over = SizedRecord(900);
+    over.replace(0, 5, "01000");
+    v.push_back({"OverDeclaredLength", over + SizedRecord(300),
+                 {{0, 900, {190, 187}}, {0, 300, {}}, {341, 0, {}}}});
+
+    // Declared shorter than the record: the terminator found further on.
+    std::string under = SizedRecord(400);
+    under.replace(0, 5, "00350");
+    v.push_back({"UnderDeclaredLength", under, {{0, 400, {190, 187}}, {341, 0, {}}}});
+
+    std::string bad = a;
+    bad.replace(0, 5, "00a12");
+    v.push_back({"NonDigitInLength", bad, {{339, 0, {189, 195, 193}}}});
+
+    std::string tiny = a;
+    tiny.replace(0, 5, "00010");
+    v.push_back({"LengthBelowLeader", tiny, {{339, 0, {193}}}});
+
+    std::string huge = a;
+    huge.replace(0, 5, "60000");
+    v.push_back({"LengthAboveWindow", huge, {{339, 0, {193}}}});
+
+    // The length is read from exactly five bytes: a digit in leader/5 must
+    // not lengthen it.
+    std::string digit5 = a;
+    digit5[5] = '9';
+    v.push_back({"DigitBehindLengthField", digit5, {{0, a.size(), {}}, {341, 0, {}}}});
+
+    std::string noEnd = a;
+    noEnd.back() = 'x';
+    v.push_back({"NoTerminatorAtAll", noEnd, {{340, 0, {190, 191}}}});
+
+    // The file ends inside the second record.
+    v.push_back({"TruncatedSecondRecord", a + b.substr(0, 40), {{0, a.size(), {}}, {339, 0, {181}}}});
+    v.push_back({"TruncatedBeforeLength", a + "001", {{0, a.size(), {}}, {339, 0, {181}}}});
+
+    v.push_back({"LargeRecordIsInformation", SizedRecord(30720), {{0, 30720, {194}}, {341, 0, {}}}});
+    v.push_back({"WholeWindowRecord", SizedRecord(57344), {{0, 57344, {194}}, {341, 0, {}}}});
+    return v;
+}
+
+TEST_P(ReaderCases, Steps)
+{
+    const ReaderCase c = Cases()[static_cast<size_t>(GetParam())];
+    SCOPED_TRACE(c.name);
+    Open(c.bytes);
+    for (size_t i = 0; i < c.steps.size(); i++) {
+        SCOPED_TRACE("call " + std::to_string(i + 1));
+        EmptyNoteBuffer();
+        const ReadStep &s = c.steps[i];
+        ASSERT_EQ(Read(), s.code);
+        EXPECT_EQ(StoredNumbers(), s.notes);
+        if (s.code == 0) {
+            EXPECT_EQ(static_cast<size_t>(IsoRecordLength()), s.length);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderCases, ::testing::Range(0, static_cast<int>(Cases().size())),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::string(Cases()[static_cast<size_t>(i.param)].name);
+                         });
+
+TEST_F(ReaderTest, RepairedLengthMessagesCarryBothLengths)
+{
+    std::string over = SizedRecord(900);
+    over.replace(0, 5, "01000");
+    ASSERT_EQ(Load(over), 0);
+    std::vector<std::string> m = StoredMessages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1], "#HM1-Hiba BB: a tényleges rekordhossz (900) eltér a névlegestől (1000)");
+}
+
+// Records of many sizes, so that records cross the window boundary in every
+// way: each comes back whole and unchanged, and then the end of file.
+TEST_F(ReaderTest, SlidingWindowReturnsEveryRecordUnchanged)
+{
+    std::vector<std::string> recs;
+    std::string file;
+    size_t size = 41;
+    for (int i = 0; file.size() < 4 * kIsoWindow; i++) {
+        size = 41 + (size * 7919 + 13) % 20000;
+        recs.push_back(SizedRecord(size, static_cast<char>('a' + i % 26)));
+        file += recs.back();
+        if (i % 5 == 0)
+            file += "\r\n";
+    }
+    Open(file);
+    for (size_t i = 0; i < recs.size(); i++) {
+        SCOPED_TRACE("record " + std::to_string(i + 1));
+        ASSERT_EQ(Read(), 0);
+        ASSERT_EQ(Current(), recs[i]);
+    }
+    EXPECT_EQ(Read(), 341);
+}
+
+// Records that fill the window exactly: the last one ends on the window's
+// last byte, and the next call finds the end of the file.
+TEST_F(ReaderTest, RecordEndingOnLastWindowByte)
+{
+    std::string file;
+    for (int i = 0; i < 8; i++)
+        file += SizedRecord(kIsoWindow / 8, static_cast<char>('a' + i));
+    ASSERT_EQ(file.size(), static_cast<size_t>(kIsoWindow));
+    Open(file);
+    for (int i = 0; i < 8; i++) {
+        ASSERT_EQ(Read(), 0);
+        EXPECT_EQ(Current(), file.substr(static_cast<size_t>(i) * kIsoWindow / 8, kIsoWindow / 8));
+    }
+    EXPECT_EQ(Read(), 341);
+    EXPECT_EQ(Read(), 341);
+}
+
+} // namespace
