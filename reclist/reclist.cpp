@@ -37,8 +37,6 @@ char *LinkIdList = nullptr;
 int AuthorshipClass = 0;
 int ParallelTitleCode = 0;
 volatile uint32_t InterruptRequest = 0;
-// TEMP: process-wide test switches; moves to common/options.h.
-uint16_t DebugFlags = 0;
 
 namespace {
 
