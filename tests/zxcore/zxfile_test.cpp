@@ -196,6 +196,27 @@ TEST(FileOpen, DescriptorsAbove127AreNeverRegistered)
         close(fd);
 }
 
+TEST(FileOpen, DescriptorZeroIsNeverHandedOut)
+{
+    TempDir dir;
+    const std::string path = dir.write("f", "abc");
+    // With standard input closed the system hands out descriptor 0, which
+    // a caller would take for a failure while the file stays open.
+    int r = InChild([&] {
+        close(0);
+        if (FileOpen(path.c_str(), kOpenReadOnly) != -1 || FileLastError != kFileErrNotRegistered)
+            return 1;
+        if (fcntl(0, F_GETFD) != -1)
+            return 2;
+        if (FileCreate(dir.file("new").c_str(), 0) != -1 || FileLastError != kFileErrNotRegistered)
+            return 3;
+        if (fcntl(0, F_GETFD) != -1)
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ(r, 0);
+}
+
 TEST(FileRegistry, RangeAndTakenEntries)
 {
     for (int fd : {-1, 0, 1, 2, 128, 1000}) {
