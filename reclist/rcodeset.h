@@ -13,6 +13,12 @@ extern int ConfiguredCodeSet;  // the code set records are expected in (3)
 // buffer and is terminated at its length only for the duration of the call.
 void TallyCharsets(char *text, int length);
 
+// The code set that tallies (ANSEL, UTF-8, ISO-8859-2, CP852) speak for: 4
+// when UTF-8 has more than 2; else the strongest of ANSEL (above 2),
+// ISO-8859-2 and CP852, ties going to the earlier; 0 when every code set is
+// impossible; 3 (the configured code set) when there is no evidence at all.
+int DecideCodeSet(const int tallies[4]);
+
 // Resets the tallies, tallies the current record's texts and sets
 // DetectedCodeSet and ConfiguredCodeSet.
 void DetectRecordCodeSet();

@@ -1,37 +1,416 @@
 #include "reclist/recout.h"
 
+#include "common/codeset.h"
+#include "common/console.h"
+#include "common/marcconv.h"
+#include "common/sortcode.h"
+#include "reclist/fields.h"
+#include "reclist/hunproc_msg.h"
+#include "reclist/isoread.h"
+#include "reclist/rcodeset.h"
+#include "reclist/reclist.h"
+
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 
 char *OutFormatBuffer = nullptr;
 char *OutInternalBuffer = nullptr;
 uint32_t *TagCounts = nullptr;
 uint32_t *TagCodeMatrix = nullptr;
 int TagCodeRowWidth = kTagCodeColumns;
+const char StatCodeLetters[] = "ABEHILNPUZabcdefghijklmnopqrstuvwxyz123458";
+
+namespace {
+
+constexpr int kStatLetterCount = 42;
+constexpr unsigned char kSubfieldMark = 0x1F;
+constexpr unsigned char kFieldEnd = 0x1E;
+constexpr int kMaxListedField = 20480;
+
+// Conversion areas sized for the worst case of the converters, so that no
+// record text is ever cut by the conversion: a formatted text of at most 7499
+// bytes takes at most 2 bytes a byte in the internal code, and an internal
+// code at most 3 bytes in UTF-8.  The bounded converters are used all the
+// same.
+constexpr size_t kInternalAreaSize = 2 * kConvBufferSize + 2;
+constexpr size_t kOutputAreaSize = 3 * kInternalAreaSize + 1;
+char ownFormatArea[kConvBufferSize];
+char internalArea[kInternalAreaSize];
+char outputArea[kOutputAreaSize];
+
+char *FormatArea()
+{
+    return OutFormatBuffer ? OutFormatBuffer : ownFormatArea;
+}
+
+// Record text from the record's code set to the output code set; the text
+// itself when no conversion applies.
+const char *ConvertRecordText(const char *text)
+{
+    if (DetectedCodeSet == 0 || DetectedCodeSet == OutputCodeSet)
+        return text;
+    switch (DetectedCodeSet) {
+    case 2: Latin2ToInternalN(text, internalArea, sizeof internalArea); break;
+    case 3: Cp852ToInternalN(text, internalArea, sizeof internalArea); break;
+    case 4: Utf8ToInternalN(text, internalArea, sizeof internalArea); break;
+    case 5: AnselToInternalN(text, internalArea, sizeof internalArea); break;
+    default: return text;
+    }
+    switch (OutputCodeSet) {
+    case 1:
+        if (InternalToCwi(outputArea, static_cast<int>(strlen(internalArea) + 1), internalArea) == 0)
+            outputArea[0] = 0;
+        break;
+    case 2: InternalToLatin2N(internalArea, outputArea, sizeof outputArea); break;
+    case 3: InternalToCp852N(internalArea, outputArea, sizeof outputArea); break;
+    case 4: InternalToUtf8N(internalArea, outputArea, sizeof outputArea); break;
+    case 5: InternalToAnselN(internalArea, outputArea, sizeof outputArea); break;
+    default: return text;
+    }
+    return outputArea;
+}
+
+const char *FormatAndConvert(const char *format, va_list args)
+{
+    char *buf = FormatArea();
+    int n = vsnprintf(buf, kConvBufferSize, format, args);
+    if (n < 0)
+        buf[0] = 0;
+    return ConvertRecordText(buf);
+}
+
+// Decimal number at the start of n bytes, read as strtol would read it.
+long FieldNumber(const char *p, int n)
+{
+    char buf[8];
+    memcpy(buf, p, static_cast<size_t>(n));
+    buf[n] = 0;
+    return strtol(buf, nullptr, 10);
+}
+
+// ---- field statistics -------------------------------------------------
+
+void CountSubfield(int tag, int code)
+{
+    if (!TagCodeMatrix || tag < 0 || tag >= kTagCountCells)
+        return;
+    const char *hit = code ? strchr(StatCodeLetters, code) : nullptr;
+    if (!hit)
+        return;
+    int cell = 1 + static_cast<int>(hit - StatCodeLetters);
+    for (int r = 0; r < kTagCodeRows; ++r) {
+        uint32_t *row = TagCodeMatrix + r * TagCodeRowWidth;
+        if (row[0] == 0)
+            row[0] = static_cast<uint32_t>(tag) + 1;
+        if (row[0] == static_cast<uint32_t>(tag) + 1) {
+            row[cell]++;
+            return;
+        }
+    }
+}
+
+// ---- export line ------------------------------------------------------
+
+struct ExportColumn {
+    int tag;
+    int occurrences;        // cell groups of the tag in a line
+    int occurrencesBegun;   // fields of the tag met in the current record
+    char codes[5];          // subfield codes of a group, in cell order
+    unsigned char repetitions[5];
+};
+
+ExportColumn exportTable[] = {
+    {20, 2, 0, {'a', 'z'}, {1, 1}},
+    {100, 1, 0, {'a', 'j', 'd'}, {1, 1, 1}},
+    {245, 1, 0, {'a', 'c', 'e'}, {1, 1, 2}},
+    {260, 1, 0, {'a', 'b', 'c'}, {2, 2, 1}},
+    {700, 9, 0, {'a', 'j', 'd', '4'}, {1, 1, 1, 1}},
+    {740, 8, 0, {'a'}, {1}},
+    {741, 1, 0, {'a'}, {1}},
+};
+constexpr int kExportRows = sizeof exportTable / sizeof exportTable[0];
+
+int exportCursor = 0; // cells of the current line already written
+
+int GroupSize(const ExportColumn &c)
+{
+    int n = 0;
+    for (int j = 0; j < 5 && c.codes[j]; ++j)
+        n += c.repetitions[j];
+    return n;
+}
+
+int RowStart(int row)
+{
+    int n = 0;
+    for (int r = 0; r < row; ++r)
+        n += exportTable[r].occurrences * GroupSize(exportTable[r]);
+    return n;
+}
+
+int ExportCellCount()
+{
+    return RowStart(kExportRows);
+}
+
+int ExportRow(int tag)
+{
+    for (int r = 0; r < kExportRows; ++r)
+        if (exportTable[r].tag == tag)
+            return r;
+    return -1;
+}
+
+void WriteEmptyCells(FILE *out, int upTo)
+{
+    while (exportCursor < upTo) {
+        fputc('|', out);
+        ++exportCursor;
+    }
+}
+
+// A field of the tag begins: its subfields go to the next group of cells.
+void ExportFieldBegins(int tag)
+{
+    int r = ExportRow(tag);
+    if (r >= 0)
+        exportTable[r].occurrencesBegun++;
+}
+
+void ExportSubfield(FILE *out, int tag, int code, const char *text)
+{
+    int r = ExportRow(tag);
+    if (r < 0)
+        return;
+    const ExportColumn &c = exportTable[r];
+    int group = c.occurrencesBegun - 1;
+    if (group < 0 || group >= c.occurrences)
+        return;
+    int offset = 0, j = 0;
+    for (; j < 5 && c.codes[j] && c.codes[j] != code; ++j)
+        offset += c.repetitions[j];
+    if (j == 5 || !c.codes[j])
+        return;
+    int first = RowStart(r) + group * GroupSize(c) + offset;
+    int target = -1;
+    for (int k = 0; k < c.repetitions[j]; ++k)
+        if (first + k >= exportCursor) {
+            target = first + k;
+            break;
+        }
+    if (target < 0)
+        return;
+    WriteEmptyCells(out, target);
+    char *buf = FormatArea();
+    snprintf(buf, kConvBufferSize, "%s", text);
+    const char *converted = ConvertRecordText(buf);
+    // The cell separator and line ends inside the data would break the
+    // columns: they are written as blanks.
+    char *w = converted == buf ? buf : outputArea;
+    for (char *p = w; *p; ++p)
+        if (*p == '|' || *p == '\n' || *p == '\r')
+            *p = ' ';
+    fputs(w, out);
+    fputc('|', out);
+    exportCursor = target + 1;
+}
+
+void ExportLineEnd(FILE *out)
+{
+    WriteEmptyCells(out, ExportCellCount());
+    fputc('\n', out);
+    exportCursor = 0;
+    for (auto &c : exportTable)
+        c.occurrencesBegun = 0;
+    LineCount++;
+}
+
+// ---- listing of one field ---------------------------------------------
+
+void ListPiece(FILE *out, int tag, char *piece)
+{
+    if (ExportMode)
+        return;
+    OutPrintf(out, " %03d '%s'\n", tag, piece);
+    if (FieldStatsOn && TagCounts && tag >= 0 && tag < kTagCountCells)
+        TagCounts[tag]++;
+    LineCount++;
+}
+
+void ListSubfield(FILE *out, int tag, int code, char *text)
+{
+    char *kept = StripPunctuation(tag, code, text);
+    if (ExportMode) {
+        ExportSubfield(out, tag, code, kept);
+        return;
+    }
+    OutPrintf(out, "   $%c %s\n", code, kept);
+    if (FieldStatsOn)
+        CountSubfield(tag, code);
+    LineCount++;
+}
+
+bool IsSeparator(char c)
+{
+    return static_cast<unsigned char>(c) == kSubfieldMark || static_cast<unsigned char>(c) == kFieldEnd;
+}
+
+// Cuts the field [data, data + length) into pieces at the separators and
+// writes them.  The first piece runs from the field's start to the first
+// separator (the indicators, or a control field's data; empty when the field
+// begins with a separator); every further piece runs from a separator to the
+// next one.  end is the last byte that may be touched (a separator of the
+// field or the record terminator), so nothing outside the record is read.
+void ListField(FILE *out, int tag, char *data, int length, char *end)
+{
+    char *p = data;
+    char *q = data;
+    while (q < end && !IsSeparator(*q))
+        ++q;
+    for (bool first = true;; first = false) {
+        char saved = *q;
+        *q = 0;
+        if (first)
+            ListPiece(out, tag, p);
+        else if (static_cast<unsigned char>(*p) == kFieldEnd)
+            ListPiece(out, tag, p + 1); // a stray field terminator inside the field
+        else if (q == p + 1)
+            ReportMessage(163, tag);
+        else
+            ListSubfield(out, tag, static_cast<unsigned char>(p[1]), p + 2);
+        *q = saved;
+        if (q + 1 - data >= length - 1 || q >= end)
+            break;
+        p = q;
+        q = p + 1;
+        while (q < end && !IsSeparator(*q))
+            ++q;
+    }
+}
+
+} // namespace
 
 int OutPrintf(FILE *stream, const char *format, ...)
 {
-    (void)stream;
-    (void)format;
-    return 0;
+    va_list args;
+    va_start(args, format);
+    const char *text = FormatAndConvert(format, args);
+    va_end(args);
+    return fputs(text, stream ? stream : stdout);
 }
 
 int RekordKiir(FILE *out)
 {
-    (void)out;
+    char *rec = IsoRecordStart();
+    int len = IsoRecordLength();
+    if (!out)
+        out = stdout;
+    if (!rec || len < 25) {
+        if (ExportMode)
+            ExportLineEnd(out);
+        return 0;
+    }
+    const char *leader = rec;
+    long base = FieldNumber(leader + 12, 5);
+    char *recordEnd = rec + len - 1; // the record terminator
+
+    for (int pos = 24; pos + 12 <= len - 1 && static_cast<unsigned char>(rec[pos]) != kFieldEnd; pos += 12) {
+        const char *entry = rec + pos;
+        LineCount++;
+        int tag = static_cast<int>(FieldNumber(entry, 3));
+        long length = FieldNumber(entry + 3, 4);
+        long start = FieldNumber(entry + 7, 5);
+        if (length > kMaxListedField) {
+            ReportMessage(167, static_cast<unsigned>(length), entry);
+            return 352;
+        }
+        if (ExportMode)
+            ExportFieldBegins(tag);
+        long offset = base + start;
+        bool inside = base >= 0 && start >= 0 && offset < len - 1;
+        char *data = inside ? rec + offset : nullptr;
+        if (length <= 1 || (data && static_cast<unsigned char>(*data) == kFieldEnd))
+            ReportMessage(161, tag);
+        if (length <= 1 || !data)
+            continue;
+        if (static_cast<unsigned char>(*data) == kSubfieldMark && leader[10] != '0')
+            ReportMessage(162, tag);
+        char *end = data + length < recordEnd ? data + length : recordEnd;
+        ListField(out, tag, data, static_cast<int>(length), end);
+    }
+    if (ExportMode)
+        ExportLineEnd(out);
     return 0;
 }
 
 void PrintFieldStats(FILE *out)
 {
-    (void)out;
+    ConsoleFprintf(out, "\nHjel Előford");
+    for (int i = 0; i < kStatLetterCount; ++i)
+        ConsoleFprintf(out, "    %c", StatCodeLetters[i]);
+    ConsoleFprintf(out, "    \n");
+    if (!TagCounts)
+        return;
+    for (int tag = 0; tag < kTagCountCells; ++tag) {
+        if (TagCounts[tag] == 0)
+            continue;
+        long count = static_cast<long>(TagCounts[tag]);
+        for (int r = 0; TagCodeMatrix && r < kTagCodeRows; ++r) {
+            const uint32_t *row = TagCodeMatrix + r * TagCodeRowWidth;
+            if (row[0] == 0) {
+                ConsoleFprintf(out, " %03d%8ld\n", tag, count);
+                break;
+            }
+            if (row[0] != static_cast<uint32_t>(tag) + 1)
+                continue;
+            ConsoleFprintf(out, " %03d%8ld", tag, count);
+            for (int c = 1, w = 5; c <= 43; c += 2, w = 10)
+                ConsoleFprintf(out, "%*ld", w, static_cast<long>(row[c]));
+            ConsoleFprintf(out, "\n                 ");
+            for (int c = 2, w = 5; c <= 42; c += 2, w = 10)
+                ConsoleFprintf(out, "%*ld", w, static_cast<long>(row[c]));
+            ConsoleFprintf(out, "\n");
+            break;
+        }
+    }
 }
 
 void PrintMessageStats(FILE *out)
 {
-    (void)out;
+    ConsoleFprintf(out, "\nHibasorszám  Előfordulás  Hibaszöveg\n");
+    for (int n = 0; n < 200; ++n) {
+        if (MessageCounts[n] == 0)
+            continue;
+        ConsoleFprintf(out, "     %02X: %12ld", static_cast<unsigned>(n), static_cast<long>(MessageCounts[n]));
+        bool any = false;
+        for (int i = 0; i < MessageTableSize; ++i)
+            if (MessageTable[i].number == n) {
+                ConsoleFprintf(out, "  %s\n", MessageTable[i].format);
+                any = true;
+            }
+        if (!any)
+            ConsoleFprintf(out, "\n");
+    }
+    if (MessageCounts[200])
+        ConsoleFprintf(out, "Van a megengedettnél nagyobb hibasorszám a programban!\n");
 }
 
 void PrintDocKindStats(FILE *notes)
 {
-    (void)notes;
+    if (!notes)
+        return;
+    ConsoleFprintf(notes, "\n            Könyv.... AV....... Dissz.... Időszaki. Térkép... Kézirat.. Kotta.... "
+                          "Kut.jel.. Program.. Sorozat.. Ismeretlen\n");
+    static const char *const rows[4] = {"közös       ", "kötet       ", "analitika   ", "ismeretlen  "};
+    for (int r = 0; r < 4; ++r) {
+        ConsoleFprintf(notes, "%s", rows[r]);
+        for (int c = 0; c < 11; ++c)
+            ConsoleFprintf(notes, "%6ld    ", static_cast<long>(DocKindStats[r * 11 + c]));
+        ConsoleFprintf(notes, "\n");
+    }
+    ConsoleFprintf(notes, "\n            Alkotó... Testület. Rendezv.. Mű....... Földrajz. Tezaur... Köztaur.. "
+                          "ETO...... Dokumentum\n            ");
+    for (int c = 44; c < 53; ++c)
+        ConsoleFprintf(notes, "%6ld    ", static_cast<long>(DocKindStats[c]));
 }

@@ -9,16 +9,23 @@
 constexpr int kConvBufferSize = 7500;
 constexpr int kTagCodeRows = 250;
 constexpr int kTagCodeColumns = 44;
+constexpr int kTagCountCells = 1000;
 
 // Working buffers, allocated once by the main program.
 extern char *OutFormatBuffer;     // formatted text (7500 bytes)
 extern char *OutInternalBuffer;   // internal-code text (7500 bytes)
 extern uint32_t *TagCounts;       // 1000 counters, fields listed per tag
-extern uint32_t *TagCodeMatrix;   // 250 rows of TagCodeRowWidth counters
+// 250 rows of TagCodeRowWidth counters.  Cell 0 of a row holds its tag + 1,
+// so that 0 (the value of a zeroed matrix) marks a free row and tag 000 gets
+// a row of its own; cell 1 + i counts the subfields with code
+// StatCodeLetters[i].
+extern uint32_t *TagCodeMatrix;
 extern int TagCodeRowWidth;       // 44
+extern const char StatCodeLetters[];
 
 // printf to the stream (standard output when none), converting the record
-// text from DetectedCodeSet to OutputCodeSet.
+// text from DetectedCodeSet to OutputCodeSet.  The formatted text is cut
+// after 7499 bytes; the conversion itself is never cut.
 int OutPrintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Writes the current record in listing or export mode: 0, or 352 when a
