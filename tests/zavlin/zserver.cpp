@@ -72,8 +72,8 @@ static pid_t WaitStarted(pid_t pid, int port)
     return -1;
 }
 
-pid_t StartServer(const std::vector<std::string> &argv, const std::string &workDir,
-                  const std::string &logPath, int port)
+static pid_t Spawn(const std::vector<std::string> &argv, const std::string &workDir,
+                   const std::string &logPath)
 {
     pid_t pid = fork();
     if (pid < 0)
@@ -95,7 +95,26 @@ pid_t StartServer(const std::vector<std::string> &argv, const std::string &workD
         _exit(127);
     }
     setpgid(pid, pid);
-    return WaitStarted(pid, port);
+    return pid;
+}
+
+int RunTool(const std::vector<std::string> &argv, const std::string &workDir,
+            const std::string &logPath)
+{
+    pid_t pid = Spawn(argv, workDir, logPath);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        ;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t StartServer(const std::vector<std::string> &argv, const std::string &workDir,
+                  const std::string &logPath, int port)
+{
+    pid_t pid = Spawn(argv, workDir, logPath);
+    return pid < 0 ? -1 : WaitStarted(pid, port);
 }
 
 pid_t StartServerFunction(void (*fn)(int port, const std::string &logPath), int port,

@@ -24,6 +24,11 @@ pid_t StartServer(const std::vector<std::string> &argv, const std::string &workD
 pid_t StartServerFunction(void (*fn)(int port, const std::string &logPath), int port,
                           const std::string &logPath);
 
+// Runs a tool (argv[0] found through PATH) in workDir to its end, output
+// appended to logPath; returns its exit code (-1 when it did not run).
+int RunTool(const std::vector<std::string> &argv, const std::string &workDir,
+            const std::string &logPath);
+
 // Stops the server with that pid and the session processes it forked (its
 // process group), and reaps it.
 void StopServer(pid_t pid);
