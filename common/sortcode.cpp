@@ -26,9 +26,13 @@ inline int TakeCode(const unsigned char *&p, long &left)
     return c;
 }
 
+// A length of -1 is the whole text; it is resolved before any other length
+// rule.  Other negative lengths are empty.
 inline long ByteLimit(const char *text, int limit)
 {
-    return limit < 0 ? static_cast<long>(std::strlen(text)) : limit;
+    if (limit == -1)
+        return static_cast<long>(std::strlen(text));
+    return limit < 0 ? 0 : limit;
 }
 
 template <typename Wide>
@@ -38,6 +42,14 @@ long WideLength(const Wide *w)
     while (w[n] != 0)
         ++n;
     return n;
+}
+
+template <typename Wide>
+long WideLimit(const Wide *w, int limit)
+{
+    if (limit == -1)
+        return WideLength(w);
+    return limit < 0 ? 0 : limit;
 }
 
 template <typename Wide>
@@ -115,7 +127,7 @@ int WideToInternalT(char *out, int size, const Wide *wide, int limit, unsigned o
 {
     if (!out || !wide || size <= 0)
         return 0;
-    long left = limit < 0 ? WideLength(wide) : limit;
+    long left = WideLimit(wide, limit);
     const int room = size - 1;
     int n = 0;
     long i = 0;
@@ -180,8 +192,8 @@ int WideToCwiT(char *out, int size, const Wide *wide, int count)
 {
     if (!wide)
         return 0;
-    const bool whole = count < 0;
-    long total = whole ? WideLength(wide) + 1 : count;
+    const bool whole = count == -1;
+    long total = whole ? WideLength(wide) + 1 : (count < 0 ? 0 : count);
     if (!out)
         return size == 0 ? static_cast<int>(total) : 0;
     if (size <= 0)
@@ -206,7 +218,7 @@ int CwiToWideT(Wide *out, int size, const char *text, int count, unsigned option
 {
     if (!text)
         return 0;
-    long total = count < 0 ? static_cast<long>(std::strlen(text)) : count;
+    long total = ByteLimit(text, count);
     if (!out)
         return size == 0 ? static_cast<int>((total + 1) * static_cast<long>(sizeof(Wide))) : 0;
     if (size <= 0)
@@ -398,7 +410,7 @@ int Ucs4ToLatin2(char *out, int size, const wchar_t *wide, int length)
 {
     if (!out || size <= 0)
         return 0;
-    long len = wide ? (length < 0 ? WideLength(wide) : length) : 0;
+    long len = wide ? WideLimit(wide, length) : 0;
     int n = 0;
     for (long i = 0; i < len && wide[i] != 0 && n < size - 1; ++i) {
         unsigned char b = UcsCharToLatin2(WideValue(wide[i]));
