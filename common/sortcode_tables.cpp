@@ -661,7 +661,8 @@ constexpr CwiPair CwiTable[CWI_PAIRS] = {
 
 // Latin-2 record text: bytes that are read (and preferably written) through
 // this list before the plain byte table.  Spacing diacritics fold onto
-// punctuation; 0x0E marks the division sign, written as code 0x121.
+// punctuation, Ľ ľ onto Ļ ļ; 0x0E marks the division sign, written as code
+// 0x121.
 constexpr Latin2Pair Latin2PairTable[LATIN2_PAIRS] = {
     {0x12, 0x012}, // control -> code 0x12
     {0x13, 0x013}, // control -> code 0x13
@@ -702,7 +703,7 @@ constexpr Latin2Pair Latin2PairTable[LATIN2_PAIRS] = {
     {0xC0, 0x0C7}, // Ŕ latin capital letter r with acute -> Ŕ
     {0xC1, 0x057}, // Á latin capital letter a with acute -> Á
     {0xC2, 0x05B}, // Â latin capital letter a with circumflex -> Â
-    {0xC3, 0x067}, // Ă latin capital letter a with breve -> Å
+    {0xC3, 0x05D}, // Ă latin capital letter a with breve -> Ă (the pair gave it to Å, which ISO-8859-2 lacks)
     {0xC4, 0x063}, // Ä latin capital letter a with diaeresis -> Ä
     {0xC5, 0x0A1}, // Ĺ latin capital letter l with acute -> Ĺ
     {0xC6, 0x06D}, // Ć latin capital letter c with acute -> Ć
@@ -734,7 +735,7 @@ constexpr Latin2Pair Latin2PairTable[LATIN2_PAIRS] = {
     {0xE0, 0x0C6}, // ŕ latin small letter r with acute -> ŕ
     {0xE1, 0x056}, // á latin small letter a with acute -> á
     {0xE2, 0x05A}, // â latin small letter a with circumflex -> â
-    {0xE3, 0x066}, // ă latin small letter a with breve -> å
+    {0xE3, 0x05C}, // ă latin small letter a with breve -> ă (the pair gave it to å, which ISO-8859-2 lacks)
     {0xE4, 0x062}, // ä latin small letter a with diaeresis -> ä
     {0xE5, 0x0A0}, // ĺ latin small letter l with acute -> ĺ
     {0xE6, 0x06C}, // ć latin small letter c with acute -> ć
@@ -831,7 +832,7 @@ constexpr Cp852Pair Cp852PairTable[CP852_PAIRS] = {
     {0x0D3, 0xB8}, // Ş
     {0x05E, 0xB9}, // ã
     {0x06E, 0xBA}, // č
-    {0x086, 0xBC}, // ę
+    {0x07E, 0xBC}, // ê (the pair gave BC to ę, which has A9; ê is written as BC next)
     {0x07E, 0xBC}, // ê
     {0x0FF, 0xBD}, // Ż
     {0x0FE, 0xBE}, // ż
@@ -879,7 +880,7 @@ constexpr Cp852Pair Cp852PairTable[CP852_PAIRS] = {
     {0x049, 0xF5}, // §
     {0x0DE, 0xF6}, // ù
     {0x0E4, 0xF7}, // ū
-    {0x0E0, 0xF8}, // û
+    {0x04B, 0xF8}, // ° at its code-page byte (the pair gave F8 to û, which has F4)
     {0x020, 0xF9}, // blank
     {0x020, 0xFA}, // blank
     {0x0E8, 0xFB}, // ű
