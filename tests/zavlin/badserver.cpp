@@ -1,0 +1,85 @@
+#include "badserver.h"
+
+#include "support/iso2709.h"
+
+#include <yaz/backend.h>
+#include <yaz/oid_db.h>
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+bool DiagDatabase = false;
+
+int Search(void *, bend_search_rr *rr)
+{
+    DiagDatabase = rr->num_bases > 0 && strcasecmp(rr->basenames[0], "Diag") == 0;
+    rr->hits = DiagDatabase ? 1 : 6;
+    return 0;
+}
+
+void Serve(bend_fetch_rr *rr, const std::string &bytes)
+{
+    rr->record = (char *)odr_malloc(rr->stream, bytes.size());
+    memcpy(rr->record, bytes.data(), bytes.size());
+    rr->len = (int)bytes.size();
+    rr->output_format = odr_oiddup(rr->stream, yaz_oid_recsyn_usmarc);
+}
+
+int Fetch(void *, bend_fetch_rr *rr)
+{
+    if (DiagDatabase || rr->number == 4) {
+        rr->errcode = 14; // system error in presenting records
+        rr->errstring = odr_strdup(rr->stream, "on purpose");
+        rr->surrogate_flag = 1;
+        return 0;
+    }
+    switch (rr->number) {
+    case 1:
+        Serve(rr, IsoRecord().control("001", "ZXB-1").field("245", "10", {{'a', "Elso"}}).bytes());
+        break;
+    case 2:
+        Serve(rr, "abcde");
+        break;
+    case 3: {
+        // Leader length not a number: no decoder can take it.
+        std::string broken = "XXXXXnam  22XXXXX   4500" + std::string(30, 'z') + "\x1E\x1D";
+        Serve(rr, broken);
+        break;
+    }
+    case 5:
+        Serve(rr, IsoRecord().control("001", "  ").field("245", "10", {{'a', "Otodik"}}).bytes());
+        break;
+    default:
+        Serve(rr, IsoRecord().control("001", "ZXB-6").field("245", "10", {{'a', "Hatodik"}}).bytes());
+        break;
+    }
+    return 0;
+}
+
+bend_initresult *Init(bend_initrequest *q)
+{
+    static bend_initresult r;
+    r.errcode = 0;
+    r.errstring = nullptr;
+    r.handle = &r;
+    q->bend_search = Search;
+    q->bend_fetch = Fetch;
+    return &r;
+}
+
+void Close(void *) {}
+
+}  // namespace
+
+void RunBadServer(int port, const std::string &logPath)
+{
+    std::string listen = "tcp:127.0.0.1:" + std::to_string(port);
+    std::string log = logPath;
+    char prog[] = "zxbadserver";
+    char single[] = "-S";
+    char logOpt[] = "-l";
+    char *argv[] = {prog, single, logOpt, &log[0], &listen[0], nullptr};
+    statserv_main(5, argv, Init, Close);
+}

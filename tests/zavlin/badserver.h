@@ -1,0 +1,14 @@
+// A small Z39.50 server on YAZ's server library that serves broken records
+// on purpose, for the reject paths of the hit list.
+#ifndef ZX_TESTS_ZAVLIN_BADSERVER_H
+#define ZX_TESTS_ZAVLIN_BADSERVER_H
+
+#include <string>
+
+// Serves on tcp:127.0.0.1:port until stopped; log to logPath.  Database
+// "Mixed": 6 hits, positions 1 and 6 good records, 2 a record of 5 bytes,
+// 3 a record YAZ cannot decode, 4 a surrogate diagnostic, 5 a record whose
+// 001 is blank.  Database "Diag": 1 hit whose record is a diagnostic.
+void RunBadServer(int port, const std::string &logPath);
+
+#endif
