@@ -44,6 +44,61 @@ char *FormatArea()
     return OutFormatBuffer ? OutFormatBuffer : ownFormatArea;
 }
 
+// The ANSEL writer folds a run of blanks into one; the listing's formats
+// (indentation) and the record's own blanks must come through unchanged, so
+// the blanks of the internal text are copied and only the text between them
+// is converted.
+void InternalToAnselKeepingBlanks()
+{
+    char *w = outputArea;
+    char *const limit = outputArea + sizeof outputArea - 1;
+    char *p = internalArea;
+    while (*p && w < limit) {
+        if (*p == ' ') {
+            *w++ = *p++;
+            continue;
+        }
+        char *q = p;
+        while (*q && *q != ' ')
+            q += (*q == 0x03 && q[1]) ? 2 : 1;
+        char saved = *q;
+        *q = 0;
+        InternalToAnselN(p, w, static_cast<size_t>(limit - w) + 1);
+        w += strlen(w);
+        *q = saved;
+        p = q;
+    }
+    *w = 0;
+}
+
+// The CWI conversion goes through Unicode, where the internal line feed
+// (0x1F) is a placeholder that CWI writes as '.'; the listing's line ends
+// must stay line ends, so the text is converted between them.
+void InternalToCwiKeepingLineEnds()
+{
+    char *w = outputArea;
+    char *const limit = outputArea + sizeof outputArea - 1;
+    char *p = internalArea;
+    while (*p && w < limit) {
+        if (*p == 0x1F) {
+            *w++ = '\n';
+            ++p;
+            continue;
+        }
+        char *q = p;
+        while (*q && *q != 0x1F)
+            q += (*q == 0x03 && q[1]) ? 2 : 1;
+        char saved = *q;
+        *q = 0;
+        int n = InternalToCwi(w, static_cast<int>(strlen(p) + 1), p);
+        w += n > 0 ? n - 1 : 0;
+        *w = 0;
+        *q = saved;
+        p = q;
+    }
+    *w = 0;
+}
+
 // Record text from the record's code set to the output code set; the text
 // itself when no conversion applies.
 const char *ConvertRecordText(const char *text)
@@ -58,14 +113,11 @@ const char *ConvertRecordText(const char *text)
     default: return text;
     }
     switch (OutputCodeSet) {
-    case 1:
-        if (InternalToCwi(outputArea, static_cast<int>(strlen(internalArea) + 1), internalArea) == 0)
-            outputArea[0] = 0;
-        break;
+    case 1: InternalToCwiKeepingLineEnds(); break;
     case 2: InternalToLatin2N(internalArea, outputArea, sizeof outputArea); break;
     case 3: InternalToCp852N(internalArea, outputArea, sizeof outputArea); break;
     case 4: InternalToUtf8N(internalArea, outputArea, sizeof outputArea); break;
-    case 5: InternalToAnselN(internalArea, outputArea, sizeof outputArea); break;
+    case 5: InternalToAnselKeepingBlanks(); break;
     default: return text;
     }
     return outputArea;
@@ -313,7 +365,6 @@ int RekordKiir(FILE *out)
     }
     const char *leader = rec;
     long base = FieldNumber(leader + 12, 5);
-    char *recordEnd = rec + len - 1; // the record terminator
 
     for (int pos = 24; pos + 12 <= len - 1 && static_cast<unsigned char>(rec[pos]) != kFieldEnd; pos += 12) {
         const char *entry = rec + pos;
@@ -336,8 +387,8 @@ int RekordKiir(FILE *out)
             continue;
         if (static_cast<unsigned char>(*data) == kSubfieldMark && leader[10] != '0')
             ReportMessage(162, tag);
-        char *end = data + length < recordEnd ? data + length : recordEnd;
-        ListField(out, tag, data, static_cast<int>(length), end);
+        long endOffset = offset + length < len - 1 ? offset + length : len - 1;
+        ListField(out, tag, data, static_cast<int>(length), rec + endOffset);
     }
     if (ExportMode)
         ExportLineEnd(out);
