@@ -13,6 +13,7 @@
 
 #include "common/codeset.h"
 #include "common/filekind.h"
+#include "common/options.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -92,8 +93,21 @@ TEST_F(LogTest, NameWithSlashIsAPathAndLastDotCountsInDirectories)
 
 TEST_F(LogTest, HeaderBlocksOfTwoRunsFollowEachOther)
 {
+    EXPECT_EQ(CloseLog("x %s"), 0); // no log open
+    EXPECT_EQ(OpenLog("", nullptr), 0); // no name: nothing opened
+    EXPECT_EQ(OpenLog(nullptr, nullptr), 0);
+    EXPECT_EQ(LogFile, nullptr);
+
+    char arg0[] = "tool", arg1[] = "a b", arg2[] = "c";
+    char *argv[] = {arg0, arg1, arg2, nullptr};
+    ProgramArgumentList saved = ProgramArguments;
+    ProgramArguments = {3, argv};
+    JoinCommandLine();
+    OutputCodeSet = 2;
     setenv("ZXPARAM", "-q,-x", 1);
     ASSERT_EQ(OpenLog("hdr", "Indul: %s\n"), 0);
+    FreeCommandLine();
+    ProgramArguments = saved;
     EXPECT_EQ(OpenLog("other", nullptr), 0); // already open: nothing changes
     LogPrintf("sor %d\n", 1);
     ASSERT_EQ(CloseLog("V\xE9ge: %s\n"), 0);
@@ -105,6 +119,7 @@ TEST_F(LogTest, HeaderBlocksOfTwoRunsFollowEachOther)
     std::string ts = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}";
     std::string stars = "\\*{50}";
     std::regex expected("\n\\*{5} " + ts + " " + stars + "\n"
+                        "tool \"a b\" c \n"
                         "\n    ZXPARAM=-q,-x\n\n"
                         "Indul: " + ts + "\n"
                         "sor 1\n"

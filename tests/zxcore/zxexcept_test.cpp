@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
+#include <cstdlib>
+#include <cxxabi.h>
 
 #include "zxcore/stdstr.h"
 
@@ -95,6 +98,30 @@ TEST(RuntimeException, RaisedByFormattingWithPlace)
         return;
     }
     FAIL() << "no exception";
+}
+
+} // namespace
+
+namespace {
+
+// Handlers elsewhere may match the classes by their run-time type names.
+TEST(ExceptionTypes, RunTimeTypeNames)
+{
+    struct Case {
+        const char *mangled;
+        const char *name;
+    } cases[] = {
+        {typeid(runtime_exception).name(), "runtime_exception"},
+        {typeid(zandrix_exception).name(), "zandrix_exception"},
+        {typeid(nonassignable).name(), "nonassignable"},
+    };
+    for (const Case &c : cases) {
+        int status = -1;
+        char *name = abi::__cxa_demangle(c.mangled, nullptr, nullptr, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_STREQ(name, c.name);
+        free(name);
+    }
 }
 
 } // namespace
