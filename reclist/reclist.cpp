@@ -306,7 +306,15 @@ int ReclistMain(int argc, char **argv)
         FILE *notes = (ExportMode || TaggedCard) ? nullptr : out;
         FILE *failures = notes ? notes : stdout;
 
-        std::signal(SIGINT, OnInterrupt);
+        // A read in progress goes on after the interrupt; the loop looks at
+        // the request between records.
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = OnInterrupt;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        struct sigaction previous;
+        sigaction(SIGINT, &sa, &previous);
 
         uint32_t lastProgress = 0;
         int code = 0;
@@ -408,7 +416,7 @@ int ReclistMain(int argc, char **argv)
         }
         if (InterruptRequest)
             ConsolePrintf("\nKonvertálás félbeszakítva!\n");
-        std::signal(SIGINT, SIG_DFL);
+        sigaction(SIGINT, &previous, nullptr);
     }
 
     if (out != stdout)

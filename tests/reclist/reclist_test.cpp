@@ -1,0 +1,408 @@
+// The built reclist program run as a user runs it: usage text, the file
+// failures, the totals, record ranges, irregular records and interruption.
+#include "support/iso2709.h"
+#include "support/process.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+ProcessOptions Latin2Terminal()
+{
+    ProcessOptions o;
+    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
+    o.unsetEnv = {"ZXPARAM"};
+    return o;
+}
+
+ProcessResult Reclist(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{RECLIST_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, Latin2Terminal());
+}
+
+const std::string kUsage =
+    "\n"
+    "  Használat: RECLIST in [--N][--N-M][--oOUT][--lH][--c:KOD][--kozp][--stat][--hstat][--kapcs]\n"
+    "  in     - input file neve\n"
+    "  --N       - N-edik rekordtól írja csak ki, pl: --23\n"
+    "  --N-M     - N-ediktől az M-edik rekordig, pl: --34-56\n"
+    "  --oOUT    - output file neve, pl: --oxx.txt (def: standard output)\n"
+    "  --lH      - kiírandó hibák, pl: --l1 (0=minden, 1=hibák, 2=kritikusak) (def: 0)\n"
+    "  --c:KOD   - kiíráshoz a kódkészlet, pl: --c:852 (cwi, iso2, utf8, 852)\n"
+    "  --kozp    - a rekordban tárolt központozási jeleket kihagyja\n"
+    "  --stat    - a kiírás végén összegzi a mező- és almező előfordulásokat\n"
+    "  --hstat   - a kiírás végén összegzi a hibaüzenet előfordulásokat\n"
+    "  --kapcs   - kiírja a kötet nélküli közösöket és a közös nélküli köteteket\n"
+    "  --varnel  - kiírás a VARNEL-nek megfelelő formában\n"
+    "  --hunmarc - vizsgálat nélkül minden rekord Hunmarc\n"
+    "  --cimkes  - kiírás címkés formában\n"
+    "  --html    - kiírás címkés formában + html\n"
+    "\n\n";
+
+std::string Header(const std::string &in, const std::string &out = "képernyő")
+{
+    return "  Feldolgozás: " + in + " ---> " + out + "\n\nRECLIST V1.73 - HUNMARC file kiíró\n";
+}
+
+std::string Totals(int records, int lines)
+{
+    return "\n\n  " + std::to_string(records) + " rekord beolvasva, " + std::to_string(lines) + " sor kiírva\n";
+}
+
+// A record the field parser refuses (base address not on a directory
+// entry boundary): the loop then writes its number and its messages, so
+// the output shows exactly which records were processed.
+std::string Unparseable(const std::string &title = "Cím")
+{
+    std::string r = IsoRecord().field("245", "10", {{'a', title}}).bytes();
+    r.replace(12, 5, "00038");
+    return r;
+}
+
+// The same, padded to exactly `size` bytes.
+std::string UnparseableSized(size_t size)
+{
+    IsoRecord probe;
+    probe.raw("500", "");
+    size_t empty = probe.bytes().size();
+    std::string r = IsoRecord().raw("500", std::string(size - empty, 'x')).bytes();
+    r.replace(12, 5, "00038");
+    EXPECT_EQ(r.size(), size);
+    return r;
+}
+
+std::string Processed(int n, const std::string &notes = "")
+{
+    return "*** " + std::to_string(n) + ". rekord\n" + notes + "#HM0-Info C4: rossz tételhosszak\n\n";
+}
+
+TEST(ReclistRun, UsageText)
+{
+    const std::vector<std::vector<std::string>> cases = {{}, {"--0"}, {"--x"}, {"--foo"}, {"in.iso", "--0-5"}};
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+        ProcessResult r = Reclist(args);
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kUsage);
+    }
+    // 15 lines between the leading empty line and the closing empty lines.
+    EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 1 + 15 + 2);
+}
+
+TEST(ReclistRun, MissingInputFile)
+{
+    TempDir d;
+    std::string name = d.file("nincs-ilyen-allomany-a-konyvtarban.iso");
+    ProcessResult r = Reclist({name});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "#HM2-Hiba F2: input file: " + name.substr(0, 30) + "\n\n\n");
+}
+
+TEST(ReclistRun, UnwritableOutputFile)
+{
+    TempDir d;
+    std::string in = d.write("in.iso", Unparseable());
+    std::string out = d.file("nincs/ki.txt");
+    ProcessResult r = Reclist({in, "--o" + out});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "#HM2-Hiba F3: output file: " + out.substr(0, 30) + "\n\n\n");
+}
+
+TEST(ReclistRun, OutputNamingTheInputIsRefusedUntouched)
+{
+    TempDir d;
+    const std::string bytes = Unparseable() + Unparseable();
+    std::string in = d.write("in.iso", bytes);
+    ASSERT_EQ(link(in.c_str(), d.file("link.iso").c_str()), 0);
+    const std::vector<std::string> names = {in, d.path() + "/./in.iso", d.file("link.iso")};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        ProcessResult r = Reclist({in, "--o" + name});
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.out, "#HM2-Hiba F3: output file: " + name.substr(0, 30) + "\n\n\n");
+        EXPECT_EQ(ReadFileBytes(in), bytes);
+    }
+}
+
+TEST(ReclistRun, EmptyInputFile)
+{
+    TempDir d;
+    std::string in = d.write("ures.iso", "");
+    ProcessResult r = Reclist({in});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header(in) + Totals(0, 0) + "\n\n");
+
+    // To a file: the totals go there, the header lines stay on the console.
+    std::string out = d.file("ki.txt");
+    r = Reclist({in, "--o" + out, "--c:iso2"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header(in, out) + "\n\n");
+    EXPECT_EQ(ReadFileBytes(out), "A kiírás kódkészlete: ISO2\n" + Totals(0, 0));
+}
+
+TEST(ReclistRun, RecordRanges)
+{
+    TempDir d;
+    std::string file;
+    for (int i = 0; i < 60; i++)
+        file += Unparseable();
+    std::string in = d.write("in.iso", file);
+
+    struct Case {
+        const char *range;
+        int first, last, counted;
+    };
+    const Case cases[] = {
+        {"--2-3", 2, 3, 3},
+        {"--50-10", 50, 50, 50},
+        {"--1-3", 1, 3, 3},
+        {"--58", 58, 60, 60},
+        {"--59-100", 59, 60, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.range);
+        ProcessResult r = Reclist({in, c.range});
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 0);
+        std::string expected = Header(in);
+        for (int n = c.first; n <= c.last; n++)
+            expected += Processed(n);
+        expected += Totals(c.counted, 0) + "\n\n";
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
+TEST(ReclistRun, RecordAfterTheRangeIsReadButNotCounted)
+{
+    // The 4th record is broken: its read ends the run with the AB line, so
+    // it was read; the totals still say 3.
+    TempDir d;
+    std::string bad = Unparseable();
+    bad.replace(0, 5, "00a12");
+    std::string in = d.write("in.iso", Unparseable() + Unparseable() + Unparseable() + bad + Unparseable());
+    ProcessResult r = Reclist({in, "--1-3"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header(in) + Processed(1) + Processed(2) + Processed(3) +
+                         "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n" + Totals(3, 0) + "\n\n");
+}
+
+TEST(ReclistRun, LineBreaksBetweenRecords)
+{
+    TempDir d;
+    std::string in = d.write("in.iso", Unparseable() + "\r\n" + Unparseable() + "\n" + Unparseable());
+    ProcessResult r = Reclist({in});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string lf = "#HM1-Hiba C0: soremelés a rekord végén\n";
+    EXPECT_EQ(r.out, Header(in) + Processed(1, lf + lf) + Processed(2, lf) + Processed(3) + Totals(3, 0) + "\n\n");
+}
+
+TEST(ReclistRun, OverDeclaredRecordLength)
+{
+    TempDir d;
+    std::string first = UnparseableSized(900);
+    first.replace(0, 5, "01000");
+    std::string in = d.write("in.iso", first + UnparseableSized(300));
+    ProcessResult r = Reclist({in});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header(in) +
+                         Processed(1, "#HM1-Hiba BE: a rekordhossz által kijelölt helyen nincs rekordhatárjel\n"
+                                      "#HM1-Hiba BB: a tényleges rekordhossz (900) eltér a névlegestől (1000)\n") +
+                         Processed(2) + Totals(2, 0) + "\n\n");
+}
+
+TEST(ReclistRun, BadLengthFieldEndsTheRun)
+{
+    struct Case {
+        const char *length;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"00a12", "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n"},
+        {"00010", "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n"},
+        {"99999", "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        TempDir d;
+        std::string bad = Unparseable();
+        bad.replace(0, 5, c.length);
+        std::string in = d.write("in.iso", Unparseable() + bad + Unparseable());
+        ProcessResult r = Reclist({in});
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 0);
+        // The failing read's own messages are replaced by the one line.
+        EXPECT_EQ(r.out, Header(in) + Processed(1) + c.line + Totals(1, 0) + "\n\n");
+    }
+}
+
+TEST(ReclistRun, NoRecordTerminator)
+{
+    TempDir d;
+    std::string bad = Unparseable();
+    bad.back() = 'x';
+    std::string in = d.write("in.iso", Unparseable() + bad);
+    ProcessResult r = Reclist({in});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header(in) + Processed(1) + "#HM2-Hiba A0: nincs rekordvégjel, 1. rekord\n" + Totals(1, 0) +
+                         "\n\n");
+}
+
+// Records whose fields lie outside the record, whatever the directory says:
+// the run survives them all.
+TEST(ReclistRun, DirectoryPointingOutsideTheRecord)
+{
+    TempDir d;
+    std::string file;
+    const std::pair<size_t, const char *> patches[] = {
+        {31, "99999"}, {27, "9999"}, {12, "99997"}, {24, "\x1E\x1E\x1E"}, {39, "0002"}, {43, "00000"}};
+    for (const auto &p : patches) {
+        std::string r = IsoRecord().field("245", "10", {{'a', "Cím"}}).field("650", " 4", {{'a', "T"}}).bytes();
+        r.replace(p.first, std::strlen(p.second), p.second);
+        file += r;
+    }
+    std::string in = d.write("in.iso", file);
+    ProcessResult r = Reclist({in, "--stat", "--hstat"});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find(Totals(6, 0).substr(0, 20)), std::string::npos) << r.out;
+}
+
+TEST(ReclistRun, ProgressLineWithoutSizeOnAPipe)
+{
+    // Read from a pipe the input has no size: the progress line leaves the
+    // percentage out instead of dividing by zero.
+    TempDir d;
+    std::string out = d.file("ki.txt");
+    ProcessOptions o = Latin2Terminal();
+    o.input = Unparseable() + Unparseable();
+    ProcessResult r = RunProcess({RECLIST_BIN, "/dev/stdin", "--o" + out}, o);
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(out), Processed(1) + Processed(2) + Totals(2, 0));
+    // Nothing was checked, so no progress line was due; a file input of
+    // known size shows the percentage.
+    EXPECT_EQ(r.out.find('%'), std::string::npos);
+}
+
+// Spawns reclist with the given arguments, its standard output into a file.
+pid_t Spawn(const std::vector<std::string> &args, const std::string &stdoutFile)
+{
+    std::vector<std::string> all{RECLIST_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : all)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, RECLIST_BIN, &fa, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// True once the process sleeps in a read of an empty pipe.
+bool BlockedOnEmptyPipe(pid_t pid, int writeFd)
+{
+    int pending = -1;
+    if (ioctl(writeFd, FIONREAD, &pending) != 0 || pending != 0)
+        return false;
+    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+    size_t paren = all.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= all.size() || all[paren + 2] != 'S')
+        return false;
+    std::ifstream wc("/proc/" + std::to_string(pid) + "/wchan");
+    std::string wchan;
+    wc >> wchan;
+    return wchan == "0" || wchan.empty() || wchan.find("pipe") != std::string::npos;
+}
+
+TEST(ReclistRun, InterruptEndsTheRunBetweenRecords)
+{
+    // The input is a FIFO this test writes: one window of eight records,
+    // of which the eighth ends on the window's last byte, so reclist reads
+    // again before it takes the eighth.  Once it sleeps in that read, seven
+    // records are done; the interrupt comes then, and the eighth record,
+    // complete after the read, is neither counted nor listed.
+    TempDir d;
+    std::string fifo = d.file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const size_t recSize = 57344 / 8;
+    std::string window, rest;
+    for (int i = 0; i < 8; i++)
+        window += UnparseableSized(recSize);
+    for (int i = 0; i < 2; i++)
+        rest += UnparseableSized(recSize);
+
+    signal(SIGPIPE, SIG_IGN);
+    setenv("LC_ALL", "C", 1);
+    setenv("LC_CTYPE", "C", 1);
+    setenv("LANG", "C", 1);
+    std::string out = d.file("ki.txt");
+    pid_t pid = Spawn({fifo, "--o" + out}, d.file("stdout.txt"));
+    ASSERT_GT(pid, 0);
+
+    int fd = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETFL, 0); // blocking writes from here on
+    ASSERT_EQ(write(fd, window.data(), window.size()), static_cast<ssize_t>(window.size()));
+    bool blocked = false;
+    while (!blocked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        blocked = BlockedOnEmptyPipe(pid, fd);
+    }
+    ASSERT_TRUE(blocked);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ASSERT_EQ(write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    std::string expected;
+    for (int n = 1; n <= 7; n++)
+        expected += Processed(n);
+    EXPECT_EQ(ReadFileBytes(out), expected + Totals(7, 0));
+    std::string console = ReadFileBytes(d.file("stdout.txt"));
+    EXPECT_NE(console.find("\nKonvertálás félbeszakítva!\n\n\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("AddressSanitizer"), std::string::npos);
+}
+
+} // namespace
