@@ -16,9 +16,10 @@
 namespace {
 
 // Records reachable through the length fields: five digits, a length from
-// 24 to 57344, the record terminator at its end; line breaks behind a
-// record are skipped.  The walk stops at the first record that breaks one
-// of these rules (there the reader, too, ends the run).
+// 24 to 57344, the record terminator at its end or, failing that, the first
+// terminator behind the leader within twice the length; line breaks behind
+// a record are skipped.  The walk stops at the first record that breaks
+// these rules (there the reader, too, ends the run).
 int CountByLengthFields(const std::string &b)
 {
     size_t i = 0;
@@ -30,8 +31,14 @@ int CountByLengthFields(const std::string &b)
                 return n;
             len = len * 10 + static_cast<size_t>(b[i + k] - '0');
         }
-        if (len < 24 || len > 57344 || i + len > b.size() || b[i + len - 1] != '\x1D')
+        if (len < 24 || len > 57344)
             return n;
+        if (i + len > b.size() || b[i + len - 1] != '\x1D') {
+            size_t end = b.find('\x1D', i + 24);
+            if (end == std::string::npos || end - i >= 2 * len)
+                return n;
+            len = end - i + 1;
+        }
         n++;
         i += len;
         while (i < b.size() && (b[i] == '\r' || b[i] == '\n'))
@@ -97,8 +104,8 @@ TEST(ReclistSharedData, EveryFileListsWithTheRightCount)
             }
         }
     }
-    // The files hold 69 records that their length fields reach.
-    EXPECT_EQ(total, 69);
+    // The files hold 70 records that their length fields reach.
+    EXPECT_EQ(total, 70);
 }
 
 } // namespace
