@@ -214,6 +214,7 @@ TEST(PictureMask, ApplyPictureMask)
         {"12", "99", 3, 20, "", 0},
         {"1", "9\xE1", 0, 20, "1\x55", 2},                 // 0xE1 stands for a literal 'A'
         {"12", "9|9", 0, 20, "1\x03\x35" "2", 4},          // a literal above 255 takes two bytes
+        {"12", "9\x80" "9", 0, 20, "12", 2},              // a literal without internal code writes nothing
         {"12345", "", 2, 20, "345", 0},
         {"abc", "99", 0, 1, "a", 0},                       // size below 2: plain copy
         {"", "", 0, 20, "", 0},
