@@ -140,9 +140,10 @@ std::wstring InternalToWide(const char *text, int length, unsigned options)
     if (!text)
         return std::wstring();
     size_t len = NarrowLength(text, length);
-    int size = BufferUnits(len + 1, (options & 8) ? 2 : 1, 0);
+    int size = BufferUnits(len + 1, (options & CONV_CRLF) ? 2 : 1, 0);
     std::unique_ptr<wchar_t[]> work(new wchar_t[size]);
-    int n = InternalToUcs4(work.get(), size, text, length < 0 ? -1 : InputLength(len), options | 64);
+    int n = InternalToUcs4(work.get(), size, text, length < 0 ? -1 : InputLength(len),
+                           options | CONV_ALL_LF);
     return n > 0 ? std::wstring(work.get(), static_cast<size_t>(n)) : std::wstring();
 }
 
@@ -158,7 +159,8 @@ std::string WideToInternal(const wchar_t *wide, int length, unsigned options)
     size_t len = WideLength(wide, length);
     int size = BufferUnits(len, 2, 2);
     std::unique_ptr<char[]> work(new char[size]);
-    int n = Ucs4ToInternal(work.get(), size, wide, length < 0 ? -1 : InputLength(len), options | 2 | 8);
+    int n = Ucs4ToInternal(work.get(), size, wide, length < 0 ? -1 : InputLength(len),
+                           options | CONV_LF_TO_STORED | CONV_CRLF);
     return n > 0 ? std::string(work.get(), static_cast<size_t>(n)) : std::string();
 }
 
