@@ -97,7 +97,7 @@ struct Utf8Entry {
     uint16_t ch;     // the character, written in its UTF-8 form
     uint16_t code;   // the code it reads as
 };
-enum : int { UTF8_ENTRIES = 262 };
+enum : int { UTF8_ENTRIES = 264 };
 extern const Utf8Entry Utf8Table[UTF8_ENTRIES];
 
 // Lookup tables derived from the tables above when the program is compiled;

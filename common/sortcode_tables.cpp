@@ -1003,8 +1003,9 @@ constexpr AnselSpecial AnselSpecialTable[ANSEL_SPECIALS] = {
 };
 
 // UTF-8 record text: the characters read, grouped by lead byte, with the code
-// each reads as (a few read as a neighbouring letter, marked ->).  Written
-// from the code side, the first entry of a code wins (see the writer table).
+// each reads as (a few read as a neighbouring letter, marked ->).  The writer
+// uses a code's own character when it is here, else the first entry that
+// reads as the code (ĕ as ě, ļ as ľ, the middle dot as a no-break space).
 constexpr Utf8Entry Utf8Table[UTF8_ENTRIES] = {
     {0x00A0, 0x021}, // C2 A0 nbsp  -> ·
     {0x00A1, 0x027}, // C2 A1 ¡
@@ -1082,6 +1083,8 @@ constexpr Utf8Entry Utf8Table[UTF8_ENTRIES] = {
     {0x00FF, 0x0F6}, // C3 BF ÿ
     {0x0100, 0x061}, // C4 80 Ā
     {0x0101, 0x060}, // C4 81 ā
+    {0x0102, 0x05D}, // C4 82 Ă (read and written as itself, not only as Ǎ)
+    {0x0103, 0x05C}, // C4 83 ă
     {0x0104, 0x065}, // C4 84 Ą
     {0x0105, 0x064}, // C4 85 ą
     {0x0106, 0x06D}, // C4 86 Ć

@@ -114,7 +114,7 @@ TEST(MarcTables, HaveTheirSizesAndFirstPairsWin)
     EXPECT_EQ(CP852_PAIRS, 117);
     EXPECT_EQ(ANSEL_PAIRS, 94);
     EXPECT_EQ(ANSEL_SPECIALS, 10);
-    EXPECT_EQ(UTF8_ENTRIES, 262);
+    EXPECT_EQ(UTF8_ENTRIES, 264);
     std::set<int> bytes;
     for (const Latin2Pair &p : Latin2PairTable)
         EXPECT_TRUE(bytes.insert(p.byte).second) << std::hex << int(p.byte);
@@ -209,7 +209,8 @@ TEST(MarcReaders, ConvertAndCountEvidence)
         {Cp852ToInternal, "\x85\x88", "\xEA\xA4", 2},
         // UTF-8: multi-byte characters count; stray bytes become '*'.
         {Utf8ToInternal, "\xC3\xA1", "\x56", 1},
-        {Utf8ToInternal, "\xC4\x83", "", 0},                  // ă has no entry
+        {Utf8ToInternal, "\xC4\x83\xC4\x82", "\x5C\x5D", 2},  // ă Ă
+        {Utf8ToInternal, "\xC4\x95\xC4\xBC", "", 0},          // ĕ ļ have no entry
         {Utf8ToInternal, "\x80", "\x3C", 0},
         {Utf8ToInternal, "\xC5\x91\xC5\xB0z", "\xBC\xE9\xF8", 2},
         {Utf8ToInternal, "\xE2\x80\x94\xE2\x82\xAC\xE2\x80\x9D", "\x2F\x4D\x2C", 3},
@@ -304,7 +305,7 @@ TEST(MarcWriters, WriteEachCodeSet)
         {InternalToCp852, "\x12\x05\x20\x1F\x21", " \x0A\xAA"},
         {InternalToCp852, "\xB4", "o"},                        // ò: no code-page byte
         {InternalToUtf8, "\x77\x76", "\xC4\x90\xC4\x91"},      // Đ đ as themselves
-        {InternalToUtf8, "\x5C", "\xC7\x8E"},
+        {InternalToUtf8, "\x5C\x5D", "\xC4\x83\xC4\x82"},
         {InternalToUtf8, "\x03\xE0", "*"},
         {InternalToUtf8, "\x05", ""},
         {InternalToUtf8, "\x2C\x2D\x2E", "\"\xE2\x80\x9E\xE2\x80\x93"},
@@ -408,7 +409,7 @@ TEST(MarcRoundTrip, AgreesWithTheStandardCodePages)
         int code;
     };
     const Known known[] = {
-        {"UTF-8", 0x1F},  {"UTF-8", 0x21},  {"UTF-8", 0x5C},  {"UTF-8", 0x5D},  // LF; nbsp; ǎ Ǎ
+        {"UTF-8", 0x1F},  {"UTF-8", 0x21},                                      // LF; nbsp
         {"UTF-8", 0x80},  {"UTF-8", 0x81},  {"UTF-8", 0xA2},  {"UTF-8", 0xA3},  // ě Ě; ľ Ľ
         {"CP852", 0x121}, {"CP852", 0x126}, {"CP852", 0x127}, {"CP852", 0x13F}, // signs given to letters
     };
@@ -668,4 +669,117 @@ TEST(MarcFuzz, RandomBytesThroughEveryReaderAndWriter)
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// ANSEL against real peers.
+
+namespace {
+
+// The shared data lie beside the repository; a worktree one level further
+// down finds them one directory higher.
+std::string SharedData(const std::string &name)
+{
+    for (const std::string &dir : {std::string(ZX_SHARED_DATA), std::string(ZX_SOURCE_DIR "/../../shared/data")}) {
+        std::ifstream probe(dir + "/" + name);
+        if (probe)
+            return dir + "/" + name;
+    }
+    return std::string(ZX_SHARED_DATA) + "/" + name;
+}
+
+std::vector<std::string> FileLines(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// True when every character of the UTF-8 text has a code in the alphabet.
+bool InternalHolds(const std::string &utf8)
+{
+    std::string u32 = Iconv("UTF-32LE", "UTF-8", utf8);
+    if (u32.size() != 4 * (u32.size() / 4) || (u32.empty() && !utf8.empty()))
+        return false;
+    for (size_t i = 0; i < u32.size(); i += 4) {
+        uint32_t ch;
+        memcpy(&ch, u32.data() + i, 4);
+        if (!UcsCharToInternal(ch))
+            return false;
+    }
+    return true;
+}
+
+std::string AnselToUtf8(const std::string &marc8)
+{
+    std::string sort = Read(Ansel, marc8).out;
+    return Write(InternalToUtf8, sort);
+}
+
+} // namespace
+
+TEST(MarcAnselPeer, Marc8LinesGiveTheirUtf8Lines)
+{
+    const std::vector<std::string> m8 = FileLines(SharedData("marc21/test_marc8.txt"));
+    const std::vector<std::string> u8 = FileLines(SharedData("marc21/test_utf8.txt"));
+    ASSERT_EQ(m8.size(), u8.size());
+    ASSERT_GT(m8.size(), 1000u);
+    int covered = 0, heldBehindEscapes = 0, notHeld = 0;
+    for (size_t i = 0; i < m8.size(); ++i) {
+        if (m8[i].empty())
+            continue;
+        if (!InternalHolds(u8[i])) {
+            ++notHeld;      // CJK, Arabic, Hebrew points: the alphabet lacks them
+            continue;
+        }
+        if (m8[i].find('\x1B') != std::string::npos) {
+            // Held (Hebrew letters), but written through a MARC-8 character
+            // set escape, which the reader drops with the byte after it.
+            ++heldBehindEscapes;
+            continue;
+        }
+        ++covered;
+        EXPECT_EQ(AnselToUtf8(m8[i]), u8[i]) << "line " << i + 1;
+    }
+    RecordProperty("covered", covered);
+    RecordProperty("held_behind_escapes", heldBehindEscapes);
+    RecordProperty("not_held", notHeld);
+    printf("ANSEL peer lines: %d covered, %d held but behind character-set escapes, %d not held\n",
+           covered, heldBehindEscapes, notHeld);
+    EXPECT_EQ(covered, 58);
+    EXPECT_EQ(heldBehindEscapes, 132);
+    EXPECT_EQ(notHeld, 1325);
+}
+
+TEST(MarcAnselPeer, TextsAgreeWithYaz)
+{
+    const std::vector<std::string> lines = FileLines(ZX_TEST_DATA "/marc8/yaz_peer.tsv");
+    ASSERT_GT(lines.size(), 200u);
+    int covered = 0, notHeld = 0;
+    for (const std::string &line : lines) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos);
+        std::string marc8;
+        for (size_t i = 0; i + 1 < tab; i += 2)
+            marc8.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));
+        const std::string want = line.substr(tab + 1);
+        if (!InternalHolds(want)) {
+            ++notHeld;      // hook above, comma above, cedillas and hooks on other letters
+            continue;
+        }
+        // The second half of a double tilde reads as a tilde of its own.
+        if (static_cast<unsigned char>(marc8[0]) == 0xFB && marc8.size() == 2) {
+            EXPECT_NE(AnselToUtf8(marc8), want);
+            continue;
+        }
+        ++covered;
+        EXPECT_EQ(Hex(AnselToUtf8(marc8)), Hex(want)) << want;
+    }
+    printf("YAZ peer texts: %d covered, %d with characters the alphabet lacks\n", covered, notHeld);
+    EXPECT_GE(covered, 120);
 }
