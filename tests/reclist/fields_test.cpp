@@ -345,3 +345,32 @@ TEST_F(FieldsTest, PunctuationStrippedInThRecord)
 }
 
 } // namespace
+
+namespace {
+
+// The sample file of the demo: whole HUNMARC records in code page 852 that
+// the reader and the parser take without a single message.
+TEST_F(FieldsTest, SampleFileIsCleanCp852Hunmarc)
+{
+    Open(ReadFileBytes(std::string(ZX_SOURCE_DIR) + "/samples/hunmarc.iso"));
+    int records = 0;
+    std::vector<std::string> titles;
+    while (Read() == 0) {
+        records++;
+        SCOPED_TRACE(records);
+        int udc = -1;
+        EXPECT_EQ(ProcFields(20000, 0, &udc), 0);
+        EXPECT_EQ(udc, 0);
+        EXPECT_EQ(StoredNumbers(), std::vector<int>{});
+        EmptyNoteBuffer();
+        Subfield *t = FindSubfield(245, 0, 'a', 0);
+        titles.push_back(t ? Text(t->text, t->length) : "");
+    }
+    EXPECT_EQ(records, 5);
+    ASSERT_EQ(titles.size(), 5u);
+    // "János vitéz :" and "Édes Anna :" in code page 852.
+    EXPECT_EQ(titles[1], "J\xA0nos vit\x82z :");
+    EXPECT_EQ(titles[2], "\x90" "des Anna :");
+}
+
+} // namespace
