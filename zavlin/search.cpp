@@ -73,13 +73,9 @@ static bool StoreRecord(const SearchRequest &req, ZOOM_record rec, HitSlot *slot
         PickedRecord p;
         PickRecord(text, req.codeSet, &p);
         ok = FillHitSlot(slot, &p);
-        if (req.trace) {
-            if (ok)
-                printf("rec:%s,%s/%s:free OK\n", p.identifier ? p.identifier : "",
-                       p.title ? p.title : "", p.responsibility ? p.responsibility : "");
-            else
-                printf("Rossz rec\n");
-        }
+        if (req.trace && ok)
+            printf("rec:%s,%s/%s:free OK\n", p.identifier ? p.identifier : "",
+                   p.title ? p.title : "", p.responsibility ? p.responsibility : "");
         FreePicked(&p);
     }
     yaz_marc_destroy(mt);
@@ -113,8 +109,8 @@ static int WriteHits(const SearchRequest &req, ZOOM_resultset rs, int hits, FILE
             printf("%3d.talalat:%d\nmstr:", stored, i);
         if (StoreRecord(req, recs[i], &list->slots[stored]))
             stored++;
-        else if (req.trace && recs[i])
-            printf("\n");
+        else if (req.trace)
+            printf("Rossz rec\n");
     }
     list->stored = (uint16_t)stored;
     snprintf(list->note, sizeof list->note, "Talalat: %d/%d (%d)", stored, hits, n - stored);

@@ -20,13 +20,26 @@ static void PrintHelp()
         printf("%4d. %s\n", i, HostTable[i].address);
 }
 
+static const char *ReportPath = "";
+
+// Closes the report; a report that could not be written completely (disk
+// full, for example) must not be taken for a result: exit code 2.
+static int CloseReport(FILE *report, int code)
+{
+    bool failed = ferror(report) != 0;
+    if (fclose(report) != 0 || failed) {
+        printf("xError: Write file err: %s\n", ReportPath);
+        return 2;
+    }
+    return code;
+}
+
 // Ends a hit-list run: the exit-code line closes the report.
 static int Finish(FILE *report, char recordMode, int code)
 {
     if (!recordMode)
         fprintf(report, "exitcode:%d\n", code);
-    fclose(report);
-    return code;
+    return CloseReport(report, code);
 }
 
 int ZavlinMain(int argc, char **argv)
@@ -55,6 +68,7 @@ int ZavlinMain(int argc, char **argv)
         printf("xError: Open file err: %s\n", args.reportPath);
         return 2;
     }
+    ReportPath = args.reportPath;
 
     printf("Addr:%s (%s) %s, %s\n", address, args.proxy, args.reportPath,
            args.recordMode ? "MARC" : "");
@@ -65,8 +79,7 @@ int ZavlinMain(int argc, char **argv)
         // missing or without the entry): nothing to connect to.
         printf("xError: No address for server entry %d\n", hostNo);
         fprintf(report, "xError: No address for server entry %d\n", hostNo);
-        fclose(report);
-        return 1;
+        return CloseReport(report, 1);
     }
 
     char *query = PrepareQuery(args.query, entry.treatment);
@@ -74,8 +87,7 @@ int ZavlinMain(int argc, char **argv)
     int ccl = QueryToPqf(query, "zavlin.bib", &pqf);
     if (ccl == CclNoQualifierFile) {
         free(query);
-        fclose(report);
-        return 1;
+        return CloseReport(report, 1);
     }
     if (ccl != CclOk) {
         free(query);
@@ -100,9 +112,7 @@ int ZavlinMain(int argc, char **argv)
     int code = RunSearch(req, report);
     free(query);
     free(pqf);
-    if (code == 1) {
-        fclose(report); // a failed connection writes no exit-code line
-        return code;
-    }
+    if (code == 1)
+        return CloseReport(report, code); // a failed connection writes no exit-code line
     return Finish(report, args.recordMode, code);
 }

@@ -128,6 +128,12 @@ TEST(ZavlinStartup, ReportFileCreation)
     r = w.run({"0", "au=x", "5", w.dir().file("no/such/dir/report")});
     EXPECT_EQ(r.exitCode, 2);
 
+    // A report that cannot be written completely is not a result.
+    r = w.run({"0", "xx=1", "5", "/dev/full"});
+    ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("xError: Write file err: /dev/full\n"), std::string::npos) << r.out;
+
     // An existing report is truncated, mode 0644 when the file is new.
     std::string old = w.dir().write("old", std::string(2000, 'o'));
     r = w.run({"0", "xx=1", "5", old});

@@ -175,7 +175,7 @@ TEST_F(Ztest, BackgroundParentExitsAndReportIsCompletedLater)
     EXPECT_EQ(r.out.find("PQF:"), r.out.rfind("PQF:"));
     const std::string expect = "Sum:500, Num:5, Megj:Talalat: 5/500 (0)\n" + std::string(kFirstThree) +
                                kNextTwo + "exitcode:0\n";
-    for (int i = 0; i < 1000 && (kill(child, 0) == 0 || w.report() != expect); i++)
+    for (int i = 0; i < 1000 && w.report() != expect; i++)
         usleep(10000);
     EXPECT_EQ(w.report(), expect);
 }
