@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,9 +115,9 @@ std::string ExpectedListing(const std::string &cs)
 // The part of a listing output between the code-set line and the totals.
 std::string ListingPart(const std::string &out)
 {
-    size_t from = out.find(" 001 '");
+    size_t from = out.find("\n 0") + 1;
     size_t to = out.rfind("\n\n  ");
-    if (from == std::string::npos || to == std::string::npos || to < from)
+    if (from == 0 || to == std::string::npos || to < from)
         return "<no listing in: " + out + ">";
     return out.substr(from, to - from);
 }
@@ -166,6 +167,16 @@ TEST(RecordListing, Marc8RecordsListTheirAccentsInUtf8)
     ExpectCleanRun(r);
     EXPECT_NE(r.out.find("   $a De la solitude \xC3\xA0 la communaut\xC3\xA9.\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   $a Translation of De la solitude \xC3\xA0 la communaut\xC3\xA9.\n"), std::string::npos);
+    // The record's only letters outside ASCII are three a-grave and three
+    // e-acute (fields 240, 500, 730); nothing else is made up or lost.
+    std::string listing = ListingPart(r.out);
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i < listing.size(); ++i)
+        if (static_cast<unsigned char>(listing[i]) >= 0x80) {
+            seen[listing.substr(i, 2)]++;
+            ++i;
+        }
+    EXPECT_EQ(seen, (std::map<std::string, int>{{"\xC3\xA0", 3}, {"\xC3\xA9", 3}}));
 }
 
 TEST(RecordListing, FieldFaultsAreReportedNotListed)
@@ -342,6 +353,14 @@ TEST(RealData, EveryFileOfTheMarc21Folder)
             EXPECT_FALSE(HasSanitizerReport(p)) << f << " " << mode[0] << "\n" << p.err;
             EXPECT_FALSE(p.timedOut) << f;
             EXPECT_EQ(p.exitCode, 0) << f << " " << mode[0];
+            if (mode.size() > 1 && mode[1] == "--varnel") {
+                // Every export line keeps its 61 cells, whatever the data hold.
+                std::string out = ReadFileBytes(dir.file("out"));
+                size_t lineStart = out.find('\n') + 1, lines = 0;
+                for (size_t e; (e = out.find('\n', lineStart)) != std::string::npos; lineStart = e + 1, ++lines)
+                    EXPECT_EQ(std::count(out.begin() + lineStart, out.begin() + e, '|'), 61) << f << " line " << lines;
+                EXPECT_EQ(lineStart, out.size()) << f << ": unterminated export line";
+            }
         }
     }
 }
