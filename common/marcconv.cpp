@@ -132,23 +132,10 @@ int Cp852Read(const char *text, char *out, size_t size)
     return count;
 }
 
-// Third bytes of the E2 group: {second byte, third byte, code}.
-struct Utf8Three {
-    unsigned char b1, b2;
-    uint16_t code;
-};
-
 int Utf8Read(const char *text, char *out, size_t size)
 {
     if (!out || size == 0)
         return 0;
-    static constexpr Utf8Three kE2[] = {
-        {0x80, 0x93, 0x2E}, // U+2013
-        {0x80, 0x94, 0x2F}, // U+2014
-        {0x80, 0x9D, 0x2C}, // U+201D
-        {0x80, 0x9E, 0x2D}, // U+201E
-        {0x82, 0xAC, 0x4D}, // U+20AC
-    };
     Sink s(out, size);
     int count = 0;
     const unsigned char *p = Bytes(text);
@@ -180,20 +167,21 @@ int Utf8Read(const char *text, char *out, size_t size)
                 break;
             unsigned b2 = p[2];
             p += 3;
-            for (const Utf8Three &e : kE2)
-                if (e.b1 == b1 && e.b2 == b2) {
-                    if (!s.PutCode(e.code))
-                        goto done;
-                    ++count;
+            unsigned code = kNoCode;
+            for (int i = 0; i < L.utf8ThreeCount && code == kNoCode; ++i)
+                if (L.utf8Three[i][0] == b1 && L.utf8Three[i][1] == b2)
+                    code = L.utf8ThreeCode[i];
+            if (code != kNoCode) {
+                if (!s.PutCode(code))
                     break;
-                }
+                ++count;
+            }
             continue;
         }
         if (!s.Put1(0x3C))      // a stray byte: '*'
             break;
         ++p;
     }
-done:
     s.End();
     return count;
 }

@@ -114,6 +114,9 @@ struct MarcLookup {
     unsigned char codeToCwi[512];
     signed char utf8Group[256];        // two-byte group of a lead byte, -1: none
     uint16_t utf8Second[9][64];        // code of group + second byte, kNoCode: none
+    unsigned char utf8Three[8][2];     // second and third bytes of the E2 group ...
+    uint16_t utf8ThreeCode[8];         // ... and their codes
+    int utf8ThreeCount;
     unsigned char utf8Out[512][4];     // [0] byte count (0: left out), then bytes
     uint16_t anselMark[28][26];        // mark 0xE0.. x letter a..z -> code, 0: none
     uint16_t anselSpecial[256];        // 0: not a special

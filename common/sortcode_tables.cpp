@@ -1505,6 +1505,14 @@ constexpr zx_detail::MarcLookup BuildMarc()
     for (auto &g : m.utf8Second)
         for (auto &v : g)
             v = kNoCode;
+    for (int i = 0; i < UTF8_ENTRIES; ++i) {
+        uint32_t ch = Utf8Table[i].ch;
+        if (Utf8Len(ch) == 3 && (ch >> 12) == 0x2 && m.utf8ThreeCount < 8) {   // lead byte E2
+            m.utf8Three[m.utf8ThreeCount][0] = static_cast<unsigned char>(0x80 | ((ch >> 6) & 0x3F));
+            m.utf8Three[m.utf8ThreeCount][1] = static_cast<unsigned char>(0x80 | (ch & 0x3F));
+            m.utf8ThreeCode[m.utf8ThreeCount++] = Utf8Table[i].code;
+        }
+    }
     for (int i = UTF8_ENTRIES - 1; i >= 0; --i) {
         uint32_t ch = Utf8Table[i].ch;
         if (Utf8Len(ch) != 2)

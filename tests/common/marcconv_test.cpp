@@ -615,7 +615,7 @@ TEST(MarcFuzz, RandomBytesThroughEveryReaderAndWriter)
                 // Reader, unbounded and bounded.
                 std::unique_ptr<char[]> sort(new char[worstIn]);
                 int n = cs.read(in.get(), sort.get());
-                ASSERT_GE(n, -1);
+                ASSERT_GE(n, cs.read == Cp852ToInternal || cs.read == Utf8ToInternal ? 0 : -1) << cs.name;
                 ASSERT_LT(strlen(sort.get()), worstIn);
                 size_t small = 1 + static_cast<size_t>(byte(rng)) % (worstIn + 1);
                 std::unique_ptr<char[]> part(new char[small]);

@@ -188,6 +188,12 @@ TEST(ProgramText, ConvertsToAndFromWide)
     EXPECT_EQ(std::string(out), "\x97" "a");
     EXPECT_EQ(Ucs4ToLatin2(out, 16, wide.c_str(), 2), 1);
     EXPECT_EQ(std::string(out), "\x97");
+    // Null destinations with a size write nothing.
+    EXPECT_EQ(Latin2ToUcs4(nullptr, 16, "abc", -1), 0);
+    EXPECT_EQ(Ucs4ToLatin2(nullptr, 16, wide.c_str(), -1), 0);
+    EXPECT_EQ(CwiToUcs4(nullptr, 16, "abc", -1, 0), 0);
+    EXPECT_EQ(InternalToUcs2(nullptr, 16, "\x54", -1, 0), 0);
+    EXPECT_EQ(Ucs2ToInternal(nullptr, 16, u"a", -1, 0), 0);
 }
 
 // ---------------------------------------------------------------------------
