@@ -6,16 +6,19 @@
 #include <yaz/oid_db.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <strings.h>
 
 namespace {
 
 bool DiagDatabase = false;
+bool DropDatabase = false;
 
 int Search(void *, bend_search_rr *rr)
 {
     DiagDatabase = rr->num_bases > 0 && strcasecmp(rr->basenames[0], "Diag") == 0;
-    rr->hits = DiagDatabase ? 1 : 6;
+    DropDatabase = rr->num_bases > 0 && strcasecmp(rr->basenames[0], "Drop") == 0;
+    rr->hits = DiagDatabase ? 1 : DropDatabase ? 3 : 6;
     return 0;
 }
 
@@ -29,6 +32,8 @@ void Serve(bend_fetch_rr *rr, const std::string &bytes)
 
 int Fetch(void *, bend_fetch_rr *rr)
 {
+    if (DropDatabase)
+        _exit(0); // the server goes away before it sends any record
     if (DiagDatabase || rr->number == 4) {
         rr->errcode = 14; // system error in presenting records
         rr->errstring = odr_strdup(rr->stream, "on purpose");

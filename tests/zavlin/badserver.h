@@ -9,6 +9,7 @@
 // "Mixed": 6 hits, positions 1 and 6 good records, 2 a record of 5 bytes,
 // 3 a record YAZ cannot decode, 4 a surrogate diagnostic, 5 a record whose
 // 001 is blank.  Database "Diag": 1 hit whose record is a diagnostic.
+// Database "Drop": 3 hits, and the server ends when asked for a record.
 void RunBadServer(int port, const std::string &logPath);
 
 #endif

@@ -46,6 +46,24 @@ TEST_F(BadRecords, RejectedRecordsAreCountedNotListed)
               "exitcode:0\n");
     EXPECT_NE(r.err.find("\nxError: marc len:5\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nxError: marc decode err, len:56\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nxError: marc len:0\n"), std::string::npos) << r.err; // the diagnostic
+}
+
+// A server that goes away during the fetch leaves every record handle
+// missing: all are rejected, the run still ends normally.
+TEST(BadServer, RecordsMissingWhenServerGoesAway)
+{
+    TempDir dir;
+    int port = FreeLoopbackPort();
+    pid_t pid = StartServerFunction(RunBadServer, port, dir.file("server.log"));
+    ASSERT_GT(pid, 0);
+    ZavlinWorkDir w(HostLine(7, port, "Drop"));
+    ProcessResult r = w.run({"7", "au=x", "10", w.reportPath()});
+    StopServer(pid);
+    ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(w.report(), "Sum:3, Num:0, Megj:Talalat: 0/3 (3)\nexitcode:0\n");
+    EXPECT_EQ(r.err.find("marc len"), std::string::npos) << r.err; // no handle at all
 }
 
 TEST_F(BadRecords, RecordModeWithoutData)
