@@ -135,6 +135,12 @@ const char *FormatAndConvert(const char *format, va_list args)
 // Decimal number at the start of n bytes, read as strtol would read it.
 long FieldNumber(const char *p, int n)
 {
+    long v = 0;
+    int i = 0;
+    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+        v = v * 10 + (p[i] - '0');
+    if (i == n)
+        return v;
     char buf[8];
     memcpy(buf, p, static_cast<size_t>(n));
     buf[n] = 0;

@@ -364,3 +364,26 @@ TEST(RealData, EveryFileOfTheMarc21Folder)
         }
     }
 }
+
+// Directory entries that claim more than the record holds: the listing stops
+// at the record's end and never reads past it (the sanitizer build checks).
+TEST(RecordListing, DirectoryBeyondTheRecord)
+{
+    IsoRecord r("00000nam  2200000   4500");
+    r.control("001", "HU1");
+    r.field("245", "10", {{'a', "Last field"}});
+    std::string bytes = r.bytes();
+    // The 245 entry is the second one: length 4 digits at 24 + 12 + 3.
+    std::string longer = bytes;
+    longer.replace(24 + 12 + 3, 4, "9000");
+    std::string farStart = bytes;
+    farStart.replace(24 + 12 + 7, 5, "99999");
+    for (const std::string &rec : {longer, farStart}) {
+        // Put the record at the very end of the file, so that a read past it
+        // leaves the reader's data.
+        ListRun run = Reclist(rec, {"--c:utf8", "--l4"});
+        ExpectCleanRun(run);
+        EXPECT_EQ(run.out.find(" 001 'HU1'\n"), run.out.find('\n') + 1) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\x1D'), 0) << run.out;
+    }
+}
