@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -102,6 +103,8 @@ std::string Write(Writer w, const std::string &text, size_t factor = 3)
     EXPECT_EQ(w(text.c_str(), out.data()), out.data());
     return std::string(out.data());
 }
+
+std::string SharedData(const std::string &name);
 
 } // namespace
 
@@ -782,4 +785,47 @@ TEST(MarcAnselPeer, TextsAgreeWithYaz)
     }
     printf("YAZ peer texts: %d covered, %d with characters the alphabet lacks\n", covered, notHeld);
     EXPECT_GE(covered, 120);
+}
+
+TEST(MarcFuzz, EveryRealRecordFileThroughEveryConverter)
+{
+    // Each file's bytes, cut into terminated pieces at field and subfield
+    // marks, as RECLIST hands subfield texts to the converters.
+    const char *files[] = {
+        "1251.dat", "alphatag.dat", "bad_eacc_encoding.dat", "bad_indicator.dat", "bad_marc8_escape.dat",
+        "bad_records.mrc", "bad_subfield_code.dat", "diacritic.dat", "marc.dat", "marc8.dat",
+        "multi_isbn.dat", "one.dat", "regression45.dat", "test.dat", "testunimarc.dat",
+        "utf8_errors.dat", "utf8_invalid.mrc", "utf8_with_leader_flag.dat", "utf8_without_leader_flag.dat",
+        "test_marc8.txt", "test_utf8.txt",
+    };
+    size_t pieces = 0;
+    for (const char *name : files) {
+        std::ifstream in(SharedData(std::string("marc21/") + name), std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t start = 0;
+        for (size_t i = 0; i <= bytes.size(); ++i) {
+            if (i < bytes.size() && bytes[i] != 0x1E && bytes[i] != 0x1F && bytes[i] != 0x1D && bytes[i] != 0 &&
+                bytes[i] != '\n')
+                continue;
+            const size_t len = i - start;
+            std::unique_ptr<char[]> text(new char[len + 1]);
+            memcpy(text.get(), bytes.data() + start, len);
+            text[len] = 0;
+            start = i + 1;
+            ++pieces;
+            std::unique_ptr<char[]> sort(new char[2 * len + 1]);
+            for (const CodeSetConv &cs : kCodeSets) {
+                cs.read(text.get(), sort.get());
+                for (const CodeSetConv &to : kCodeSets) {
+                    std::unique_ptr<char[]> out(new char[to.writeFactor * strlen(sort.get()) + 1]);
+                    to.write(sort.get(), out.get());
+                }
+                std::unique_ptr<char[]> cwi(new char[strlen(sort.get()) + 1]);
+                InternalToCwi(cwi.get(), static_cast<int>(strlen(sort.get()) + 1), sort.get());
+            }
+            AnselToInternal(text.get(), sort.get(), ANSEL_AD_EM_DASH);
+        }
+    }
+    EXPECT_GT(pieces, 5000u);
 }
