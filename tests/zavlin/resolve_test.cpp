@@ -46,9 +46,9 @@ TEST(ResolveAddress, UnresolvableHostKeepsTypedAddress)
 {
     char out[ResolvedAddressSize];
     testing::internal::CaptureStderr();
-    const char *r = ResolveAddress("no-such-host.invalid:210/db", out);
+    const char *r = ResolveAddress("999.999.999.999:210/db", out);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(r, "no-such-host.invalid:210/db");
+    EXPECT_STREQ(r, "999.999.999.999:210/db");
     EXPECT_NE(err.find("gethostbyname"), std::string::npos);
 }
 
