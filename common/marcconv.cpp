@@ -268,8 +268,16 @@ char *Utf8Write(const char *text, char *out, size_t size)
     const unsigned char *p = Bytes(text);
     for (int c; (c = TakeCode(p)) >= 0;) {
         const unsigned char *u = L.utf8Out[c];
-        if (u[0] && !s.PutN(u + 1, u[0]))
+        if (s.room >= 3) {
+            // Room for the longest form: copy all three bytes, keep u[0].
+            s.p[0] = u[1];
+            s.p[1] = u[2];
+            s.p[2] = u[3];
+            s.p += u[0];
+            s.room -= u[0];
+        } else if (u[0] && !s.PutN(u + 1, u[0])) {
             break;
+        }
     }
     s.End();
     return out;

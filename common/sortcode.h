@@ -15,8 +15,11 @@
 //
 // Sizes count the terminator and are given in the output's units.  Every
 // conversion writes into the caller's buffer and never allocates, except
-// InternalToCwi.  A null destination, a size of 0 or a null source gives the
-// result 0 and writes nothing (CwiToUcs*/Ucs*ToCwi size queries aside).
+// InternalToCwi.  A null destination or a size of 0 gives the result 0 and
+// writes nothing (the size queries of the CWI conversions aside); a null
+// source gives 0.  Outputs are always terminated, also when the size cuts
+// them short (Ucs*ToCwi with an explicit count excepted).  A length or limit
+// of -1 means the whole text; other negative values mean none of it.
 #ifndef ZX_COMMON_SORTCODE_H
 #define ZX_COMMON_SORTCODE_H
 
