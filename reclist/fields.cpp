@@ -1,5 +1,6 @@
 #include "reclist/fields.h"
 
+#include "common/strutil.h"
 #include "reclist/hunproc_msg.h"
 #include "reclist/isoread.h"
 
@@ -345,9 +346,11 @@ FieldEntry *FindField(int tag)
         if (FieldTable[i].tag != tag)
             continue;
         // An entry takes its tag with its first occurrence, so it always
-        // has an occurrence array; one without is skipped.
-        if (!FieldTable[i].occurrences)
+        // has an occurrence array; one without is an inconsistency.
+        if (!FieldTable[i].occurrences) {
+            BreakTrace(0, 0, "hunproc", 27);
             continue;
+        }
         return &FieldTable[i];
     }
     return nullptr;

@@ -1,7 +1,11 @@
 #include "reclist/isoread.h"
 
+#include "common/console.h"
+#include "common/options.h"
+#include "common/zxlog.h"
 #include "reclist/fields.h"
 #include "reclist/hunproc_msg.h"
+#include "reclist/reclist.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +14,6 @@
 char *ReadBuffer = nullptr;
 char NextRecordId[101];
 char NextRecordLibrary[101];
-unsigned long NextRecordsRead = 0;
 
 // Window state: the current record begins at `offset`; `curLength` covers it
 // and the line-break bytes behind it; `recLength` is the record itself
@@ -212,10 +215,50 @@ int GetRecordIds(char *idText, char *libraryCode)
     return 0;
 }
 
+// Releases the field table (its array too with freeTable) and the read buffer.
+static void ReleaseNextRecord(bool freeTable)
+{
+    if (freeTable)
+        ProcFields(0, 0, nullptr, 1);
+    else
+        ProcFields(0, 1, nullptr);
+    std::free(ReadBuffer);
+    ReadBuffer = nullptr;
+}
+
 int ReadNextRecord(FILE *in, int maxOccurrences, int finish)
 {
-    (void)in;
-    (void)maxOccurrences;
-    (void)finish;
-    return 341;
+    if (!ReadBuffer) {
+        ReadBuffer = static_cast<char *>(std::malloc(kReadBufferSize));
+        if (!ReadBuffer)
+            return 301;
+    }
+    if (finish) {
+        ReleaseNextRecord(true);
+        return 0;
+    }
+    int r = ReadIsoRecord(in);
+    if (r == 0) {
+        RecordsReadCount++;
+        RecordCount++;
+        r = ProcFields(maxOccurrences, 0, nullptr);
+        if (r != 0) {
+            ReportError(r, nullptr, static_cast<long>(RecordCount));
+            return r;
+        }
+        r = GetRecordIds(NextRecordId, NextRecordLibrary);
+        if (DebugFlags & 1)
+            ConsolePrintf("\n%16.16s  ", NextRecordId);
+        std::fflush(stdout);
+        if (r != 0 && r != 341)
+            ReportError(r, " ", static_cast<long>(RecordCount));
+        return r;
+    }
+    if (r == 341 && in && std::feof(in)) {
+        ReleaseNextRecord(false);
+        return 341;
+    }
+    if (r != 341)
+        ReportError(r, " ", static_cast<long>(RecordCount) + 1);
+    return r;
 }

@@ -32,9 +32,9 @@ int ReadNextRecord(FILE *in, int maxOccurrences, int finish);
 // current record into texts of 101 bytes each (null: not asked).
 int GetRecordIds(char *idText, char *libraryCode);
 
-// Texts kept by ReadNextRecord.
+// Texts kept by ReadNextRecord (it counts its records in RecordsReadCount
+// of common/zxlog.h and in RecordCount).
 extern char NextRecordId[101];
 extern char NextRecordLibrary[101];
-extern unsigned long NextRecordsRead;
 
 #endif

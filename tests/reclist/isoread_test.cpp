@@ -171,3 +171,68 @@ TEST_F(ReaderTest, RecordEndingOnLastWindowByte)
 }
 
 } // namespace
+
+#include "common/zxlog.h"
+#include "reclist/reclist.h"
+
+namespace {
+
+TEST_F(ReaderTest, RecordIdentifiers)
+{
+    struct Case {
+        const char *name;
+        std::string record;
+        int code;
+        const char *id;
+        const char *library;
+    };
+    const Case cases[] = {
+        {"From001", IsoRecord().control("001", "  00123  ").field("040", "  ", {{'a', "OSZK HU"}}).bytes(), 0, "123",
+         "OSZK"},
+        {"FromIsbnWithout001", IsoRecord().field("020", "  ", {{'a', "0963 1"}}).bytes(), 0, "963 1", ""},
+        {"001BeforeIsbn", IsoRecord().control("001", "A1").field("020", "  ", {{'a', "963"}}).bytes(), 0, "A1", ""},
+        {"LibraryCodeStartingBlank", IsoRecord().control("001", "7").field("040", "  ", {{'a', " OSZK"}}).bytes(), 0,
+         "7", ""},
+        {"Neither", IsoRecord().field("245", "10", {{'a', "Cím"}}).bytes(), 314, "", ""},
+        {"LongIdentifierCut", IsoRecord().control("001", std::string(150, '9')).bytes(), 0, nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(Load(c.record), 0);
+        ASSERT_EQ(ProcFields(20000, 0, nullptr), 0);
+        char id[101], lib[101];
+        std::memset(id, 'z', sizeof id);
+        EXPECT_EQ(GetRecordIds(id, lib), c.code);
+        if (c.id)
+            EXPECT_STREQ(id, c.id);
+        else
+            EXPECT_EQ(std::string(id), std::string(100, '9'));
+        EXPECT_STREQ(lib, c.library);
+    }
+}
+
+TEST_F(ReaderTest, ReadNextRecordReadsParsesAndIdentifies)
+{
+    std::free(ReadBuffer);
+    ReadBuffer = nullptr; // the call allocates its own
+    Open(IsoRecord().control("001", "0042").bytes() + IsoRecord().field("020", "  ", {{'a', "963X"}}).bytes() +
+         IsoRecord().field("245", "10", {{'a', "Cím"}}).bytes());
+    uint32_t before = RecordsReadCount;
+    RecordCount = 0;
+    ASSERT_EQ(ReadNextRecord(in_, 20000, 0), 0);
+    EXPECT_STREQ(NextRecordId, "42");
+    ASSERT_EQ(ReadNextRecord(in_, 20000, 0), 0);
+    EXPECT_STREQ(NextRecordId, "963X");
+    EXPECT_EQ(ReadNextRecord(in_, 20000, 0), 314); // no identifier
+    EXPECT_EQ(ReadNextRecord(in_, 20000, 0), 341);
+    EXPECT_EQ(RecordsReadCount - before, 3u);
+    EXPECT_EQ(RecordCount, 3u);
+    EXPECT_EQ(ReadBuffer, nullptr); // released at the end of the file
+    EXPECT_EQ(ReadNextRecord(in_, 20000, 1), 0);
+    EXPECT_EQ(ReadBuffer, nullptr);
+    EXPECT_EQ(FieldTable, nullptr);
+}
+
+} // namespace
