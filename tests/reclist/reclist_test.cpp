@@ -301,14 +301,21 @@ TEST(ReclistRun, ProgressLineWithoutSizeOnAPipe)
     TempDir d;
     std::string out = d.file("ki.txt");
     ProcessOptions o = Latin2Terminal();
-    o.input = Unparseable() + Unparseable();
-    ProcessResult r = RunProcess({RECLIST_BIN, "/dev/stdin", "--o" + out}, o);
+    IsoRecord book;
+    book.control("001", "2").field("245", "10", {{'a', "Cím"}});
+    std::string in = d.write("in.iso", book.bytes() + Unparseable());
+    ProcessResult r =
+        RunProcess({"/bin/sh", "-c", "cat \"$1\" | \"$2\" /dev/stdin \"--o$3\"", "sh", in, RECLIST_BIN, out}, o);
     EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(ReadFileBytes(out), Processed(1) + Processed(2) + Totals(2, 0));
-    // Nothing was checked, so no progress line was due; a file input of
-    // known size shows the percentage.
-    EXPECT_EQ(r.out.find('%'), std::string::npos);
+    std::string list = ReadFileBytes(out);
+    EXPECT_NE(list.find(Processed(2)), std::string::npos) << list;
+    EXPECT_NE(list.find("\n\n  2 rekord beolvasva"), std::string::npos) << list;
+    size_t p = r.out.find(" rekord/sor");
+    if (p != std::string::npos) { // not within the first second of the day
+        EXPECT_EQ(r.out.substr(p, 12), " rekord/sor\r") << r.out;
+    }
+    EXPECT_EQ(r.out.find('%'), std::string::npos) << r.out;
 }
 
 // Spawns reclist with the given arguments, its standard output into a file.
@@ -403,6 +410,140 @@ TEST(ReclistRun, InterruptEndsTheRunBetweenRecords)
     std::string console = ReadFileBytes(d.file("stdout.txt"));
     EXPECT_NE(console.find("\nKonvertálás félbeszakítva!\n\n\n"), std::string::npos) << console;
     EXPECT_EQ(console.find("AddressSanitizer"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReclistRun, CodeSetLine)
+{
+    TempDir d;
+    std::string in = d.write("ures.iso", "");
+    struct Case {
+        const char *option;
+        std::string line; // the first line of the output file
+    };
+    const Case cases[] = {
+        {"--c:iso2", "A kiírás kódkészlete: ISO2\n"},
+        {"--c:UTF8", u8"A kiírás kódkészlete: UTF8\n"},
+        {"--c:852", "A ki\xA1r\xA0s k\xA2" "dk\x82szlete: 852\n"},
+        {"--c:cwi", "A ki\xA1r\xA0s k\xA2" "dk\x82szlete: CWI\n"},
+        // No letter conversion exists for ANSEL: program texts are folded.
+        {"--c:ansel", "A kiiras kodkeszlete: Ansel\n"},
+        // An unknown value keeps the terminal's code set and still asks for the line.
+        {"--c:xyz", "A kiírás kódkészlete: ISO2\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string out = d.file("ki.txt");
+        ProcessResult r = Reclist({in, "--o" + out, c.option});
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 0);
+        std::string text = ReadFileBytes(out);
+        EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.line);
+    }
+}
+
+TEST(ReclistRun, LastFileNameIsTheInput)
+{
+    TempDir d;
+    std::string a = d.write("a.iso", Unparseable());
+    std::string b = d.write("b.iso", Unparseable() + Unparseable());
+    ProcessResult r = Reclist({a, b});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header(b) + Processed(1) + Processed(2) + Totals(2, 0) + "\n\n");
+    // "/c:utf8" is also a file name for the record loop (and sets the code set).
+    r = Reclist({a, "/c:utf8"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "#HM2-Hiba F2: input file: /c:utf8\n\n\n");
+}
+
+TEST(ReclistRun, UdcLeaderAndRecordKindMustAgree)
+{
+    TempDir d;
+    IsoRecord udcKind("00000n0   2200000   4500"); // leader/6 '0': a UDC-table record
+    udcKind.control("001", "1").field("080", "  ", {{'a', "894.511"}});
+    IsoRecord book;
+    book.control("001", "2").field("245", "10", {{'a', "Cím"}});
+    std::string in = d.write("in.iso", book.bytes() + udcKind.bytes() + book.bytes());
+    ProcessResult r = Reclist({in});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("#HM2-Hiba FD: ETO - nem ETO hiba (2. rekord)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\n  2 rekord beolvasva"), std::string::npos) << r.out;
+
+    // A deleted record (unknown kind) with the UDC form of the leader does
+    // not end the run; it is handled as a record of unknown kind.
+    IsoRecord deleted("00000dam  0000000   4500");
+    deleted.control("001", "3").field("245", "10", {{'a', "Törölt"}});
+    in = d.write("in2.iso", deleted.bytes() + book.bytes());
+    r = Reclist({in});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("FD:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\n  2 rekord beolvasva"), std::string::npos) << r.out;
+}
+
+TEST(ReclistRun, TaggedCardModeHasNoHeaderAndNoTotals)
+{
+    TempDir d;
+    IsoRecord book;
+    book.control("001", "2").field("245", "10", {{'a', "Cím"}});
+    std::string in = d.write("in.iso", book.bytes() + Unparseable());
+    std::string out = d.file("ki.txt");
+    ProcessResult r = Reclist({in, "--o" + out, "--cimkes", "--c:iso2"});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    std::string file = ReadFileBytes(out);
+    EXPECT_EQ(file.find("kódkészlete"), std::string::npos) << file;
+    EXPECT_EQ(file.find("rekord beolvasva"), std::string::npos) << file;
+    EXPECT_EQ(r.out.find("Feldolgozás"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("RECLIST V1.73"), std::string::npos) << r.out;
+    // The unparseable record's number goes to the console, its messages nowhere.
+    EXPECT_NE(r.out.find("*** 2. rekord\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("C4:"), std::string::npos) << r.out;
+    EXPECT_EQ(file.find("C4:"), std::string::npos) << file;
+}
+
+TEST(ReclistRun, ProgressLineToAFile)
+{
+    // The first record's progress line is due at once (the last one is
+    // at tick 0); it shows the percentage of the input read, and with
+    // "--teszt" the free memory.
+    TempDir d;
+    IsoRecord book;
+    book.control("001", "2").field("245", "10", {{'a', "Cím"}});
+    std::string in = d.write("in.iso", book.bytes());
+    for (bool test : {false, true}) {
+        SCOPED_TRACE(test ? "--teszt" : "plain");
+        std::vector<std::string> args{in, "--o" + d.file("ki.txt")};
+        if (test)
+            args.push_back("--teszt");
+        ProcessResult r = Reclist(args);
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 0);
+        size_t p = r.out.find(" rekord/sor");
+        if (p == std::string::npos)
+            continue; // the clock stood within the first second of the day
+        size_t start = r.out.rfind('\n', p);
+        start = start == std::string::npos ? 0 : start + 1;
+        size_t end = r.out.find('\r', p);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = r.out.substr(start, end + 1 - start);
+        std::string tail = r.out.substr(p, end + 1 - p);
+        // "  1/<lines> rekord/sor, 100%" and the ending
+        EXPECT_EQ(line.substr(0, 4), "  1/") << line;
+        EXPECT_EQ(tail.substr(0, 17), " rekord/sor, 100%") << line;
+        if (test) {
+            EXPECT_EQ(tail.substr(17, 8), "  Free: ") << line;
+            unsigned long kb = std::strtoul(tail.c_str() + 25, nullptr, 10);
+            EXPECT_GT(kb, 0ul) << line;
+            EXPECT_EQ(line.substr(line.size() - 7), " kbyte\r");
+        } else {
+            EXPECT_EQ(tail.substr(17), "\r") << line;
+        }
+    }
 }
 
 } // namespace
