@@ -77,7 +77,11 @@ inline int TakeCode(const unsigned char *&p)
     return static_cast<int>(c);
 }
 
-inline const unsigned char *Bytes(const char *t) { return reinterpret_cast<const unsigned char *>(t); }
+// A missing text reads as an empty one.
+inline const unsigned char *Bytes(const char *t)
+{
+    return t ? reinterpret_cast<const unsigned char *>(t) : reinterpret_cast<const unsigned char *>("");
+}
 
 // A byte through the plain Latin-2 byte table; a byte without a code is
 // left out.

@@ -7,7 +7,8 @@
 //
 // All converters work on 0-terminated byte strings and never read past the
 // terminator: a lead byte, a combining mark, an escape or a UTF-8 sequence
-// that the terminator cuts short ends the text.
+// that the terminator cuts short ends the text.  A null text converts as an
+// empty one.
 //
 // Unbounded forms: the caller's buffer must hold the worst case, which is
 //   3 * strlen(text) + 1  for InternalToUtf8,

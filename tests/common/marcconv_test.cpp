@@ -273,6 +273,15 @@ TEST(MarcReaders, NeverReadBehindTheTerminator)
         k.read(k.text.data(), out);
         EXPECT_EQ(Hex(out), Hex(k.want)) << Hex(k.text);
     }
+    // A missing text converts as an empty one.
+    for (const CodeSetConv &cs : kCodeSets) {
+        char out[4] = "##";
+        EXPECT_EQ(cs.read(nullptr, out), 0) << cs.name;
+        EXPECT_EQ(out[0], 0);
+        out[0] = '#';
+        EXPECT_EQ(cs.write(nullptr, out), out);
+        EXPECT_EQ(out[0], 0);
+    }
     // Writers: an escape at the end of a SortCode text ends it.
     for (const CodeSetConv &cs : kCodeSets) {
         std::string text("\x54\x03\0\x40", 4);
