@@ -11,16 +11,9 @@
 
 namespace {
 
-// The shared data beside the repository, or beside the parent of a git
-// worktree one level further down.
 std::string SharedMarcDir()
 {
-    std::string dir = std::string(ZX_SHARED_DATA) + "/marc21";
-    if (DIR *d = opendir(dir.c_str())) {
-        closedir(d);
-        return dir;
-    }
-    return std::string(ZX_SOURCE_DIR) + "/../../shared/data/marc21";
+    return std::string(ZX_SHARED_DATA) + "/marc21";
 }
 
 std::vector<std::string> RecordFiles()
