@@ -53,7 +53,6 @@ std::string DataDir()
     if (env && *env)
         dirs.push_back(std::string(env) + "/marc21");
     dirs.push_back(std::string(ZX_SHARED_DATA) + "/marc21");
-    dirs.push_back(std::string(ZX_SOURCE_DIR) + "/../../shared/data/marc21");
     for (const std::string &d : dirs) {
         struct stat st;
         if (stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode))

@@ -4,6 +4,7 @@
 #include "common/console.h"
 #include "common/datestr.h"
 #include "common/options.h"
+#include "common/zxlog.h"
 #include "reclist/card.h"
 #include "reclist/classify.h"
 #include "reclist/fields.h"
@@ -57,6 +58,9 @@ const char *const usageLines[] = {
     "  --cimkes  - kiírás címkés formában",
     "  --html    - kiírás címkés formában + html",
 };
+
+// RECLIST's texts of the error codes from 310 on.
+const char *const appErrorTexts[] = {".", "Kamu", ".."};
 
 // Stream buffer sizes tried, largest first.
 const int bufferLadder[] = {60000, 30000, 15000, 7500, 3750, 1875, 937};
@@ -181,6 +185,7 @@ int ReclistMain(int argc, char **argv)
     ProgramArguments.argv = argv;
     JoinCommandLine();
     DetectTerminalCodeSet();
+    SetAppErrorTexts(appErrorTexts, 3);
 
     ReportLevel = 0;
     TagCodeRowWidth = kTagCodeColumns;

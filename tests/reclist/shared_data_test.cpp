@@ -57,17 +57,12 @@ int TotalsCount(const std::string &out)
     return std::stoi(out.substr(s + 2, p - s - 2));
 }
 
-// The shared data beside the repository; a git worktree one level further
-// down (worktrees/<name>) finds it beside its parent.
+// The shared data beside the repository.
 std::vector<std::string> SharedFiles()
 {
     std::vector<std::string> v;
     std::string dir = std::string(ZX_SHARED_DATA) + "/marc21";
     DIR *d = opendir(dir.c_str());
-    if (!d) {
-        dir = std::string(ZX_SOURCE_DIR) + "/../../shared/data/marc21";
-        d = opendir(dir.c_str());
-    }
     if (!d)
         return v;
     while (dirent *e = readdir(d))
