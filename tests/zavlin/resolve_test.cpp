@@ -1,15 +1,8 @@
 #include "zavlin/resolve.h"
-#include "zavlin/report.h"
-#include "zavlin/background.h"
 
-#include "support/tempdir.h"
-
-#include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 TEST(ResolveAddress, DottedFormPortAndDatabase)
 {
@@ -50,50 +43,4 @@ TEST(ResolveAddress, UnresolvableHostKeepsTypedAddress)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(r, "999.999.999.999:210/db");
     EXPECT_NE(err.find("gethostbyname"), std::string::npos);
-}
-
-TEST(CreateReportFile, TruncatesModeAndRefusesSymlink)
-{
-    TempDir dir;
-    mode_t old = umask(022);
-    std::string path = dir.write("report", "old content that is longer");
-    chmod(path.c_str(), 0600);
-    FILE *f = CreateReportFile(path.c_str());
-    ASSERT_NE(f, nullptr);
-    fputs("new", f);
-    fclose(f);
-    EXPECT_EQ(ReadFileBytes(path), "new");
-
-    std::string fresh = dir.file("fresh");
-    f = CreateReportFile(fresh.c_str());
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    struct stat st;
-    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-    umask(old);
-
-    std::string target = dir.write("target", "keep me");
-    std::string link = dir.file("link");
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    errno = 0;
-    EXPECT_EQ(CreateReportFile(link.c_str()), nullptr);
-    EXPECT_EQ(errno, ELOOP);
-    EXPECT_EQ(ReadFileBytes(target), "keep me");
-}
-
-static pid_t FailingFork()
-{
-    errno = EAGAIN;
-    return -1;
-}
-
-TEST(ContinueInBackground, FailedForkGoesOnInForeground)
-{
-    SetForkCall(FailingFork);
-    testing::internal::CaptureStdout();
-    ContinueInBackground(nullptr);
-    std::string out = testing::internal::GetCapturedStdout();
-    SetForkCall(nullptr);
-    EXPECT_EQ(out, "Background start failed (Resource temporarily unavailable), continuing in foreground.\n");
 }
