@@ -547,3 +547,27 @@ TEST(ReclistRun, ProgressLineToAFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReclistRun, ReportLevelOption)
+{
+    // Level 1 (C0, a line break behind the record) and level 0 (C4) messages.
+    TempDir d;
+    std::string in = d.write("in.iso", Unparseable() + "\n");
+    const std::string lf = "#HM1-Hiba C0: soremelés a rekord végén\n";
+    const std::string c4 = "#HM0-Info C4: rossz tételhosszak\n";
+    struct Case {
+        const char *option;
+        std::string notes;
+    };
+    const Case cases[] = {{"--l0", lf + c4 + "\n"}, {"--L1", lf + "\n"}, {"--l2", ""}, {"--l", lf + c4 + "\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        ProcessResult r = Reclist({in, c.option});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, Header(in) + "*** 1. rekord\n" + c.notes + Totals(1, 0) + "\n\n");
+    }
+}
+
+} // namespace
