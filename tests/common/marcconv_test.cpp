@@ -688,15 +688,8 @@ TEST(MarcFuzz, RandomBytesThroughEveryReaderAndWriter)
 
 namespace {
 
-// The shared data lie beside the repository; a worktree one level further
-// down finds them one directory higher.
 std::string SharedData(const std::string &name)
 {
-    for (const std::string &dir : {std::string(ZX_SHARED_DATA), std::string(ZX_SOURCE_DIR "/../../shared/data")}) {
-        std::ifstream probe(dir + "/" + name);
-        if (probe)
-            return dir + "/" + name;
-    }
     return std::string(ZX_SHARED_DATA) + "/" + name;
 }
 
