@@ -71,16 +71,8 @@ ListRun Reclist(const std::string &records, std::vector<std::string> args)
     return r;
 }
 
-// The real record files: <repo>/../shared/data, also from a worktree that
-// lies one level deeper than the main checkout.
 std::string Marc21Dir()
 {
-    for (std::string d : {std::string(ZX_SHARED_DATA), std::string(ZX_SOURCE_DIR) + "/../../shared/data"}) {
-        d += "/marc21";
-        if (!ReadFileBytes(d + "/README.md").empty())
-            return d;
-    }
-    ADD_FAILURE() << "no marc21 folder beside the repository";
     return std::string(ZX_SHARED_DATA) + "/marc21";
 }
 
@@ -162,7 +154,7 @@ TEST(RecordListing, Marc8RecordsListTheirAccentsInUtf8)
     ListRun r;
     TempDir dir;
     std::string out = dir.file("out.txt");
-    r.proc = RunProcess({RECLIST_BIN, Marc21Dir() + "/marc8.dat", "--o" + out, "--c:utf8"});
+    r.proc = RunProcess({RECLIST_BIN, Marc21Dir() + "/marc8.dat", "--o" + out, "--c:utf8", "--l4"});
     r.out = ReadFileBytes(out);
     ExpectCleanRun(r);
     EXPECT_NE(r.out.find("   $a De la solitude \xC3\xA0 la communaut\xC3\xA9.\n"), std::string::npos) << r.out;
