@@ -6,6 +6,9 @@
 // Returns the AuthorshipClass: 0 unknown kind, 1 to 11 bibliographic
 // records, 12 series, 13 authority or UDC-table record.  Null output
 // pointers, a null link list and a null statistics array are skipped.
+// The link list holds slots of slotLength + 1 bytes within listSize bytes:
+// slot 0 the record's 001, then the $w texts of the link field; nothing is
+// written past listSize.  docKindStats has 53 cells.
 int CheckMarcRecord(int *parallelTitleCode, int *coAuthorClass, char *linkIdList, int slotLength,
                     int listSize, int *unlinked, int *messageCounts, int countLimit,
                     int *docKindStats);
