@@ -324,6 +324,18 @@ TEST(FieldStatistics, TagAndCodeTable)
     EXPECT_EQ(line1[aColumn + 1], ' ') << line1;
 }
 
+TEST(MessageStatistics, CountsOfListingMessages)
+{
+    IsoRecord r("00000nam  2200000   4500");
+    r.control("001", "HU1");
+    r.raw("245", "10\x1F" "aCim\x1F\x1F" "bX");
+    r.raw("246", "10\x1F" "aCim\x1F\x1F" "bX");
+    ListRun run = Reclist(r.bytes(), {"--hstat", "--c:utf8", "--l1"});
+    ExpectCleanRun(run);
+    EXPECT_NE(run.out.find(u8"\nHibasorszám  Előfordulás  Hibaszöveg\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(u8"     A3:            2  üres almező (%03d. hívójel)\n"), std::string::npos) << run.out;
+}
+
 // Every real record file lists, exports and counts without a sanitizer
 // report, crash or hang.
 TEST(RealData, EveryFileOfTheMarc21Folder)
