@@ -7,6 +7,7 @@
 #include "reclist/rcodeset.h"
 #include "reclist/reclist.h"
 #include "support/iso2709.h"
+#include "support/process.h"
 
 #include <string>
 #include <vector>
@@ -262,6 +263,100 @@ TEST_F(CardTest, NoCardOutsideTheBibliographicClasses)
         SCOPED_TRACE(cls);
         EXPECT_NE(Card(cls), "");
         EXPECT_EQ(result_, 1);
+    }
+}
+
+// ---- the built program in card mode ------------------------------------
+
+ProcessResult RunReclist(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{RECLIST_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions o;
+    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
+    o.unsetEnv = {"ZXPARAM"};
+    return RunProcess(argv, o);
+}
+
+const char *const k008 = "240101s2024    hu            000 0 hun d";
+
+// A book of one author, complete in its mandatory fields.
+IsoRecord RunBook(const std::string &id, const std::string &title)
+{
+    IsoRecord r("00000nam  2200000   4500");
+    r.control("001", id)
+        .control("005", "20240101120000.0")
+        .control("008", k008)
+        .field("020", "  ", {{'a', "963-11-1111-1"}})
+        .field("040", "  ", {{'a', "OSZK"}})
+        .field("080", "  ", {{'a', "82"}})
+        .field("100", "1 ", {{'a', "Minta, Nev"}, {'d', "1900-1980"}})
+        .field("245", "10", {{'a', title}, {'b', "alcim"}, {'c', "Minta Nev"}})
+        .field("250", "  ", {{'a', "2. kiad."}})
+        .field("260", "  ", {{'a', "Budapest"}, {'b', "Kiado"}, {'c', "1999"}})
+        .field("300", "  ", {{'a', "200 p."}})
+        .field("440", " 0", {{'a', "Sorozat"}})
+        .field("490", "0 ", {{'a', "Masik sorozat"}})
+        .field("500", "  ", {{'a', "Megjegyzes"}});
+    return r;
+}
+
+// Records that are not books: authority (a personal name), UDC table,
+// series and one of unknown kind (a deleted record).
+std::vector<IsoRecord> NonBooks()
+{
+    std::vector<IsoRecord> v;
+    v.push_back(IsoRecord("00000nz   2200000n  4500")
+                    .control("001", "a1")
+                    .field("100", "1 ", {{'a', "Nev, Szerzo"}})
+                    .field("245", "10", {{'a', "Nem kartya"}}));
+    v.push_back(IsoRecord("00000n0   0000000   4500")
+                    .control("001", "e1")
+                    .field("245", "10", {{'a', "Nem kartya"}}));
+    v.push_back(IsoRecord("00000nas  2200000   4500")
+                    .control("001", "s1")
+                    .control("008", k008)
+                    .field("222", " 0", {{'a', "Sorozat"}})
+                    .field("245", "00", {{'a', "Nem kartya"}})
+                    .field("761", "0 ", {{'w', "x"}}));
+    v.push_back(IsoRecord("00000dam  2200000   4500")
+                    .control("001", "d1")
+                    .field("245", "10", {{'a', "Nem kartya"}}));
+    return v;
+}
+
+TEST(CardRun, CardsOnlyForBooks)
+{
+    TempDir d;
+    std::string bytes = RunBook("b1", "Elso").bytes();
+    for (const IsoRecord &r : NonBooks())
+        bytes += r.bytes();
+    bytes += RunBook("b2", "A & B <c>").bytes();
+    std::string in = d.write("in.iso", bytes);
+
+    const std::string plainCard = "\nSzerző: Minta, Nev (1900-1980)\nSzerz.közl: Minta Nev"
+                                  "\nKiadás: Budapest : Kiado, 1999\nSorozat: Sorozat\nETO: 82"
+                                  "\nISBN: 963-11-1111-1\nOldal: 200 p.\nMegj.: Megjegyzes\n";
+    const std::string htmlCard = "<br><b>Szerző: </b>Minta, Nev (1900-1980)<br><b>Szerz.közl: </b>Minta Nev"
+                                 "<br><b>Kiadás: </b>Budapest : Kiado, 1999<br><b>Sorozat: </b>Sorozat"
+                                 "<br><b>ETO: </b>82<br><b>ISBN: </b>963-11-1111-1<br><b>Oldal: </b>200 p."
+                                 "<br><b>Megj.: </b>Megjegyzes\n";
+    struct {
+        const char *option;
+        std::string expected;
+    } runs[] = {
+        {"--cimkes",
+         "\nidno: b1\nCím: Elso\nAlcím: alcim" + plainCard + "\nidno: b2\nCím: A & B <c>\nAlcím: alcim" + plainCard},
+        {"--html", "<br><b>idno: </b>b1<br><b>Cím: </b>Elso<br><b>Alcím: </b>alcim" + htmlCard +
+                       "<br><b>idno: </b>b2<br><b>Cím: </b>A &amp; B &lt;c&gt;<br><b>Alcím: </b>alcim" + htmlCard},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.option);
+        std::string out = d.file("card.txt");
+        ProcessResult r = RunReclist({in, "--o" + out, run.option});
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(ReadFileBytes(out), run.expected);
     }
 }
 

@@ -6,8 +6,13 @@
 #include "reclist/hunproc_entry.h"
 #include "reclist/hunproc_rules.h"
 #include "support/iso2709.h"
+#include "support/process.h"
+#include "support/tempdir.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -458,6 +463,109 @@ TEST_F(EntryTest, EntryCheckModes)
         EXPECT_EQ(CheckEntryTypes(c.tag, c.mode, c.marker, 1), c.holds);
         EXPECT_STREQ(NoteBuffer.text, c.message);
     }
+}
+
+// ---- the built program ---------------------------------------------------
+
+// The message lines of entries, authorship and uniform-title links in the
+// listing, in the order written.
+std::vector<std::string> EntryLines(const std::string &listing)
+{
+    static const std::set<int> kNumbers = {21, 22, 24, 27, 41, 48, 55, 56, 57, 64, 65, 66, 67, 68, 99};
+    std::vector<std::string> v;
+    std::istringstream in(listing);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 3, "#HM") != 0 || line.size() < 12)
+            continue;
+        if (kNumbers.count(static_cast<int>(std::strtol(line.c_str() + 10, nullptr, 16))))
+            v.push_back(line);
+    }
+    return v;
+}
+
+IsoRecord RunRecord()
+{
+    IsoRecord r("00000nam  2200000   4500");
+    r.control("001", "1").control("005", "20240101120000.0").control("008",
+                                                                   "240101s2024    hu            000 0 hun d");
+    r.field("040", "  ", {{'a', "OSZK"}});
+    return r;
+}
+
+TEST(EntryRun, AuthorshipLinesAfterEachListing)
+{
+    std::vector<IsoRecord> records = {
+        RunRecord().field("100", "1 ", {{'a', "Egy, Elso"}}).field("245", "10", {{'a', "Egy szerzo"}}),
+        RunRecord()
+            .field("100", "1 ", {{'a', "Egy, Elso"}})
+            .field("245", "10", {{'a', "Tobb szerzo"}})
+            .field("700", "1 ", {{'a', "Ketto, Masodik"}}),
+        RunRecord().field("245", "00", {{'a', "Ismeretlen szerzo"}}),
+        RunRecord()
+            .field("100", "1 ", {{'a', "Egy, Elso"}})
+            .field("245", "10", {{'a', "Kozos cim"}})
+            .field("740", "02", {{'a', "Elso mu"}})
+            .field("740", "02", {{'a', "Masodik mu"}}),
+        RunRecord()
+            .field("100", "1 ", {{'a', "Egy, Elso"}})
+            .field("245", "10", {{'a', "Elso mu"}})
+            .field("740", "01", {{'a', "Masodik mu"}})
+            .field("740", "01", {{'a', "Harmadik mu"}}),
+        // Uniform title in a mixed collection, titles without link numbers.
+        RunRecord()
+            .field("245", "00", {{'a', "Kozos cim"}})
+            .field("700", "12", {{'a', "Egy, Elso"}})
+            .field("730", "02", {{'a', "Egyseges"}})
+            .field("740", "02", {{'a', "Elso mu"}})
+            .field("740", "02", {{'a', "Masodik mu"}}),
+        // The same with link numbers.
+        RunRecord()
+            .field("245", "00", {{'a', "Kozos cim"}})
+            .field("700", "12", {{'a', "Egy, Elso"}})
+            .field("730", "02", {{'a', "Egyseges"}, {'8', "1"}})
+            .field("740", "02", {{'a', "Elso mu"}, {'8', "1"}})
+            .field("740", "02", {{'a', "Masodik mu"}, {'8', "2"}}),
+        // A link number past the titles of a collection with a common title.
+        RunRecord()
+            .field("100", "1 ", {{'a', "Egy, Elso"}})
+            .field("245", "10", {{'a', "Kozos cim"}})
+            .field("740", "02", {{'a', "Elso mu"}, {'8', "1"}})
+            .field("740", "02", {{'a', "Masodik mu"}, {'8', "3"}}),
+    };
+    const std::vector<std::string> expected = {
+        "#HM3-Info 1B: Szerzőség: egy mű egy szerzőtől",
+        "#HM0-Info 39: igazi egy mű több szerzőtől (700 hívójel 1. ism.)",
+        "#HM3-Info 1B: Szerzőség: egy mű több szerzőtől",
+        "#HM3-Info 1B: Szerzőség: egy mű ismeretlen szerzőtől",
+        "#HM3-Info 1B: Szerzőség: közös főcímes szerzői gyűjtemény",
+        "#HM3-Info 1B: Szerzőség: közös főcím nélküli szerzői gyűjtemény",
+        "#HM1-Hiba 40: vegyes gyűjteménynél kötelező a kapcsolatjelölő (740 hívójel 1. ism.)",
+        "#HM1-Hiba 43: az egységesített cím miatt kötelező a kapcsolatjelölő (740 hívójel 1. ism.)",
+        "#HM1-Hiba 40: vegyes gyűjteménynél kötelező a kapcsolatjelölő (740 hívójel 2. ism.)",
+        "#HM1-Hiba 43: az egységesített cím miatt kötelező a kapcsolatjelölő (740 hívójel 2. ism.)",
+        "#HM3-Info 1B: Szerzőség: közös főcímes vegyes gyűjtemény",
+        "#HM3-Info 1B: Szerzőség: közös főcímes vegyes gyűjtemény",
+        "#HM1-Hiba 38: a kapcsolatjelölő értéke (3) nem lehet nagyobb a 740-esek számánál (2)",
+        "#HM3-Info 1B: Szerzőség: közös főcímes szerzői gyűjtemény",
+    };
+    TempDir d;
+    std::string bytes;
+    for (const IsoRecord &r : records)
+        bytes += r.bytes();
+    std::string in = d.write("in.iso", bytes);
+    std::string out = d.file("out.txt");
+    std::vector<std::string> argv{RECLIST_BIN, in, "--o" + out};
+    ProcessOptions o;
+    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
+    o.unsetEnv = {"ZXPARAM"};
+    ProcessResult r = RunProcess(argv, o);
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string listing = ReadFileBytes(out);
+    EXPECT_EQ(EntryLines(listing), expected);
+    // The first record's authorship line follows its listing.
+    EXPECT_LT(listing.find("Egy szerzo"), listing.find(expected[0]));
 }
 
 } // namespace
