@@ -1,3 +1,4 @@
+#include "support/iconv_peer.h"
 #include "common/marcconv.h"
 #include "common/sortcode.h"
 
@@ -33,24 +34,6 @@ std::string Hex(const std::string &s)
         r += b;
     }
     return r;
-}
-
-std::string Iconv(const char *to, const char *from, const std::string &in)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "";
-    std::string out(in.size() * 4 + 8, '\0');
-    char *ip = const_cast<char *>(in.data());
-    size_t il = in.size();
-    char *op = &out[0];
-    size_t ol = out.size();
-    size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1))
-        return "";
-    out.resize(out.size() - ol);
-    return out;
 }
 
 std::string FromUtf32(const char *to, uint32_t ch)

@@ -1,3 +1,4 @@
+#include "support/iconv_peer.h"
 #include "common/sortcode.h"
 
 #include <gtest/gtest.h>
@@ -36,25 +37,6 @@ std::wstring W(std::initializer_list<uint32_t> v)
     for (uint32_t c : v)
         w.push_back(static_cast<wchar_t>(c));
     return w;
-}
-
-// Converts with glibc's iconv; "" when the text has no form in `to`.
-std::string Iconv(const char *to, const char *from, const std::string &in)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "";
-    std::string out(in.size() * 4 + 8, '\0');
-    char *ip = const_cast<char *>(in.data());
-    size_t il = in.size();
-    char *op = &out[0];
-    size_t ol = out.size();
-    size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1))
-        return "";
-    out.resize(out.size() - ol);
-    return out;
 }
 
 std::string Utf32ToUtf8(uint32_t ch)
