@@ -239,20 +239,22 @@ void FormatMessage(NoteWriter &w, const char *format, va_list ap)
         }
         std::memcpy(spec, start, slen);
         spec[slen] = 0;
+        // One numeric conversion with the width and precision that '*' took.
+        auto formatOne = [&](auto v) {
+            return nstars == 2   ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
+                   : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
+                                 : std::snprintf(piece, sizeof piece, spec, v);
+        };
         int n = 0;
         switch (conv) {
         case 'd':
         case 'i':
             if (longs) {
                 long v = va_arg(ap, long);
-                n = nstars == 2 ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
-                    : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
-                                  : std::snprintf(piece, sizeof piece, spec, v);
+                n = formatOne(v);
             } else {
                 int v = va_arg(ap, int);
-                n = nstars == 2 ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
-                    : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
-                                  : std::snprintf(piece, sizeof piece, spec, v);
+                n = formatOne(v);
             }
             break;
         case 'u':
@@ -260,22 +262,17 @@ void FormatMessage(NoteWriter &w, const char *format, va_list ap)
         case 'X':
             if (longs) {
                 unsigned long v = va_arg(ap, unsigned long);
-                n = nstars == 2 ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
-                    : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
-                                  : std::snprintf(piece, sizeof piece, spec, v);
+                n = formatOne(v);
             } else {
                 unsigned v = va_arg(ap, unsigned);
-                n = nstars == 2 ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
-                    : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
-                                  : std::snprintf(piece, sizeof piece, spec, v);
+                n = formatOne(v);
             }
             break;
         case 'c': {
             int v = va_arg(ap, int);
             if (static_cast<unsigned char>(v) < 0x20)
                 v = '?';
-            n = nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
-                            : std::snprintf(piece, sizeof piece, spec, v);
+            n = formatOne(v);
             break;
         }
         case 's': {
