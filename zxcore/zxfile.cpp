@@ -206,6 +206,18 @@ FileHandle FileCreate(const char *path, int16_t mode)
     return fd;
 }
 
+int FileLockCreated(FileHandle h)
+{
+    if (!IsFileHandle(h))
+        return 0;
+    if (LockByteZero(h, F_WRLCK) != 0) {
+        FileLastError = kFileErrLockRefused;
+        return 0;
+    }
+    FileLastError = 0;
+    return 1;
+}
+
 int FileClose(FileHandle h)
 {
     LockByteZero(h, F_UNLCK);

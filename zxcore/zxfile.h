@@ -56,6 +56,12 @@ FileHandle FileOpen(const char *path, uint32_t mode);
 // link at the path is never followed.  No lock is taken.
 FileHandle FileCreate(const char *path, int16_t mode);
 
+// Takes the exclusive write lock on byte 0 of a handle the layer holds, as
+// FileOpen does for writing; record and index files lock the files they
+// create with it.  1 locked, 0 refused (FileLastError 14) or not a handle
+// of the layer (9).
+int FileLockCreated(FileHandle h);
+
 // 1 closed, 0 failed; the handle is unregistered either way.
 int FileClose(FileHandle h);
 // 1 removed, 0 not; FileLastError unchanged.

@@ -113,6 +113,21 @@ TEST(FileLock, RefusedToAnotherProcessAndKeptWhenOtherDescriptorsClose)
     EXPECT_EQ(OtherProcessLocks(path), 0) << "closing the writer releases the lock";
 }
 
+TEST(FileLock, CreatedFileLockedOnRequest)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "/new.ndx";
+    FileHandle h = FileCreate(path.c_str(), 0);
+    ASSERT_GE(h, 3);
+    EXPECT_EQ(OtherProcessLocks(path), 0) << "a create takes no lock by itself";
+    EXPECT_EQ(FileLockCreated(h), 1);
+    EXPECT_EQ(OtherProcessRefused(path), 0);
+    EXPECT_EQ(FileClose(h), 1);
+    EXPECT_EQ(OtherProcessLocks(path), 0);
+    EXPECT_EQ(FileLockCreated(h), 0) << "a closed handle is not the layer's";
+    EXPECT_EQ(FileLastError, kFileErrNotRegistered);
+}
+
 TEST(FileLock, RefusedOpenLeavesNothingBehind)
 {
     TempDir dir;

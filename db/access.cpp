@@ -1,0 +1,3 @@
+#include "db/access.h"
+
+uint32_t RecordAccessMode = 0;
