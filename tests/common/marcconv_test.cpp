@@ -1,4 +1,5 @@
 #include "support/iconv_peer.h"
+#include "support/shared_data.h"
 #include "common/marcconv.h"
 #include "common/sortcode.h"
 
@@ -711,6 +712,7 @@ std::string AnselToUtf8(const std::string &marc8)
 
 TEST(MarcAnselPeer, Marc8LinesGiveTheirUtf8Lines)
 {
+    ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     const std::vector<std::string> m8 = FileLines(SharedData("marc21/test_marc8.txt"));
     const std::vector<std::string> u8 = FileLines(SharedData("marc21/test_utf8.txt"));
     ASSERT_EQ(m8.size(), u8.size());
@@ -774,6 +776,7 @@ TEST(MarcAnselPeer, TextsAgreeWithYaz)
 
 TEST(MarcFuzz, EveryRealRecordFileThroughEveryConverter)
 {
+    ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     // Each file's bytes, cut into terminated pieces at field and subfield
     // marks, as RECLIST hands subfield texts to the converters.
     const char *files[] = {

@@ -12,6 +12,7 @@
 #include "support/iso2709.h"
 #include "support/process.h"
 #include "support/tempdir.h"
+#include "support/shared_data.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ ProcessResult Reclist(const std::vector<std::string> &args)
 
 TEST(ReclistRun, SharedDataIsStableAndSafe)
 {
+    ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     const std::vector<std::string> files = SharedFiles();
     ASSERT_FALSE(files.empty());
     for (const std::string &f : files) {

@@ -2,6 +2,7 @@
 #include "support/iso2709.h"
 #include "support/process.h"
 #include "support/tempdir.h"
+#include "support/shared_data.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,7 @@ TEST(RecordListing, WholeOutputWithTotals)
 // of the program-text code set, even with the u8 prefix.
 TEST(RecordListing, Marc8RecordsListTheirAccentsInUtf8)
 {
+    ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     ListRun r;
     TempDir dir;
     std::string out = dir.file("out.txt");
@@ -340,6 +342,7 @@ TEST(MessageStatistics, CountsOfListingMessages)
 // report, crash or hang.
 TEST(RealData, EveryFileOfTheMarc21Folder)
 {
+    ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     const char *files[] = {"1251.dat", "alphatag.dat", "bad_eacc_encoding.dat", "bad_indicator.dat",
                            "bad_marc8_escape.dat", "bad_records.mrc", "bad_subfield_code.dat", "diacritic.dat",
                            "marc.dat", "marc8.dat", "multi_isbn.dat", "one.dat", "regression45.dat", "test.dat",

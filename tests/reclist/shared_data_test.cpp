@@ -3,6 +3,7 @@
 // fields account for.
 #include "support/process.h"
 #include "support/tempdir.h"
+#include "support/shared_data.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,7 @@ std::vector<std::string> SharedFiles()
 
 TEST(ReclistSharedData, EveryFileListsWithTheRightCount)
 {
+    ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     std::vector<std::string> files = SharedFiles();
     ASSERT_GE(files.size(), 20u);
     int total = 0;

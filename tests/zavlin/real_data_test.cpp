@@ -3,6 +3,7 @@
 // as ANSEL records.
 #include "zavlin_run.h"
 #include "zserver.h"
+#include "support/shared_data.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ std::vector<std::string> RecordFiles()
 
 TEST(RealData, EveryFileListedWithoutFault)
 {
+    ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     std::vector<std::string> files = RecordFiles();
     ASSERT_GE(files.size(), 10u) << "shared data missing";
     TempDir dir;
