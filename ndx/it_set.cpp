@@ -1,0 +1,194 @@
+// Index sets: one per open index file, found by number or by index id.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "ndx/it_bas.h"
+#include "ndx/it_cache.h"
+#include "ndx/it_dat.h"
+#include "ndx/it_page.h"
+#include "ndx/it_set.h"
+
+namespace {
+const char kModule[] = "ndx/it_set";
+
+// Held by pointer: a set handed out never moves when the array grows.
+std::vector<std::unique_ptr<IndexSet>> Sets;
+
+bool SetInUse(int set)
+{
+    return set >= 0 && static_cast<size_t>(set) < Sets.size() && Sets[set]->fileEntry >= 0;
+}
+
+void ShrinkSets()
+{
+    while (!Sets.empty() && Sets.back()->fileEntry < 0)
+        Sets.pop_back();
+}
+
+int GrowSetsTo(int n)
+{
+    try {
+        while (Sets.size() < static_cast<size_t>(n))
+            Sets.push_back(std::unique_ptr<IndexSet>(new IndexSet()));
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+    return 0;
+}
+
+// Ids of every class that lead to the set are forgotten, so that a set
+// number used again never leads an old id to the new file.
+void ForgetSetIds(int set)
+{
+    for (int cls = 0; cls < kIdClasses; ++cls) {
+        std::vector<int> ids;
+        CollectIdsOfSet(cls, set, &ids);
+        for (int id : ids)
+            ForgetIndexId(cls, id);
+    }
+}
+} // namespace
+
+int IndexSetCount() { return static_cast<int>(Sets.size()); }
+
+IndexSet *IndexSetAt(int set)
+{
+    if (set < 0 || static_cast<size_t>(set) >= Sets.size())
+        return nullptr;
+    return Sets[set].get();
+}
+
+int FindIndexSet(int set, int id, IndexSet **out)
+{
+    *out = nullptr;
+    int s = set;
+    if (set == -1) {
+        int32_t found = -1;
+        LookupIndexId(IndexIdClass(id), id, &found);
+        s = found;
+    }
+    if (SetInUse(s) && (Sets[s]->catalogue.state & kStateLoaded)) {
+        *out = Sets[s].get();
+        return 0;
+    }
+    if (set != -1) {
+        INDEX_ASSERT(kModule, set);
+        INDEX_ASSERT(kModule, id);
+    }
+    return 9;
+}
+
+IndexFileRec *IndexFileRecOfSet(int set, int id)
+{
+    IndexSet *s;
+    if (FindIndexSet(set, id, &s) != 0)
+        return nullptr;
+    return IndexFileRecord(s->fileEntry);
+}
+
+int OpenIndexSet(const char *path, const char *title, int mode, int companion, int16_t *set)
+{
+    *set = -1;
+    if (path == nullptr || path[0] == 0)
+        return 0;
+    if (Sets.empty() && ResizeIdMaps(kIdClasses) != 0)
+        return 1;
+    if (SetUpPageCache() != 0)
+        return 1;
+    char canon[kFilePathSize];
+    if (CanonicalPath(path, canon) == 0) {
+        for (size_t i = 0; i < Sets.size(); ++i) {
+            if (Sets[i]->fileEntry < 0)
+                continue;
+            IndexFileRec *rec = IndexFileRecord(Sets[i]->fileEntry);
+            if (rec != nullptr && std::strcmp(rec->path, canon) == 0) {
+                *set = static_cast<int16_t>(i);
+                return 0;
+            }
+        }
+    }
+    IndexDesc cat;
+    int slot = -1;
+    int rc = mode == 1 ? IndexFileOpen(path, &cat, &slot)
+                       : IndexFileCreate(path, title, -1, kIndexPageBody, &slot);
+    if (rc != 0)
+        return rc;
+    if (slot > kLastCatalogueId - kFirstCatalogueId || SetInUse(slot)) {
+        IndexFileClose(slot, nullptr);
+        return 7;
+    }
+    if (GrowSetsTo(slot + 1) != 0) {
+        IndexFileClose(slot, nullptr);
+        return 1;
+    }
+    if (mode == 1) {
+        int id = cat.id;
+        for (size_t i = 0; i < Sets.size(); ++i)
+            if (Sets[i]->fileEntry >= 0 && Sets[i]->catalogue.id == id)
+                ++id;
+        if (id > kLastCatalogueId) {
+            IndexFileClose(slot, nullptr);
+            return 9;
+        }
+        cat.id = static_cast<int16_t>(id);
+        cat.setNumber = static_cast<int16_t>(slot);
+        cat.state = static_cast<uint8_t>((cat.state & kStateProvisional) | kStateLoaded);
+    } else {
+        cat = IndexDesc();
+        cat.id = static_cast<int16_t>(kFirstCatalogueId + slot);
+        cat.flags = kIndexUnique;
+        cat.keyType = kCatalogueKeyType;
+        cat.dataType = kCatalogueDataType;
+        cat.sortTable = kPlainByteOrder;
+        cat.setNumber = static_cast<int16_t>(slot);
+        cat.state = static_cast<uint8_t>(ProvisionalMode | kStateLoaded | kStateDirty);
+    }
+    ResetCursorOnly(&cat);
+    rc = RegisterIndexId(IndexIdClass(cat.id), cat.id, slot);
+    if (rc != 0) {
+        IndexFileClose(slot, nullptr);
+        ShrinkSets();
+        return rc;
+    }
+    IndexSet *s = Sets[slot].get();
+    s->fileEntry = static_cast<int16_t>(slot);
+    s->companion = static_cast<int16_t>(companion);
+    s->catalogue = cat;
+    *set = static_cast<int16_t>(slot);
+    return 0;
+}
+
+int CloseIndexSet(int set)
+{
+    if (!SetInUse(set))
+        return 7;
+    IndexSet *s = Sets[set].get();
+    int rc = DropSetPages(set);
+    int rc2 = IndexFileClose(s->fileEntry, &s->catalogue);
+    if (rc == 0)
+        rc = rc2;
+    ForgetSetIds(set);
+    *s = IndexSet();
+    ShrinkSets();
+    return rc;
+}
+
+int CloseAllIndexSets()
+{
+    int rc = PageCacheReady() ? WriteBackDirtySlots(-1) : 0;
+    for (size_t i = 0; i < Sets.size(); ++i) {
+        IndexSet *s = Sets[i].get();
+        if (s->fileEntry < 0)
+            continue;
+        int r = IndexFileClose(s->fileEntry, &s->catalogue);
+        if (rc == 0)
+            rc = r;
+    }
+    FreePageCache();
+    Sets.clear();
+    Sets.shrink_to_fit();
+    IdMapsCleanup();
+    return rc;
+}
