@@ -1,0 +1,126 @@
+// Record types, classes and descriptors of the loaded description, and the
+// type word of a field.
+#include "common/fld_type.h"
+
+#include "common/strutil.h"
+
+namespace {
+
+const char kModule[] = "fld_type";
+// Main-field numbers (3), first field number, field count.
+constexpr uint32_t kDescHeader = 6;
+
+int DescribedType(RecTypeDesc desc, int f)
+{
+    if (!RecTypeDescribes(desc, f))
+        return -1;
+    std::optional<uint16_t> t = desc.ref.U16(kDescHeader + 2 * static_cast<uint32_t>(f - RecTypeFirstField(desc)));
+    return t ? *t : -1;
+}
+
+} // namespace
+
+int DescFirstRecordType()
+{
+    return CurrentDbDesc.FirstRecordType();
+}
+
+int DescRecordTypeCount()
+{
+    return CurrentDbDesc.RecordTypeCount();
+}
+
+bool RecordTypeInRange(int type)
+{
+    if (!CurrentDbDesc)
+        return false;
+    int first = CurrentDbDesc.FirstRecordType();
+    return type >= first && type < first + CurrentDbDesc.RecordTypeCount();
+}
+
+int RecordTypeClass(int type)
+{
+    if ((type & 0xFF) == 255 || !RecordTypeInRange(type))
+        return -1;
+    std::optional<uint8_t> cls =
+        CurrentDbDesc.ClassOfIndex(static_cast<uint32_t>(type - CurrentDbDesc.FirstRecordType()));
+    return cls ? *cls : -1;
+}
+
+RecTypeDesc ClassDescriptor(int cls)
+{
+    RecTypeDesc desc;
+    if ((cls & 0xFF) == 255 || !CurrentDbDesc)
+        return desc;
+    int first = CurrentDbDesc.FirstClass();
+    if (cls < first || cls >= first + CurrentDbDesc.RecTypeDescCount())
+        return desc;
+    DescRef ref = CurrentDbDesc.RecTypeDescAt(static_cast<uint32_t>(cls - first));
+    // A descriptor whose header leaves the description is none.
+    if (ref.Covers(0, kDescHeader))
+        desc.ref = ref;
+    return desc;
+}
+
+int RecTypeFirstField(RecTypeDesc desc)
+{
+    return desc.ref.U8(3).value_or(0);
+}
+
+int RecTypeFieldCount(RecTypeDesc desc)
+{
+    return desc.ref.U16(4).value_or(0);
+}
+
+int RecTypeMainField(RecTypeDesc desc, int i)
+{
+    if (i < 0 || i > 2)
+        return 255;
+    return desc.ref.U8(static_cast<uint32_t>(i)).value_or(255);
+}
+
+bool RecTypeDescribes(RecTypeDesc desc, int f)
+{
+    if (!desc)
+        return false;
+    int first = RecTypeFirstField(desc);
+    return f >= first && f < first + RecTypeFieldCount(desc);
+}
+
+int FieldTypeOf(RecTypeDesc desc, int f)
+{
+    if (f == 0)
+        return static_cast<int>(kRecordTypeFieldType);
+    if (!desc)
+        return -1;
+    if (f < 16) {
+        RecTypeDesc common = ClassDescriptor(kCommonFieldClass);
+        if (!common) {
+            BreakTrace(0, 0, kModule, 1);
+            return -1;
+        }
+        return DescribedType(common, f);
+    }
+    return DescribedType(desc, f);
+}
+
+int FieldTypeOfClass(int cls, int f)
+{
+    return FieldTypeOf(ClassDescriptor(cls), f);
+}
+
+const char *CodeName(int table, int code)
+{
+    if (!CurrentDbDesc || code < 0)
+        return nullptr;
+    int first = CurrentDbDesc.FirstNameTable();
+    int count = CurrentDbDesc.NameTableCount();
+    // A count of 0 is a table taken over from a parent description, whose
+    // own count is not known here: the slot reads are still bounded.
+    if (table < first || (count != 0 && table >= first + count))
+        return nullptr;
+    DescRef list = CurrentDbDesc.NameList(static_cast<uint32_t>(table));
+    if (!list)
+        return nullptr;
+    return NameListItem(list, static_cast<uint32_t>(code)).TextPtr();
+}

@@ -1,0 +1,109 @@
+// Field types: the 16-bit type word of a field, the record-type descriptors
+// of the loaded database description, the lookups from record type to class,
+// from class to descriptor and from field number to type word, and the text
+// of one value of a given type in the internal code.
+//
+// Type word t:
+//   0x8000  repeatable (a count and several elements or occurrences)
+//   0x4000  variable length
+//   0x2000  coded value: high byte 0x21 a one-byte code whose low byte names
+//           the name table, 0x22 a two-byte code
+//   0xD0xx  a sub-record of record type xx
+//   otherwise the low byte is the size in bytes and the high byte the kind.
+// Field 0 of every record is 0x0302, the record type.
+#ifndef ZX_COMMON_FLD_TYPE_H
+#define ZX_COMMON_FLD_TYPE_H
+
+#include "common/dbdesc_access.h"
+
+#include <cstdint>
+
+constexpr unsigned kFieldRepeatable = 0x8000;
+constexpr unsigned kFieldVariable = 0x4000;
+constexpr unsigned kFieldCoded = 0x2000;
+constexpr unsigned kRecordTypeFieldType = 0x0302;
+constexpr unsigned kTextFieldType = 0x4100;
+constexpr unsigned kTextListFieldType = 0xC100;
+constexpr unsigned kLinkFieldType = 0x0A06;
+// The class whose descriptor holds the types of fields 1 to 15 of every record.
+constexpr int kCommonFieldClass = 47;
+// Separator between the elements of a list text (internal code).
+constexpr char kListSeparator = 0x0E;
+
+// A record-type descriptor of the loaded description:
+//   u8 x 3   main-field numbers (255 ends the list early)
+//   u8       first field number
+//   u16      number of fields described
+//   u16 x n  type word of each field, from the first field number on
+// A view holds a reference into the description, never an address; the
+// default view is "none".
+struct RecTypeDesc {
+    DescRef ref;
+    explicit operator bool() const { return !ref.IsNull(); }
+};
+
+inline bool IsRepeatableType(unsigned t) { return (t & kFieldRepeatable) != 0; }
+inline bool IsVariableType(unsigned t) { return (t & kFieldVariable) != 0; }
+inline bool IsFixedType(unsigned t) { return (t & (kFieldRepeatable | kFieldVariable)) == 0; }
+inline bool IsSubRecordType(unsigned t) { return ((t >> 8) & 0xFF) == 0xD0; }
+// Bytes of a fixed field of type t: a coded kind 2 with high byte 0x22, else
+// 1; any other kind its low byte.
+inline unsigned FixedFieldSize(unsigned t)
+{
+    if (t & kFieldCoded)
+        return ((t >> 8) & 0xFF) == 0x22 ? 2u : 1u;
+    return t & 0xFF;
+}
+// Bytes of one element of a repeatable fixed-size field of type t.
+inline unsigned ElementSize(unsigned t)
+{
+    if (t & kFieldCoded)
+        return (t & 0x7F00) == 0x2200 ? 2u : 1u;
+    return t & 0xFF;
+}
+
+// The record-type range of the loaded description: first record type and
+// number of record types (both 0 without a description).
+int DescFirstRecordType();
+int DescRecordTypeCount();
+// Whether first <= type < first + count.
+bool RecordTypeInRange(int type);
+
+// Class of a record type, or -1 (type 255 in the low byte, no description,
+// type outside the description's range).
+int RecordTypeClass(int type);
+// Descriptor of a class, or none (class 255 in the low byte, no description,
+// class outside the descriptor table, or an empty table entry).
+RecTypeDesc ClassDescriptor(int cls);
+
+// Parts of a descriptor; 0 (or 255 for a main field) for none.
+int RecTypeFirstField(RecTypeDesc desc);
+int RecTypeFieldCount(RecTypeDesc desc);
+int RecTypeMainField(RecTypeDesc desc, int i);
+// Whether first <= f < first + count of the descriptor.
+bool RecTypeDescribes(RecTypeDesc desc, int f);
+
+// Type word of field f of a record whose class has descriptor desc, or -1:
+// field 0 is 0x0302 always; fields 1 to 15 come from the common-field
+// descriptor (class 47; a break trace when there is none), higher numbers
+// from desc.  Callers testing bit 15 of the 16-bit result read -1 as a
+// repeatable variable type, under which the field accessors find nothing.
+int FieldTypeOf(RecTypeDesc desc, int f);
+int FieldTypeOfClass(int cls, int f);
+
+// Name of code value code in name table table of the description, or null
+// (no name tables, a table number outside them, a code beyond the list's
+// end).  The text is program text (ISO-8859-2), valid while the description
+// stays loaded.
+const char *CodeName(int table, int code);
+
+// Writes the text of the value at value (laid out as a record stores it) of
+// type type into out, at most size bytes counting the terminator, in the
+// internal code; mask is a picture mask or null.  Size 0 writes nothing.
+// A cut never splits a two-byte character.
+// Returns the length of a single value's text (without the terminator); for
+// a list, the bytes of the text written with its terminator, so that a
+// complete list gives the written length + 1 (0 for an empty list or size 0).
+int ValueText(const void *value, int type, const char *mask, char *out, int size);
+
+#endif

@@ -1,0 +1,212 @@
+// ValueText: the internal-code text of one stored value, and of lists.
+#include "common/fld_type.h"
+
+#include "common/datestr.h"
+#include "common/internal_text.h"
+#include "common/lebytes.h"
+#include "common/marcconv.h"
+#include "common/recordid.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+typedef const unsigned char *Bytes;
+
+// Thousandths as units and hundredths, rounded half away from zero; the
+// hundredths carry into the units and a negative value keeps its sign
+// whenever the rounded value is not 0.
+void ThousandthsText(int32_t v, char *buf, size_t size)
+{
+    int64_t magnitude = v < 0 ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    int64_t hundredths = (magnitude + 5) / 10;
+    int64_t units = hundredths / 100;
+    unsigned rest = static_cast<unsigned>(hundredths % 100);
+    const char *sign = (v < 0 && hundredths != 0) ? "-" : "";
+    if (rest == 0)
+        snprintf(buf, size, "%s%" PRId64, sign, units);
+    else
+        snprintf(buf, size, "%s%" PRId64 ",%02u", sign, units, rest);
+}
+
+// Copies the first whole characters of text (length len) that fit in size
+// bytes with the terminator; returns the bytes kept.
+int CutText(const char *text, size_t len, char *out, int size)
+{
+    size_t k = len < static_cast<size_t>(size) ? len : static_cast<size_t>(size);
+    if (k == static_cast<size_t>(size))
+        --k;
+    // Characters are found from the start: 0x03 and the byte after it are
+    // one character, whatever that byte is.
+    size_t kept = 0;
+    while (kept < k) {
+        size_t n = static_cast<unsigned char>(text[kept]) == 0x03 ? 2 : 1;
+        if (kept + n > k)
+            break;
+        kept += n;
+    }
+    memcpy(out, text, kept);
+    out[kept] = '\0';
+    return static_cast<int>(kept);
+}
+
+// Writes text (internal code, len bytes) into out under the mask or cut to
+// size.
+int PutText(const char *text, size_t len, const char *mask, char *out, int size)
+{
+    if (mask)
+        return ApplyPictureMask(text, mask, out, 0, size - 1);
+    return CutText(text, len, out, size);
+}
+
+// Program text converted to the internal code, then put.
+int PutProgramText(const char *text, const char *mask, char *out, int size)
+{
+    size_t len = strlen(text);
+    char local[128];
+    std::string heap;
+    char *converted = local;
+    if (2 * len + 1 > sizeof local) {
+        heap.resize(2 * len + 1);
+        converted = &heap[0];
+    }
+    Latin2StringToInternal(text, converted);
+    return PutText(converted, strlen(converted), mask, out, size);
+}
+
+int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size)
+{
+    char buf[40];
+    const char *text = buf;
+    buf[0] = '\0';
+    if (type & kFieldCoded) {
+        unsigned high = (type >> 8) & 0xFF;
+        if (high == 0x21) {
+            const char *name = CodeName(static_cast<int>(type & 0xFF), v[0]);
+            if (name)
+                text = name;
+            else
+                snprintf(buf, sizeof buf, "%d", v[0]);
+        } else if (high == 0x22) {
+            snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(LoadLe16(v)));
+        } else {
+            text = "HIBA";
+        }
+        return PutProgramText(text, mask, out, size);
+    }
+    switch (type) {
+    case 0x0101:
+        snprintf(buf, sizeof buf, "%d", static_cast<int>(static_cast<signed char>(v[0])));
+        break;
+    case 0x0201:
+        snprintf(buf, sizeof buf, "%d", static_cast<int>(v[0]));
+        break;
+    case 0x0302:
+        snprintf(buf, sizeof buf, "%d", static_cast<int>(static_cast<int16_t>(LoadLe16(v))));
+        break;
+    case 0x0402:
+        snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(LoadLe16(v)));
+        break;
+    case 0x0504:
+        snprintf(buf, sizeof buf, "%" PRId32, static_cast<int32_t>(LoadLe32(v)));
+        break;
+    case 0x0604:
+        snprintf(buf, sizeof buf, "%" PRIu32, LoadLe32(v));
+        break;
+    case 0x0704:
+        ThousandthsText(static_cast<int32_t>(LoadLe32(v)), buf, sizeof buf);
+        break;
+    case 0x0904:
+        text = DayNumberText(LoadLe32(v));
+        break;
+    case kLinkFieldType: {
+        RecordId id;
+        memcpy(id.bytes, v, sizeof id.bytes);
+        char idText[26];
+        memset(idText, 0, sizeof idText);
+        FormatRecordId(&id, idText);
+        return PutProgramText(idText, mask, out, size);
+    }
+    case kTextFieldType:
+        return PutText(reinterpret_cast<const char *>(v), strlen(reinterpret_cast<const char *>(v)), mask,
+                       out, size);
+    case 0x4200:
+        text = "<kód>";
+        break;
+    default:
+        text = "HIBA";
+        break;
+    }
+    return PutProgramText(text, mask, out, size);
+}
+
+// Step from one list element to the next.
+Bytes NextElement(Bytes element, unsigned elementType)
+{
+    if (elementType == (kTextListFieldType & 0x7FFF))
+        return element + strlen(reinterpret_cast<const char *>(element)) + 1;
+    return element + ElementSize(elementType);
+}
+
+int ListText(Bytes v, unsigned type, const char *mask, char *out, int size)
+{
+    unsigned n = v[0];
+    Bytes element = v + 1;
+    if (n == 0) {
+        n = LoadLe16(v + 1);
+        element = v + 3;
+    }
+    if (n == 0) {
+        out[0] = '\0';
+        return 0;
+    }
+    if ((type & kFieldVariable) && n >= 2)
+        element += 2 * (n - 1);
+    unsigned elementType = type & 0x7FFF;
+
+    // A list kind without a size or code: only its first element.
+    if ((type & 0xFF) == 0 && !(type & kFieldCoded) && type != kTextListFieldType) {
+        int r = ScalarText(element, elementType, mask, out, size);
+        if (n != 1 && size - r >= 2) {
+            out[r] = kListSeparator;
+            out[r + 1] = '\0';
+        }
+        return r + 1;
+    }
+
+    int written = 0;
+    int room = size;
+    for (unsigned i = 0; i < n; ++i) {
+        int r = ScalarText(element, elementType, mask, out + written, room);
+        written += r;
+        room -= r;
+        // room >= 1 here: the element's terminator lies at out[written].
+        if (i + 1 == n || room < 2)
+            break;
+        out[written++] = kListSeparator;
+        out[written] = '\0';
+        --room;
+        element = NextElement(element, elementType);
+    }
+    return written + 1;
+}
+
+} // namespace
+
+int ValueText(const void *value, int type, const char *mask, char *out, int size)
+{
+    if (size <= 0 || !out)
+        return 0;
+    if (!value) {
+        out[0] = '\0';
+        return 0;
+    }
+    unsigned t = static_cast<unsigned>(type) & 0xFFFF;
+    Bytes v = static_cast<Bytes>(value);
+    if (t & kFieldRepeatable)
+        return ListText(v, t, mask, out, size);
+    return ScalarText(v, t, mask, out, size);
+}

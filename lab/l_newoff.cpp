@@ -1,0 +1,103 @@
+// Making room for a new field in a record image, and growing the image.
+#include "lab/labbody.h"
+#include "lab/labrec.h"
+
+#include "common/strutil.h"
+
+#include <cstring>
+
+using labbody::Layout;
+using labbody::ReadLayout;
+
+namespace {
+
+const char kModule[] = "l_newoff";
+constexpr unsigned kGrowthStep = 64;
+constexpr unsigned kMaxFields = 255;
+
+} // namespace
+
+int GrowRecordImage(LabRec *rec, unsigned need)
+{
+    if (!rec || !rec->image)
+        return 0;
+    RecordImage *image = rec->image;
+    unsigned d = labbody::DataLength(image);
+    unsigned tail = labbody::TailLength(image);
+    size_t tailAt = kImageHeaderSize + d;
+    size_t m = (static_cast<size_t>(tail) + kImageHeaderSize + need + d) & ~static_cast<size_t>(kGrowthStep - 1);
+    // Lengths, offsets and the block size are 16-bit: the image stops there.
+    if (m + kGrowthStep > kLabBlockMax) {
+        LabError = 1;
+        return 0;
+    }
+    RecordImage *grown = static_cast<RecordImage *>(LabRealloc(image, m + kGrowthStep));
+    if (!grown)
+        return 0;
+    rec->image = grown;
+    d += need;
+    labbody::SetDataLength(grown, d);
+    rec->capacity = static_cast<uint16_t>(m + kGrowthStep - kImageHeaderSize);
+    if (tail) {
+        memmove(grown + kImageHeaderSize + d, grown + tailAt, tail);
+        memset(grown + tailAt, 0, need);
+    }
+    return 1;
+}
+
+unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed)
+{
+    // Offsets are only moved within a sound image.
+    if (ValidateLabRecord(rec) != 0)
+        return kNoOffset;
+    if (!FieldAllowed(rec, f)) {
+        LabError = 1;
+        BreakTrace(0x4040, 1, kModule, 1);
+        return kNoOffset;
+    }
+    Layout l;
+    if (!ReadLayout(rec, &l))
+        return kNoOffset;
+    if (l.n >= kMaxFields || n > kLabBlockMax) {
+        LabError = 1;
+        return kNoOffset;
+    }
+    unsigned oldD = l.d;
+    unsigned tail = labbody::TailLength(rec->image);
+    unsigned extra = (!fixed && l.n > l.f) ? 2 : 0;
+    unsigned room = n + 1 + extra;
+    if (static_cast<size_t>(oldD) + room + tail > rec->capacity) {
+        if (!GrowRecordImage(rec, room))
+            return kNoOffset;
+    } else {
+        RecordImage *image = rec->image;
+        memmove(image + kImageHeaderSize + oldD + room, image + kImageHeaderSize + oldD, tail);
+        labbody::SetDataLength(image, oldD + room);
+    }
+    unsigned char *body = ImageBody(rec->image);
+    unsigned d = oldD + room;
+    unsigned start = l.data;
+    unsigned shift = fixed ? n + 1 : (extra ? 3 : 1);
+    memmove(body + start + shift, body + start, oldD - start);
+    for (unsigned j = 0; j < l.v; ++j) {
+        unsigned char *slot = body + kBodyOffsets + 2 * j;
+        StoreLe16(slot, static_cast<uint16_t>(LoadLe16(slot) + shift));
+    }
+    body[kBodyFieldCount] = static_cast<unsigned char>(l.n + 1);
+    if (fixed) {
+        // The new field becomes the first fixed field, its data right after
+        // the field numbers, before the old fixed data.
+        memmove(body + l.numbers + 1, body + l.numbers, l.n);
+        body[l.numbers] = static_cast<unsigned char>(f);
+        body[kBodyFixedCount] = static_cast<unsigned char>(l.f + 1);
+        return start + 1;
+    }
+    if (extra) {
+        memmove(body + l.numbers + 2, body + l.numbers, l.n);
+        StoreLe16(body + l.numbers, static_cast<uint16_t>(d - n));
+        body[l.numbers + 2 + l.n] = static_cast<unsigned char>(f);
+    } else {
+        body[l.numbers + l.n] = static_cast<unsigned char>(f);
+    }
+    return d - n;
+}

@@ -1,0 +1,352 @@
+#include "common/fld_type.h"
+
+#include "common/datestr.h"
+#include "common/lebytes.h"
+#include "common/marcconv.h"
+#include "common/recordid.h"
+#include "support/descbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Internal codes used below: '-' 0x3B, ',' 0x23, digits 0x30.., a 0x54,
+// b 0x68, c 0x6A, d 0x72; the list separator 0x0E.
+
+std::string Internal(const char *latin2)
+{
+    char out[256];
+    Latin2StringToInternal(latin2, out);
+    return out;
+}
+
+// The text of value (stored bytes) of type in a buffer of size bytes; the
+// bytes behind the size are checked to stay untouched.
+struct Text {
+    std::string text;
+    int result;
+};
+
+Text TextOf(const std::string &value, int type, int size, const char *mask = nullptr)
+{
+    std::vector<char> out(static_cast<size_t>(size) + 8, '\x7F');
+    int r = ValueText(value.data(), type, mask, out.data(), size);
+    for (size_t i = static_cast<size_t>(size); i < out.size(); ++i)
+        EXPECT_EQ(out[i], '\x7F') << "written beyond the size at " << i;
+    if (size == 0)
+        return {"<untouched>", r};
+    size_t len = strnlen(out.data(), static_cast<size_t>(size));
+    EXPECT_LT(len, static_cast<size_t>(size)) << "not terminated inside the size";
+    return {std::string(out.data(), len), r};
+}
+
+std::string U16(uint16_t v)
+{
+    std::string s(2, '\0');
+    StoreLe16(&s[0], v);
+    return s;
+}
+
+std::string U32(uint32_t v)
+{
+    std::string s(4, '\0');
+    StoreLe32(&s[0], v);
+    return s;
+}
+
+std::string Link(uint32_t number, unsigned type, unsigned version)
+{
+    RecordId id;
+    SetRecordId(&id, number, type, version);
+    return std::string(reinterpret_cast<const char *>(id.bytes), 6);
+}
+
+std::string LinkText(uint32_t number, unsigned type, unsigned version)
+{
+    RecordId id;
+    SetRecordId(&id, number, type, version);
+    char buf[kRecordIdTextSize];
+    return Internal(FormatRecordId(&id, buf));
+}
+
+TEST(ValueText, ScalarKinds)
+{
+    struct Case {
+        const char *what;
+        std::string value;
+        int type;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"i8 -5", "\xFB", 0x0101, "\x3B\x35"},
+        {"i16 -5", U16(0xFFFB), 0x0302, "\x3B\x35"},
+        {"u8", "\xFB", 0x0201, Internal("251")},
+        {"u16", U16(0xFFFB), 0x0402, Internal("65531")},
+        {"i32", U32(0xFFFFFF85), 0x0504, Internal("-123")},
+        {"u32", U32(0xFFFFFFFF), 0x0604, Internal("4294967295")},
+        {"bytes", "\x01\x02", 0x4200, Internal("<kód>")},
+        {"unknown kind", U32(1) + U32(2), 0x0808, Internal("HIBA")},
+        {"two-byte code", U16(0x00AB), 0x22AB, Internal("00AB")},
+        {"day number", U32(DayNumber(2012, 2, 29)), 0x0904, Internal("20120229")},
+        {"link", Link(12, 48, 3), 0x0A06, LinkText(12, 48, 3)},
+        {"text", "\x54\x68\x03\x35", 0x4100, "\x54\x68\x03\x35"},
+    };
+    for (const Case &c : cases) {
+        Text t = TextOf(c.value, c.type, 64);
+        EXPECT_EQ(t.text, c.want) << c.what;
+        EXPECT_EQ(t.result, static_cast<int>(c.want.size())) << c.what;
+    }
+    EXPECT_EQ(Internal("<kód>"), std::string("\x46\x9C\xB2\x72\x47"));
+}
+
+// Thousandths round half away from zero to hundredths; the hundredths carry
+// into the units and a negative value keeps its sign.
+TEST(ValueText, Thousandths)
+{
+    struct Case {
+        int32_t v;
+        const char *want;
+    };
+    const Case cases[] = {
+        {1234, "1,23"}, {2005, "2,01"}, {1000, "1"},      {4, "0"},      {1999, "2"},
+        {995, "1"},     {-1234, "-1,23"}, {-234, "-0,23"}, {-1000, "-1"}, {2000, "2"},
+        {-4, "0"},      {-1995, "-2"},  {5, "0,01"},     {-5, "-0,01"}, {INT32_MIN, "-2147483,65"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TextOf(U32(static_cast<uint32_t>(c.v)), 0x0704, 32).text, Internal(c.want)) << c.v;
+}
+
+TEST(ValueText, CutsAtCharacterBoundaries)
+{
+    struct Case {
+        std::string text;
+        int size;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"abcdef", 4, "abc"},
+        {"abcdef", 7, "abcdef"},
+        {"abcdef", 6, "abcde"},
+        {"abcdef", 1, ""},
+        {std::string("a\x03X"), 3, "a"},                     // the cut would split 03 X
+        {std::string("\x03\x03x"), 3, std::string("\x03\x03")}, // 03 03 is one character
+        {std::string("a\x03\x03\x03X"), 5, std::string("a\x03\x03")},
+        {"", 4, ""},
+    };
+    for (const Case &c : cases) {
+        Text t = TextOf(c.text + '\0', 0x4100, c.size);
+        EXPECT_EQ(t.text, c.want) << testing::PrintToString(c.text) << " at " << c.size;
+        EXPECT_EQ(t.result, static_cast<int>(c.want.size())) << testing::PrintToString(c.text);
+    }
+    // Converted program text is cut the same way.
+    EXPECT_EQ(TextOf(U32(4294967295u), 0x0604, 4).text, Internal("429"));
+    // Size 0 writes nothing at all.
+    EXPECT_EQ(TextOf("abc", 0x4100, 0).result, 0);
+    EXPECT_EQ(TextOf(U16(7), 0x0402, 0).result, 0);
+}
+
+TEST(ValueText, PictureMaskStaysInsideTheSize)
+{
+    EXPECT_EQ(TextOf(U16(1234), 0x0402, 16, "99-99").text, "12\x3B" "34");
+    // The mask result never passes the size, terminator included.
+    Text t = TextOf(U16(1234), 0x0402, 4, "99-99");
+    EXPECT_EQ(t.text, "123");
+    EXPECT_EQ(TextOf(U16(1234), 0x0402, 1, "99-99").text, "");
+}
+
+TEST(ValueText, Lists)
+{
+    // Three links joined by the separator; the result counts the final NUL.
+    std::string links = std::string("\x03") + Link(1, 48, 1) + Link(2, 49, 7) + Link(300000, 40, 0);
+    std::string want = LinkText(1, 48, 1) + "\x0E" + LinkText(2, 49, 7) + "\x0E" + LinkText(300000, 40, 0);
+    Text t = TextOf(links, 0x8A06, 64);
+    EXPECT_EQ(t.text, want);
+    EXPECT_EQ(t.result, static_cast<int>(want.size()) + 1);
+
+    // Two-byte codes step two bytes and print as four hexadecimal digits.
+    std::string codes = std::string("\x02") + U16(0x00AB) + U16(0x1234);
+    EXPECT_EQ(TextOf(codes, 0xA202, 32).text, Internal("00AB") + "\x0E" + Internal("1234"));
+
+    // Texts: n - 1 offsets are skipped, then consecutive terminated texts.
+    std::string texts = std::string("\x03") + U16(3) + U16(6) + "ab" + '\0' + "cd" + '\0' + "e" + '\0';
+    EXPECT_EQ(TextOf(texts, 0xC100, 32).text, "ab\x0E" "cd\x0E" "e");
+
+    // A count of 0 byte is followed by a u16 count.
+    std::string big = std::string("\x00", 1) + U16(300) + std::string(300, '\x07');
+    t = TextOf(big, 0x8201, 1024);
+    EXPECT_EQ(t.result, 300 * 2);
+    EXPECT_EQ(t.text.size(), 300u * 2 - 1);
+
+    // An empty list writes an empty text.
+    EXPECT_EQ(TextOf(std::string("\x00\x00\x00", 3), 0x8201, 8).result, 0);
+    EXPECT_EQ(TextOf(std::string("\x00\x00\x00", 3), 0x8201, 8).text, "");
+}
+
+TEST(ValueText, ListsInSmallBuffers)
+{
+    std::string two = std::string("\x02") + U16(3) + "ab" + '\0' + "cd" + '\0';
+    struct Case {
+        int size;
+        std::string want;
+        int result;
+    };
+    const Case cases[] = {
+        {0, "<untouched>", 0},
+        {1, "", 1},
+        {2, "a", 2},
+        {3, "ab", 3},        // no room for a separator and a terminator after it
+        {4, "ab\x0E", 4},    // the separator needs two bytes: itself and the end
+        {5, "ab\x0E" "c", 5},
+        {6, "ab\x0E" "cd", 6},
+        {7, "ab\x0E" "cd", 6},
+    };
+    for (const Case &c : cases) {
+        Text t = TextOf(two, 0xC100, c.size);
+        EXPECT_EQ(t.text, c.want) << "size " << c.size;
+        EXPECT_EQ(t.result, c.result) << "size " << c.size;
+    }
+}
+
+TEST(ValueText, ListOfAKindWithoutSizeShowsItsFirstElement)
+{
+    std::string two = std::string("\x02") + U16(1) + "x" + "y";
+    Text t = TextOf(two, 0xC200, 32);
+    std::string kod = Internal("<kód>");
+    EXPECT_EQ(t.text, kod + "\x0E");
+    EXPECT_EQ(t.result, static_cast<int>(kod.size()) + 1);
+    t = TextOf(std::string("\x01") + "x", 0xC200, 32);
+    EXPECT_EQ(t.text, kod);
+    EXPECT_EQ(t.result, static_cast<int>(kod.size()) + 1);
+}
+
+// A description with name tables 5 and 6, record types 40 and 41 of classes
+// 1 and 2, the common-field descriptor (class 47) and descriptors 1 and 2.
+std::unique_ptr<BuiltDescription> NamedDescription(bool withCommon)
+{
+    DescBuilder b;
+    b.RecordTypes(40, {"Konyv", "Resz"}, {1, 1}, {1, 2});
+    RecTypeSpec common;
+    common.firstField = 1;
+    common.types = {0x0402, 0x4100, 0x0201};
+    RecTypeSpec own;
+    own.firstField = 16;
+    own.types = {0x0604, 0x2105, 0x0402};
+    std::vector<std::optional<RecTypeSpec>> descs(47);
+    descs[0] = own;
+    if (withCommon)
+        descs[46] = common;
+    b.RecTypeDescs(1, descs);
+    b.NameTables(5, {{"nulla", "egy", "kettő"}, {"x"}});
+    return b.Build();
+}
+
+TEST(ValueText, CodeNames)
+{
+    auto desc = NamedDescription(true);
+    CurrentDescScope scope(*desc);
+    EXPECT_EQ(TextOf("\x01", 0x2105, 32).text, Internal("egy"));
+    EXPECT_EQ(TextOf("\x02", 0x2105, 32).text, Internal("kettő"));
+    EXPECT_EQ(TextOf("\x00", 0x2106, 32).text, Internal("x"));
+    // A code past the list's end, a table outside the description: decimal.
+    EXPECT_EQ(TextOf("\x03", 0x2105, 32).text, Internal("3"));
+    EXPECT_EQ(TextOf("\x01", 0x2106, 32).text, Internal("1"));
+    EXPECT_EQ(TextOf("\x01", 0x2107, 32).text, Internal("1"));
+    EXPECT_EQ(TextOf("\x01", 0x2104, 32).text, Internal("1"));
+    // A list of one-byte codes.
+    EXPECT_EQ(TextOf(std::string("\x03\x02\x00\x09", 4), 0xA105, 64).text,
+              Internal("kettő") + "\x0E" + Internal("nulla") + "\x0E" + Internal("9"));
+}
+
+TEST(ValueText, CodeWithoutNameTablesIsDecimal)
+{
+    CurrentDescScope none{DataBaseInformation()};
+    EXPECT_EQ(TextOf("\xC8", 0x2105, 32).text, Internal("200"));
+}
+
+TEST(FieldTypes, ClassesDescriptorsAndTypes)
+{
+    auto desc = NamedDescription(true);
+    CurrentDescScope scope(*desc);
+    EXPECT_EQ(RecordTypeClass(40), 1);
+    EXPECT_EQ(RecordTypeClass(41), 2);
+    EXPECT_EQ(RecordTypeClass(39), -1);
+    EXPECT_EQ(RecordTypeClass(42), -1);
+    EXPECT_EQ(RecordTypeClass(255), -1);
+    EXPECT_EQ(RecordTypeClass(0x100 + 40), -1);
+    EXPECT_TRUE(RecordTypeInRange(41));
+    EXPECT_FALSE(RecordTypeInRange(42));
+
+    RecTypeDesc own = ClassDescriptor(1);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(ClassDescriptor(2)); // a null table entry
+    EXPECT_FALSE(ClassDescriptor(0));
+    EXPECT_FALSE(ClassDescriptor(48));
+    EXPECT_FALSE(ClassDescriptor(255));
+    EXPECT_EQ(RecTypeFirstField(own), 16);
+    EXPECT_EQ(RecTypeFieldCount(own), 3);
+    EXPECT_EQ(RecTypeMainField(own, 0), 255);
+
+    EXPECT_EQ(FieldTypeOf(RecTypeDesc(), 0), 0x0302);
+    EXPECT_EQ(FieldTypeOf(own, 0), 0x0302);
+    EXPECT_EQ(FieldTypeOf(RecTypeDesc(), 16), -1);
+    EXPECT_EQ(FieldTypeOf(RecTypeDesc(), 2), -1);
+    EXPECT_EQ(FieldTypeOf(own, 1), 0x0402); // from the common descriptor
+    EXPECT_EQ(FieldTypeOf(own, 3), 0x0201);
+    EXPECT_EQ(FieldTypeOf(own, 4), -1);
+    EXPECT_EQ(FieldTypeOf(own, 16), 0x0604);
+    EXPECT_EQ(FieldTypeOf(own, 18), 0x0402);
+    EXPECT_EQ(FieldTypeOf(own, 19), -1);
+    EXPECT_EQ(FieldTypeOf(own, 255), -1);
+    EXPECT_EQ(FieldTypeOfClass(1, 17), 0x2105);
+    EXPECT_EQ(FieldTypeOfClass(2, 17), -1);
+    EXPECT_EQ(FieldTypeOfClass(47, 2), 0x4100);
+}
+
+TEST(FieldTypes, MissingCommonDescriptor)
+{
+    auto desc = NamedDescription(false);
+    CurrentDescScope scope(*desc);
+    RecTypeDesc own = ClassDescriptor(1);
+    ASSERT_TRUE(own);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FieldTypeOf(own, 2), -1);
+    EXPECT_EQ(FieldTypeOf(own, 16), 0x0604);
+    EXPECT_EQ(FieldTypeOf(own, 0), 0x0302);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "!break:fld_type/1: 0000:0000\n");
+}
+
+TEST(FieldTypes, NoDescription)
+{
+    CurrentDescScope none{DataBaseInformation()};
+    EXPECT_EQ(RecordTypeClass(40), -1);
+    EXPECT_FALSE(ClassDescriptor(1));
+    EXPECT_FALSE(RecordTypeInRange(0));
+    EXPECT_EQ(FieldTypeOfClass(1, 0), 0x0302);
+    EXPECT_EQ(FieldTypeOfClass(1, 16), -1);
+}
+
+// A descriptor whose field types run past the end of the description reads
+// as describing fewer types, never beyond.
+TEST(FieldTypes, DescriptorCutShort)
+{
+    auto desc = NamedDescription(true);
+    RecTypeDesc own;
+    {
+        CurrentDescScope scope(*desc);
+        own = ClassDescriptor(1);
+    }
+    ASSERT_TRUE(own);
+    // Pretend the descriptor describes 60000 fields.
+    std::vector<uint8_t> &bytes = desc->Bytes();
+    StoreLe16(&bytes[own.ref.Offset() + 4], 60000);
+    CurrentDescScope scope(*desc);
+    EXPECT_EQ(FieldTypeOf(own, 16), 0x0604);
+    EXPECT_EQ(FieldTypeOf(own, 16 + 59999), -1);
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+// A small database description for the record-buffer tests, and helpers to
+// build record images byte by byte.
+//
+// Record types 40 (class 1), 41 (class 2, the sub-records) and 42 (class 3,
+// no descriptor).  Class 47 describes fields 1 to 15.  Class 1, fields 16
+// on:
+//   16 u32 0x0604      17 link 0x0A06       18 text list 0xC100
+//   19 codes 0xA105    20 u16 0x0402        21 u8 0x0201
+//   22 u8 list 0x8201  23 u16 codes 0xA202  24 sub-records 0xD029
+//   25 bytes 0x4200    26 link list 0x8A06  27 code 0x2105
+//   28 u16 code 0x2202 29, 30, 31 text 0x4100
+// Class 2 (type 41): 16 u16 0x0402, 17 text 0x4100.
+#ifndef ZX_TESTS_LAB_FIXTURE_H
+#define ZX_TESTS_LAB_FIXTURE_H
+
+#include "lab/labrec.h"
+#include "support/descbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+std::unique_ptr<BuiltDescription> LabTestDescription();
+// The builder behind LabTestDescription (to extend it in a test).
+DescBuilder LabTestDescriptionBuilder();
+
+// A record buffer whose image is freed at the end of the scope.
+struct OwnedRec {
+    LabRec rec;
+    OwnedRec() = default;
+    explicit OwnedRec(const LabRec &r) : rec(r) {}
+    ~OwnedRec() { FreeLabRec(&rec); }
+    OwnedRec(const OwnedRec &) = delete;
+    OwnedRec &operator=(const OwnedRec &) = delete;
+    LabRec *get() { return &rec; }
+    LabRec *operator->() { return &rec; }
+};
+
+// An image of type type whose body is body, in a block of exactly its size,
+// bound as a loaded image is (capacity = D).
+LabRec ImageOf(int type, const std::string &body);
+// The body bytes of rec's image.
+std::string BodyOf(const LabRec &rec);
+
+// Sets CurrentDbDesc to the test description for each test.
+class LabTest : public testing::Test {
+protected:
+    LabTest() : desc_(LabTestDescription()), scope_(*desc_) {}
+
+private:
+    std::unique_ptr<BuiltDescription> desc_;
+    CurrentDescScope scope_;
+};
+
+std::string Le16(uint16_t v);
+
+#endif
