@@ -46,6 +46,16 @@ static std::string Trim(const std::string &s)
     return s.substr(b, e - b);
 }
 
+// A '#' at the start of a line or after a blank starts a comment that runs to
+// the line end; a '#' inside a word (a password such as "p#ss") is kept.
+static std::string StripComment(const std::string &line)
+{
+    for (size_t i = 0; i < line.size(); i++)
+        if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return line.substr(0, i);
+    return line;
+}
+
 // Copies a value into a fixed field; a value that does not fit is not taken
 // (a cut address or password would only fail later in a less clear way).
 static void SetField(char *field, size_t size, const std::string &value)
@@ -83,8 +93,8 @@ bool LoadHostSettings(const char *path)
         return false;
     std::string line;
     while (std::getline(in, line)) {
-        std::string t = Trim(line);
-        if (t.empty() || t[0] == '#')
+        std::string t = Trim(StripComment(line));
+        if (t.empty())
             continue;
         size_t eq = t.find('=');
         if (eq == std::string::npos)

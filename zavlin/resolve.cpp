@@ -28,7 +28,8 @@ const char *ResolveAddress(const char *address, char *out)
     }
     struct hostent *he = gethostbyname(host.c_str());
     if (!he) {
-        perror("gethostbyname");
+        // The resolver's own reason; errno says nothing here.
+        fprintf(stderr, "gethostbyname: %s\n", hstrerror(h_errno));
         return address;
     }
     if (he->h_addrtype != AF_INET || he->h_length != 4 || !he->h_addr_list[0])

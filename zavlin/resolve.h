@@ -9,7 +9,8 @@ const int ResolvedAddressSize = 256;
 // Splits address (host[:port][/database]) at the first '/' and then at the
 // first ':' of the host part, resolves the host and writes
 // "a.b.c.d[:port][/database]" into out (ResolvedAddressSize bytes).  When the
-// host does not resolve (perror "gethostbyname"), the port is not a number
+// host does not resolve ("gethostbyname: " and the resolver's reason on
+// standard error), the port is not a number
 // from 1 to 65535, or the result would not fit, the typed address is
 // returned instead.  Returns out or address.
 const char *ResolveAddress(const char *address, char *out);

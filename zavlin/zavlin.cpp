@@ -22,6 +22,9 @@ static void PrintHelp()
 
 static const char *ReportPath = "";
 
+// The CCL qualifier file, read from the working directory.
+static const char *const QualifierFile = "zavlin.bib";
+
 // Closes the report; a report that could not be written completely (disk
 // full, for example) must not be taken for a result: exit code 2.
 static int CloseReport(FILE *report, int code)
@@ -63,7 +66,9 @@ int ZavlinMain(int argc, char **argv)
     int codeSet = typed ? (hostNo == 10 ? 2 : 5) : entry.recordCodeSet;
     unsigned limit = ClampRecordLimit(args.limitText);
 
-    FILE *report = CreateReportFile(args.reportPath);
+    // The report must not overwrite the files the run reads.
+    const char *const keep[] = {HostSettingsPath(), QualifierFile, nullptr};
+    FILE *report = CreateReportFile(args.reportPath, keep);
     if (!report) {
         printf("xError: Open file err: %s\n", args.reportPath);
         return 2;
@@ -84,7 +89,7 @@ int ZavlinMain(int argc, char **argv)
 
     char *query = PrepareQuery(args.query, entry.treatment);
     char *pqf = nullptr;
-    int ccl = QueryToPqf(query, "zavlin.bib", &pqf);
+    int ccl = QueryToPqf(query, QualifierFile, &pqf);
     if (ccl == CclNoQualifierFile) {
         free(query);
         return CloseReport(report, 1);

@@ -41,6 +41,31 @@ TEST(HostSettings, ReadsAddressesDomainAndLogin)
     EXPECT_STREQ(Entry10Domain, "");
 }
 
+// A '#' after a blank starts a comment, as in the settings example of the
+// README; a '#' inside a word is part of the value.
+TEST(HostSettings, CommentAfterBlanks)
+{
+    struct Case {
+        const char *line;
+        int entry;          // host.N whose address is checked, or -1: the password
+        const char *value;
+    };
+    const Case cases[] = {
+        {"host.0 = z3950.example.org:210/books      # host.0 ... host.14", 0, "z3950.example.org:210/books"},
+        {"host.2 = marc8.example.org:210/main\t# tab before", 2, "marc8.example.org:210/main"},
+        {"host.3 = a.example:210/x#y", 3, "a.example:210/x#y"},
+        {"host.4 = # nothing but a comment", 4, ""},
+        {"   # host.5 = commented.out:1/x", 5, ""},
+        {"entry1.password = p#ss  # the comment", -1, "p#ss"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::string path = dir.write("hosts", std::string(c.line) + "\n");
+        ASSERT_TRUE(LoadHostSettings(path.c_str()));
+        EXPECT_STREQ(c.entry < 0 ? HostTable[1].password : HostTable[c.entry].address, c.value) << c.line;
+    }
+}
+
 TEST(HostSettings, OverlongValueIsNotTaken)
 {
     TempDir dir;

@@ -38,3 +38,29 @@ TEST(CreateReportFile, TruncatesModeAndRefusesSymlink)
     EXPECT_EQ(errno, ELOOP);
     EXPECT_EQ(ReadFileBytes(target), "keep me");
 }
+
+// A report path that names a file the run still reads (by its own name, by
+// another spelling or through a hard link) is refused; the file keeps its
+// bytes.  Other paths are created as usual.
+TEST(CreateReportFile, RefusesTheFilesTheRunReads)
+{
+    TempDir dir;
+    std::string bib = dir.write("zavlin.bib", "ti 1=4\n");
+    std::string hosts = dir.write("hosts", "host.0 = h:1/d\n");
+    std::string hard = dir.file("hard");
+    ASSERT_EQ(link(bib.c_str(), hard.c_str()), 0);
+    const char *const keep[] = {hosts.c_str(), bib.c_str(), nullptr};
+    for (const std::string &path : {bib, hosts, dir.path() + "/./zavlin.bib", hard}) {
+        errno = 0;
+        EXPECT_EQ(CreateReportFile(path.c_str(), keep), nullptr) << path;
+        EXPECT_EQ(errno, EEXIST) << path;
+    }
+    EXPECT_EQ(ReadFileBytes(bib), "ti 1=4\n");
+    EXPECT_EQ(ReadFileBytes(hosts), "host.0 = h:1/d\n");
+
+    std::string other = dir.write("other", "old");
+    FILE *f = CreateReportFile(other.c_str(), keep);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(ReadFileBytes(other), "");
+}

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <string>
 
 TEST(ResolveAddress, DottedFormPortAndDatabase)
@@ -42,5 +43,7 @@ TEST(ResolveAddress, UnresolvableHostKeepsTypedAddress)
     const char *r = ResolveAddress("999.999.999.999:210/db", out);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(r, "999.999.999.999:210/db");
-    EXPECT_NE(err.find("gethostbyname"), std::string::npos);
+    // The resolver's reason, not the unrelated errno text.
+    EXPECT_EQ(err, std::string("gethostbyname: ") + hstrerror(h_errno) + "\n");
+    EXPECT_EQ(err.find("Success"), std::string::npos) << err;
 }

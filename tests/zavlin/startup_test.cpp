@@ -128,6 +128,24 @@ TEST(ZavlinStartup, ReportFileCreation)
     r = w.run({"0", "au=x", "5", w.dir().file("no/such/dir/report")});
     EXPECT_EQ(r.exitCode, 2);
 
+    // The qualifier file and the settings file are read after the report is
+    // created: a report path naming either is refused and leaves it intact.
+    const std::string bib = ReadFileBytes(w.dir().file("zavlin.bib"));
+    ASSERT_FALSE(bib.empty());
+    for (const char *name : {"zavlin.bib", "hosts"}) {
+        const std::string path = w.dir().file(name);
+        r = w.run({"0", "au=x", "5", path});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 2) << name;
+        EXPECT_EQ(r.out, "xError: Open file err: " + path + "\n") << name;
+    }
+    EXPECT_EQ(ReadFileBytes(w.dir().file("zavlin.bib")), bib);
+    EXPECT_EQ(ReadFileBytes(w.dir().file("hosts")), "host.0 = 127.0.0.1:1/x\n");
+    // The relative name that the program itself reads.
+    r = w.run({"0", "au=x", "5", "zavlin.bib"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(ReadFileBytes(w.dir().file("zavlin.bib")), bib);
+
     // A report that cannot be written completely is not a result.
     r = w.run({"0", "xx=1", "5", "/dev/full"});
     ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
