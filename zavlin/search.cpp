@@ -1,5 +1,6 @@
 #include "zavlin/search.h"
 #include "zavlin/hitlist.h"
+#include "zavlin/isoshape.h"
 #include "zavlin/resolve.h"
 
 #include <yaz/marcdisp.h>
@@ -19,17 +20,46 @@ static void WriteConnectionError(ZOOM_connection c, FILE *report, bool alsoStdou
         printf("xError: %s/%d %s\n", msg ? msg : "", code, addinfo ? addinfo : "");
 }
 
-static int FetchFirstRecord(const SearchRequest &req, ZOOM_resultset rs, FILE *report)
+// True when the connection holds an error: a present that timed out or a
+// connection lost after the search.  The error is written to the report.
+static bool ConnectionLost(ZOOM_connection c, FILE *report, bool trace)
+{
+    const char *msg = "";
+    const char *addinfo = "";
+    if (!ZOOM_connection_error(c, &msg, &addinfo))
+        return false;
+    WriteConnectionError(c, report, trace);
+    return true;
+}
+
+static int FetchFirstRecord(const SearchRequest &req, ZOOM_connection c, ZOOM_resultset rs,
+                            FILE *report)
 {
     if (req.trace)
         printf("resultset:%d\n", 0);
     ZOOM_record rec = ZOOM_resultset_record(rs, 0);
     if (!rec) {
+        if (ConnectionLost(c, report, req.trace))
+            return 4;
         fputs("xError: resultset err", report);
         return 6;
     }
+    // The caller is promised an ISO 2709 record (or its rendering): a record
+    // in another syntax (a SUTRS text, XML) is no record for it.
+    int rawLen = 0;
+    const char *raw = ZOOM_record_get(rec, "raw", &rawLen);
+    if (!raw || rawLen < 0 || !IsIso2709Record(raw, (size_t)rawLen)) {
+        if (raw && rawLen >= 0) {
+            const char *syntax = ZOOM_record_get(rec, "syntax", nullptr);
+            fprintf(stderr, "\nxError: record not ISO 2709, syntax:%s\n", syntax ? syntax : "");
+        }
+        fputs("xError: record_get err", report);
+        return 7;
+    }
     int len = 0;
-    const char *data = ZOOM_record_get(rec, req.recordMode == 'R' ? "raw" : "render", &len);
+    const char *data = req.recordMode == 'R' ? raw : ZOOM_record_get(rec, "render", &len);
+    if (req.recordMode == 'R')
+        len = rawLen;
     if (!data || len < 0) {
         fputs("xError: record_get err", report);
         return 7;
@@ -48,8 +78,6 @@ static int FetchFirstRecord(const SearchRequest &req, ZOOM_resultset rs, FILE *r
 // when the record is rejected (reported on standard error).
 static bool StoreRecord(const SearchRequest &req, ZOOM_record rec, HitSlot *slot)
 {
-    if (!rec)
-        return false;
     int len = 0;
     const char *raw = ZOOM_record_get(rec, "raw", &len);
     if (!raw || len <= 9) {
@@ -82,7 +110,14 @@ static bool StoreRecord(const SearchRequest &req, ZOOM_record rec, HitSlot *slot
     return ok;
 }
 
-static int WriteHits(const SearchRequest &req, ZOOM_resultset rs, int hits, FILE *report)
+// A position of the answer without a record: one line on standard error.
+static void ReportMissing(int position)
+{
+    fprintf(stderr, "\nxError: record missing:%d\n", position);
+}
+
+static int WriteHits(const SearchRequest &req, ZOOM_connection c, ZOOM_resultset rs, int hits,
+                     FILE *report)
 {
     if (hits <= 0) {
         fputs("xError: Nincs talalat!\n", report);
@@ -103,11 +138,25 @@ static int WriteHits(const SearchRequest &req, ZOOM_resultset rs, int hits, FILE
     if (req.trace)
         printf("recs:%d\nresultset:%d\n", n, n);
     ZOOM_resultset_records(rs, recs, 0, (size_t)n);
+    if (ConnectionLost(c, report, req.trace)) {
+        // The fetch failed: no hit list, the error as for a failed search.
+        for (int i = 0; i < n; i++)
+            if (!recs[i])
+                ReportMissing(i);
+        FreeHitList(list);
+        free(recs);
+        return 4;
+    }
     int stored = 0;
     for (int i = 0; i < n; i++) {
         if (req.trace)
             printf("%3d.talalat:%d\nmstr:", stored, i);
-        if (StoreRecord(req, recs[i], &list->slots[stored]))
+        bool ok = false;
+        if (!recs[i])
+            ReportMissing(i);
+        else
+            ok = StoreRecord(req, recs[i], &list->slots[stored]);
+        if (ok)
             stored++;
         else if (req.trace)
             printf("Rossz rec\n");
@@ -164,9 +213,9 @@ int RunSearch(const SearchRequest &req, FILE *report)
             printf("Res: %d (%d)\n", hits, (int)req.limit);
         ZOOM_resultset_option_set(rs, "preferredRecordSyntax", "USMARC");
         if (req.recordMode)
-            code = FetchFirstRecord(req, rs, report);
+            code = FetchFirstRecord(req, c, rs, report);
         else
-            code = WriteHits(req, rs, hits, report);
+            code = WriteHits(req, c, rs, hits, report);
     }
     ZOOM_resultset_destroy(rs);
     ZOOM_connection_destroy(c);

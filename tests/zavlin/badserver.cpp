@@ -13,12 +13,21 @@ namespace {
 
 bool DiagDatabase = false;
 bool DropDatabase = false;
+bool SutrsDatabase = false;
+bool StallDatabase = false;
+
+bool IsBase(bend_search_rr *rr, const char *name)
+{
+    return rr->num_bases > 0 && strcasecmp(rr->basenames[0], name) == 0;
+}
 
 int Search(void *, bend_search_rr *rr)
 {
-    DiagDatabase = rr->num_bases > 0 && strcasecmp(rr->basenames[0], "Diag") == 0;
-    DropDatabase = rr->num_bases > 0 && strcasecmp(rr->basenames[0], "Drop") == 0;
-    rr->hits = DiagDatabase ? 1 : DropDatabase ? 3 : 6;
+    DiagDatabase = IsBase(rr, "Diag");
+    DropDatabase = IsBase(rr, "Drop");
+    SutrsDatabase = IsBase(rr, "Sutrs");
+    StallDatabase = IsBase(rr, "Stall");
+    rr->hits = DiagDatabase ? 1 : (DropDatabase || SutrsDatabase || StallDatabase) ? 3 : 6;
     return 0;
 }
 
@@ -34,6 +43,17 @@ int Fetch(void *, bend_fetch_rr *rr)
 {
     if (DropDatabase)
         _exit(0); // the server goes away before it sends any record
+    if (StallDatabase) {
+        sleep(600); // never answers; stopped by the test
+        _exit(0);
+    }
+    if (SutrsDatabase) {
+        static const char text[] = "Plain text record, not ISO 2709.\n";
+        rr->record = odr_strdup(rr->stream, text);
+        rr->len = (int)strlen(text);
+        rr->output_format = odr_oiddup(rr->stream, yaz_oid_recsyn_sutrs);
+        return 0;
+    }
     if (DiagDatabase || rr->number == 4) {
         rr->errcode = 14; // system error in presenting records
         rr->errstring = odr_strdup(rr->stream, "on purpose");

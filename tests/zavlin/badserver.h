@@ -10,6 +10,8 @@
 // 3 a record YAZ cannot decode, 4 a surrogate diagnostic, 5 a record whose
 // 001 is blank.  Database "Diag": 1 hit whose record is a diagnostic.
 // Database "Drop": 3 hits, and the server ends when asked for a record.
+// Database "Stall": 3 hits, and the server never answers the fetch.
+// Database "Sutrs": 3 hits, each a SUTRS text instead of a MARC record.
 void RunBadServer(int port, const std::string &logPath);
 
 #endif

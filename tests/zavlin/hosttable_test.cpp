@@ -66,6 +66,18 @@ TEST(HostSettings, CommentAfterBlanks)
     }
 }
 
+// The example settings file of the installation, comments and all.
+TEST(HostSettings, ExampleFileLoads)
+{
+    ASSERT_TRUE(LoadHostSettings(ZX_SOURCE_DIR "/etc/zavlin.hosts.example"));
+    EXPECT_STREQ(HostTable[0].address, "z3950.example.org:210/books");
+    EXPECT_STREQ(HostTable[2].address, "marc8.example.org:210/main");
+    EXPECT_STREQ(HostTable[3].address, "");
+    EXPECT_STREQ(HostTable[10].address, "konyvtar.example.hu:2100/zx");
+    EXPECT_STREQ(Entry10Domain, "konyvtar.example.hu");
+    EXPECT_STREQ(HostTable[1].user, "zandrix");
+}
+
 TEST(HostSettings, OverlongValueIsNotTaken)
 {
     TempDir dir;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,21 +50,88 @@ TEST_F(BadRecords, RejectedRecordsAreCountedNotListed)
     EXPECT_NE(r.err.find("\nxError: marc len:0\n"), std::string::npos) << r.err; // the diagnostic
 }
 
-// A server that goes away during the fetch leaves every record handle
-// missing: all are rejected, the run still ends normally.
-TEST(BadServer, RecordsMissingWhenServerGoesAway)
+// Lines of standard error that are not empty.
+std::vector<std::string> ErrorLines(const std::string &err)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        if (end == std::string::npos)
+            end = err.size();
+        if (end > start)
+            lines.push_back(err.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A server that goes away during the fetch: the connection's error, exit
+// code 4 as for a failed search, and in the hit list one line on standard
+// error for each record that did not come.
+TEST(BadServer, ConnectionLostDuringTheFetch)
+{
+    struct Case {
+        const char *mode;
+        std::string tail;                   // after the error line
+        std::vector<std::string> errLines;
+    };
+    const Case cases[] = {
+        {"-", "exitcode:4\n",
+         {"xError: record missing:0", "xError: record missing:1", "xError: record missing:2"}},
+        {"R", "", {}},
+        {"r", "", {}},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        int port = FreeLoopbackPort();
+        pid_t pid = StartServerFunction(RunBadServer, port, dir.file("server.log"));
+        ASSERT_GT(pid, 0);
+        ZavlinWorkDir w(HostLine(7, port, "Drop"));
+        ProcessResult r = w.run({"7", "au=x", "10", w.reportPath(), "-", c.mode});
+        StopServer(pid);
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 4) << c.mode << "\n" << r.out;
+        EXPECT_EQ(w.report(), "xError: Connection lost/10004 127.0.0.1:" + std::to_string(port) + "/Drop\n" + c.tail)
+            << c.mode;
+        EXPECT_EQ(ErrorLines(r.err), c.errLines) << c.mode;
+    }
+}
+
+// A present that the server never answers times out (after YAZ's 30
+// seconds): reported as the connection's error with exit code 4.
+TEST(BadServer, FetchTimeout)
 {
     TempDir dir;
     int port = FreeLoopbackPort();
     pid_t pid = StartServerFunction(RunBadServer, port, dir.file("server.log"));
     ASSERT_GT(pid, 0);
-    ZavlinWorkDir w(HostLine(7, port, "Drop"));
-    ProcessResult r = w.run({"7", "au=x", "10", w.reportPath()});
+    ZavlinWorkDir w(HostLine(7, port, "Stall"));
+    ProcessResult r = w.run({"7", "au=x", "2", w.reportPath()});
     StopServer(pid);
     ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_EQ(w.report(), "xError: Timeout/10007 \nexitcode:4\n");
+    EXPECT_EQ(ErrorLines(r.err), (std::vector<std::string>{"xError: record missing:0", "xError: record missing:1"}));
+}
+
+// The record modes promise an ISO 2709 record: a SUTRS text is a record
+// error (exit code 7), with its syntax named on standard error; the hit
+// list rejects it as a record that cannot be decoded.
+TEST_F(BadRecords, RecordModesRefuseOtherSyntaxes)
+{
+    ZavlinWorkDir w(HostLine(7, port, "Sutrs"));
+    for (const char *mode : {"R", "r"}) {
+        ProcessResult r = w.run({"7", "au=x", "5", w.reportPath(), "-", mode});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 7) << mode << "\n" << r.out;
+        EXPECT_EQ(w.report(), "xError: record_get err") << mode;
+        EXPECT_EQ(ErrorLines(r.err), (std::vector<std::string>{"xError: record not ISO 2709, syntax:SUTRS"})) << mode;
+        EXPECT_EQ(r.out.find("Plain text record"), std::string::npos) << mode;
+    }
+    ProcessResult r = w.run({"7", "au=x", "5", w.reportPath()});
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(w.report(), "Sum:3, Num:0, Megj:Talalat: 0/3 (3)\nexitcode:0\n");
-    EXPECT_EQ(r.err.find("marc len"), std::string::npos) << r.err; // no handle at all
 }
 
 TEST_F(BadRecords, RecordModeWithoutData)
