@@ -122,6 +122,7 @@ const char *DirectoryTable[kDirCount] = {
 };
 const char *InstallRootSetting = nullptr;
 const char *SaveDirectorySetting = nullptr;
+const char *PidDirectorySetting = nullptr;
 
 char *BuildPath(char *out, std::size_t outSize, const char *name, uint16_t kind, const char *base)
 {
@@ -139,7 +140,7 @@ char *BuildPath(char *out, std::size_t outSize, const char *name, uint16_t kind,
     if (base != nullptr)
         t.add(base);
     else if (row == kFileKindPid)
-        t.add(kPidHome);
+        t.add(PidDirectorySetting != nullptr ? PidDirectorySetting : kPidHome);
 
     // A drive prefix ("C:") does not count when deciding on the '/'.
     const char *tail = t.buf;

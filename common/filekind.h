@@ -47,6 +47,9 @@ extern const char *DirectoryTable[kDirCount];
 // Set by a program before the directories are resolved (null: unset).
 extern const char *InstallRootSetting;
 extern const char *SaveDirectorySetting;
+// Directory of PID files built without a base directory (null: the fixed
+// home "/home/zandrix/.zandrix").
+extern const char *PidDirectorySetting;
 
 // Joins base directory, subdirectory, name, instance suffix and extension
 // into out (outSize bytes).  base may be null.  Returns out, or a null

@@ -10,6 +10,7 @@
 ProgramArgumentList ProgramArguments = {0, nullptr};
 uint16_t HelpRequested = 0;
 uint16_t DebugFlags = 0;
+std::atomic<uint32_t> InterruptRequest{0};
 char InstanceSuffix[40] = "";
 
 namespace {

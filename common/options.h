@@ -4,6 +4,7 @@
 #ifndef ZX_COMMON_OPTIONS_H
 #define ZX_COMMON_OPTIONS_H
 
+#include <atomic>
 #include <cstdint>
 
 // The running program's arguments: stored by main, re-pointed by
@@ -45,6 +46,12 @@ struct OptionSpec {
 // bit 0x80 the index engine's self-check, 0x01 beside it ends the process
 // on a report.
 extern uint16_t DebugFlags;
+
+// The process's one interrupt word.  Signal handlers only change it (RECLIST
+// sets 1 on SIGINT; under the tool run frame SIGINT ORs in the tool's mask
+// and SIGTERM/SIGPIPE add 111); work loops read it between units of work.
+extern std::atomic<uint32_t> InterruptRequest;
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the interrupt word is changed by signal handlers");
 
 // Bit 0 set by the built-in options "?" and "help".
 extern uint16_t HelpRequested;

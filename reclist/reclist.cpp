@@ -37,7 +37,6 @@ int DocKindStats[kDocKindCells];
 char *LinkIdList = nullptr;
 int AuthorshipClass = 0;
 int ParallelTitleCode = 0;
-volatile uint32_t InterruptRequest = 0;
 
 namespace {
 

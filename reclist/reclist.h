@@ -29,8 +29,8 @@ extern char *LinkIdList;      // 1500 bytes
 extern int AuthorshipClass;
 extern int ParallelTitleCode;
 
-// Set to 1 by the SIGINT handler; read by the record loop between records.
-extern volatile uint32_t InterruptRequest;
+// The SIGINT handler: sets InterruptRequest (common/options.h) to 1; the
+// record loop reads it between records.
 void OnInterrupt(int signalNumber);
 
 // The whole program: returns the exit code (0 done, 1 usage, 2 input file,
