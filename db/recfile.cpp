@@ -1,0 +1,275 @@
+// Record files: the control block, positioned reads and writes through the
+// file layer, block views, XREF entries and the size classes of holes.
+#include "db/recfile.h"
+
+#include "common/lebytes.h"
+
+#include <cerrno>
+#include <cstring>
+
+RecordFileControl *CurrentRecordFile = nullptr;
+
+void InitRecordFileControl(RecordFileControl *f, FileHandle h, uint8_t access)
+{
+    std::memset(f, 0, sizeof *f);
+    f->tableHandle = h;
+    f->blockHandle = h;
+    f->holeTableOffset = kHoleTableOffset;
+    f->holeTableSize = kHoleTableSize;
+    f->xrefOffset = kXrefOffset;
+    f->workFlags = kWorkLoaded;
+    f->firstFree = 0xFFFFFFFFu;
+    f->growthUnit = 1;
+    f->access = access;
+}
+
+void EncodeControlFields(const RecordFileControl *f, unsigned char out[kControlFieldsSize])
+{
+    StoreLe32(out, f->xrefCount);
+    out[4] = f->workFlags;
+    out[5] = f->errorFlags;
+    StoreLe32(out + 6, f->firstFree);
+    StoreLe32(out + 10, f->usedEnd);
+    StoreLe32(out + 14, f->liveRecords);
+    StoreLe32(out + 18, f->reserved);
+}
+
+void DecodeControlFields(RecordFileControl *f, const unsigned char in[kControlFieldsSize])
+{
+    f->xrefCount = LoadLe32(in);
+    f->workFlags = in[4];
+    f->errorFlags = in[5];
+    f->firstFree = LoadLe32(in + 6);
+    f->usedEnd = LoadLe32(in + 10);
+    f->liveRecords = LoadLe32(in + 14);
+    f->reserved = LoadLe32(in + 18);
+}
+
+int32_t RecordFileReadAt(FileHandle h, uint64_t pos, void *buf, uint32_t count)
+{
+    if (pos > kMaxFilePosition) {
+        FileLastError = EOVERFLOW;
+        return -1;
+    }
+    if (FileSeek(h, static_cast<int32_t>(pos), 0) < 0)
+        return -1;
+    uint32_t got = 0;
+    while (got < count) {
+        int32_t r = FileRead(h, static_cast<unsigned char *>(buf) + got, static_cast<int32_t>(count - got));
+        if (r < 0) {
+            if (FileLastError == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += static_cast<uint32_t>(r);
+    }
+    FileLastError = 0;
+    return static_cast<int32_t>(got);
+}
+
+namespace {
+
+ExecErr LastFileError(ExecErr fallback)
+{
+    ExecErr e = static_cast<ExecErr>(FileLastError & 0xFFFF);
+    return e != 0 ? e : fallback;
+}
+
+} // namespace
+
+ExecErr RecordFileWriteAt(FileHandle h, uint64_t pos, const void *buf, uint32_t count)
+{
+    if (pos + count > kMaxFilePosition) {
+        FileLastError = EOVERFLOW;
+        return kErrDiskFull;
+    }
+    if (FileSeek(h, static_cast<int32_t>(pos), 0) < 0)
+        return LastFileError(kErrWriteFault);
+    uint32_t done = 0;
+    while (done < count) {
+        // The file layer takes a non-const buffer; it only reads it.
+        void *p = const_cast<unsigned char *>(static_cast<const unsigned char *>(buf) + done);
+        int32_t r = FileWrite(h, p, static_cast<int32_t>(count - done));
+        if (r < 0) {
+            if (FileLastError == EINTR)
+                continue;
+            return LastFileError(kErrWriteFault);
+        }
+        if (r == 0) {
+            FileLastError = kErrWriteFault;
+            return kErrWriteFault;
+        }
+        done += static_cast<uint32_t>(r);
+    }
+    return 0;
+}
+
+ExecErr ShortReadError()
+{
+    if ((FileLastError & 0xFFFF) == 0) {
+        FileLastError = kErrPastEnd;
+        return kErrPastEnd;
+    }
+    return static_cast<ExecErr>(FileLastError & 0xFFFF);
+}
+
+ExecErr ReadBlockView(uint32_t pos, BlockView *view)
+{
+    unsigned char b[kBlockViewSize];
+    if (RecordFileReadAt(CurrentRecordFile->blockHandle, pos, b, kBlockViewSize) != static_cast<int32_t>(kBlockViewSize))
+        return ShortReadError();
+    view->prevType = b[0];
+    view->prevLength = LoadLe16(b + 1);
+    view->type = b[3];
+    view->length = LoadLe16(b + 4);
+    view->word1 = LoadLe32(b + 6);
+    view->word2 = LoadLe32(b + 10);
+    return 0;
+}
+
+namespace {
+
+// The block lies in the data area: behind the XREF and, with its trailer's
+// start, inside the used area.
+bool InsideUsedArea(const RecordFileControl *f, uint32_t pos, uint16_t length)
+{
+    return pos >= FirstBlockPosition(f) &&
+           static_cast<uint64_t>(pos) + length + kBlockViewSize <= f->usedEnd;
+}
+
+} // namespace
+
+ExecErr ReadHole(uint32_t pos, BlockView *view)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    ExecErr e = ReadBlockView(pos, view);
+    if (e == 0 && view->type != kBlockHole)
+        e = kErrBlockType;
+    if (e == 0 && !InsideUsedArea(f, pos, view->length))
+        e = kErrPastEnd;
+    if (e != 0)
+        SetErrorFlag(f, kErrHoleList);
+    return e;
+}
+
+ExecErr ReadRecordBlock(const RecordId *id, uint32_t pos, BlockView *view)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    ExecErr e = ReadBlockView(pos, view);
+    if (e == 0 && view->type != kBlockRecord)
+        e = kErrBlockType;
+    if (e == 0 && view->word1 != LoadLe32(id->bytes))
+        e = kErrRecordIdentity;
+    if (e == 0 && !InsideUsedArea(f, pos, view->length))
+        e = kErrPastEnd;
+    if (e == 0 && view->dataLength() > view->length)
+        e = kErrDataDamaged;
+    if (e != 0)
+        SetErrorFlag(f, kErrRecordBlock);
+    return e;
+}
+
+ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n)
+{
+    // Header, data, unused bytes and trailer go out in one write.
+    static unsigned char buf[11 + 65535 + kTrailerSize];
+    RecordFileControl *f = CurrentRecordFile;
+    f->workFlags |= kWorkBlockWrite;
+    buf[0] = kBlockRecord;
+    StoreLe16(buf + 1, capacity);
+    std::memcpy(buf + 3, id->bytes, 6);
+    StoreLe16(buf + 9, n);
+    if (n > 0)
+        std::memcpy(buf + 11, data, n);
+    std::memset(buf + 11 + n, 0, static_cast<size_t>(capacity - n));
+    buf[11 + capacity] = kBlockRecord;
+    StoreLe16(buf + 12 + capacity, capacity);
+    return RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + 3, buf, 11u + capacity + kTrailerSize);
+}
+
+ExecErr ReadXrefEntry(uint32_t index, XrefEntry *entry)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    unsigned char b[kXrefEntrySize];
+    uint64_t at = static_cast<uint64_t>(f->xrefOffset) + static_cast<uint64_t>(kXrefEntrySize) * index;
+    if (RecordFileReadAt(f->tableHandle, at, b, kXrefEntrySize) != static_cast<int32_t>(kXrefEntrySize)) {
+        ShortReadError();
+        SetErrorFlag(f, kErrXrefIo);
+        return kErrXrefRead;
+    }
+    entry->type = b[0];
+    entry->version = LoadLe16(b + 1);
+    entry->length = LoadLe16(b + 3);
+    entry->position = LoadLe32(b + 5);
+    return 0;
+}
+
+ExecErr WriteXrefEntry(uint32_t index, const XrefEntry *entry)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    unsigned char b[kXrefEntrySize];
+    b[0] = entry->type;
+    StoreLe16(b + 1, entry->version);
+    StoreLe16(b + 3, entry->length);
+    StoreLe32(b + 5, entry->position);
+    f->workFlags |= kWorkBlockWrite;
+    uint64_t at = static_cast<uint64_t>(f->xrefOffset) + static_cast<uint64_t>(kXrefEntrySize) * index;
+    return RecordFileWriteAt(f->tableHandle, at, b, kXrefEntrySize);
+}
+
+ExecErr WriteControlFields()
+{
+    RecordFileControl *f = CurrentRecordFile;
+    unsigned char b[kControlFieldsSize];
+    EncodeControlFields(f, b);
+    ExecErr e = RecordFileWriteAt(f->tableHandle, kControlFieldsPos, b, kControlFieldsSize);
+    if (e == 0)
+        f->workFlags = static_cast<uint8_t>(f->workFlags & ~kWorkControlDirty);
+    return e;
+}
+
+ExecErr WriteHoleTable()
+{
+    RecordFileControl *f = CurrentRecordFile;
+    unsigned char b[kHoleTableSize];
+    for (int c = 0; c < kHoleClassCount; ++c)
+        StoreLe32(b + 4 * c, f->holeTable[c]);
+    ExecErr e = RecordFileWriteAt(f->tableHandle, f->holeTableOffset, b, kHoleTableSize);
+    if (e == 0)
+        f->workFlags = static_cast<uint8_t>(f->workFlags & ~kWorkHoleTableDirty);
+    return e;
+}
+
+ExecErr SetListHead(int listClass, uint32_t pos)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    unsigned char b[4];
+    StoreLe32(b, pos);
+    ExecErr e = RecordFileWriteAt(f->tableHandle, f->holeTableOffset + 4u * static_cast<uint32_t>(listClass), b, 4);
+    if (e != 0) {
+        SetErrorFlag(f, kErrTables);
+        return e;
+    }
+    f->holeTable[listClass] = pos;
+    f->workFlags |= kWorkHoleChange;
+    return 0;
+}
+
+uint8_t HoleSizeClass(uint16_t length, int exact)
+{
+    const uint32_t s = length > 2 ? length - 2u : 0u;
+    if (s < 8)
+        return static_cast<uint8_t>(s);
+    if (s >= 32768) {
+        if (exact || s == 32768)
+            return 119;
+        return 120;
+    }
+    int p = 31 - __builtin_clz(s);
+    uint32_t c = 8u * static_cast<uint32_t>(p - 2) + ((s >> (p - 3)) & 7u);
+    if (!exact && (s & ((1u << (p - 3)) - 1u)) != 0)
+        ++c;
+    return static_cast<uint8_t>(c);
+}

@@ -1,0 +1,333 @@
+// Record operations on an open record file: add, read, update, rewrite and
+// delete records by RecordId, and the XREF callbacks of block moves.
+#include "db/recops.h"
+
+#include "common/lebytes.h"
+#include "db/recblock.h"
+#include "db/recshared.h"
+
+#include <cstring>
+
+ExecErr LookupXrefEntry(RecordId *id, XrefEntry *entry)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    const uint32_t i = RecordIdNumber(id);
+    if (i >= f->xrefCount)
+        return kErrDeletedRecord;
+    ExecErr e = ReadXrefEntry(i, entry);
+    if (e != 0)
+        return e;
+    if (entry->type != RecordIdType(id))
+        return kErrDeletedRecord;
+    const unsigned version = RecordIdVersion(id);
+    if (version != kAnyVersion && version != entry->version)
+        return kErrDeletedRecord;
+    if (XrefEntryIsFree(f, *entry) && LoadLe32(id->bytes) != 0)
+        return kErrDeletedRecord;
+    StoreLe16(id->bytes + 4, entry->version);
+    return 0;
+}
+
+ExecErr ReadBlockData(const RecordId *id, const XrefEntry *entry, uint16_t prefix, uint16_t *length, void **buffer)
+{
+    static unsigned char block[kBlockViewSize + 65536];
+    RecordFileControl *f = CurrentRecordFile;
+    const uint16_t n = entry->length;
+    if (static_cast<uint32_t>(prefix) + n > 65535)
+        return kErrNoMemory;
+    // The view and the data in one read; the view is checked before any
+    // byte of data is used.
+    const uint32_t want = kBlockViewSize + n;
+    int32_t got = RecordFileReadAt(f->blockHandle, entry->position, block, want);
+    if (got < static_cast<int32_t>(kBlockViewSize)) {
+        SetErrorFlag(f, kErrRecordBlock);
+        return ShortReadError();
+    }
+    BlockView v;
+    v.prevType = block[0];
+    v.prevLength = LoadLe16(block + 1);
+    v.type = block[3];
+    v.length = LoadLe16(block + 4);
+    v.word1 = LoadLe32(block + 6);
+    v.word2 = LoadLe32(block + 10);
+    ExecErr e = 0;
+    if (v.type != kBlockRecord)
+        e = kErrBlockType;
+    else if (v.word1 != LoadLe32(id->bytes))
+        e = kErrRecordIdentity;
+    else if (entry->position < FirstBlockPosition(f) ||
+             static_cast<uint64_t>(entry->position) + v.length + kBlockViewSize > f->usedEnd)
+        e = kErrPastEnd;
+    else if (v.dataLength() > v.length)
+        e = kErrDataDamaged;
+    if (e != 0) {
+        SetErrorFlag(f, kErrRecordBlock);
+        return e;
+    }
+    if (v.dataLength() != n) {
+        SetErrorFlag(f, kErrTables);
+        return kErrXrefMismatch;
+    }
+    if (got < static_cast<int32_t>(want)) {
+        SetErrorFlag(f, kErrRecordBlock);
+        return ShortReadError();
+    }
+    void *buf = RecordMemoryHooks.allocate(static_cast<uint16_t>(prefix + n));
+    if (buf == nullptr)
+        return kErrNoMemory;
+    std::memcpy(static_cast<unsigned char *>(buf) + prefix, block + kBlockViewSize, n);
+    *length = static_cast<uint16_t>(prefix + n);
+    *buffer = buf;
+    return 0;
+}
+
+namespace {
+
+ExecErr SelectForChange(uint8_t fileNumber)
+{
+    ExecErr e = SelectRecordFile(fileNumber);
+    if (e != 0)
+        return e;
+    if (!RecordFileWritable(CurrentRecordFile))
+        return kErrChangeRefused;
+    return 0;
+}
+
+bool LimitReached(const RecordFileControl *f) { return RecordLimit != 0 && f->liveRecords >= RecordLimit; }
+
+} // namespace
+
+ExecErr AddRecord(uint8_t fileNumber, RecordId *id, uint16_t length, const void *data,
+                  RecordAssignedCallback assigned, void *argument)
+{
+    ExecErr e = SelectForChange(fileNumber);
+    if (e != 0)
+        return e;
+    RecordFileControl *f = CurrentRecordFile;
+    if (LimitReached(f))
+        return kErrRecordLimit;
+    if (length > kMaxRecordData)
+        return kErrDataTooLong;
+    uint32_t i = f->firstFree;
+    uint32_t next = 0;
+    XrefEntry entry;
+    bool usable = false;
+    if (i > 0 && i < f->xrefCount) {
+        e = ReadXrefEntry(i, &entry);
+        if (e != 0)
+            return e;
+        if (XrefEntryIsFree(f, entry)) {
+            usable = true;
+            next = entry.position;
+        } else {
+            SetErrorFlag(f, kErrTables);
+        }
+    }
+    if (!usable) {
+        const uint32_t oldN = f->xrefCount;
+        if (oldN > kXrefMaxGrowFrom)
+            return kErrXrefFull;
+        e = ClearFileRange(f->xrefOffset + kXrefEntrySize * oldN, kXrefPageEntries * kXrefEntrySize, XrefRelocated);
+        if (e != 0)
+            return e;
+        e = GrowXref();
+        if (e != 0)
+            return e;
+        i = oldN;
+        e = ReadXrefEntry(i, &entry);
+        if (e != 0)
+            return e;
+        next = oldN + 1;
+    }
+    uint16_t version = static_cast<uint16_t>(entry.version + 1);
+    if (version == kAnyVersion)
+        version = 0;
+    SetRecordId(id, i, RecordIdType(id), version);
+    if (assigned != nullptr) {
+        RecordFileControl *saved = CurrentRecordFile;
+        e = assigned(id, argument);
+        CurrentRecordFile = saved;
+        if (e != 0)
+            return e;
+    }
+    XrefEntry live = {static_cast<uint8_t>(RecordIdType(id)), version, length, 0};
+    e = StoreBlock(id, &live.position, data, length);
+    if (e != 0)
+        return e;
+    if (WriteXrefEntry(i, &live) != 0) {
+        SetErrorFlag(f, kErrXrefIo);
+        if (live.position != 0)
+            FreeRecordBlock(id, live.position);
+        return kErrXrefWrite;
+    }
+    f->firstFree = next;
+    f->workFlags |= kWorkControlChange;
+    ++f->liveRecords;
+    return 0;
+}
+
+ExecErr ReadRecord(uint8_t fileNumber, RecordId *id, uint16_t *length, void **buffer)
+{
+    ExecErr e = SelectRecordFile(fileNumber);
+    if (e != 0)
+        return e;
+    XrefEntry entry;
+    e = LookupXrefEntry(id, &entry);
+    if (e != 0)
+        return e;
+    if (entry.length == 0) {
+        *length = 0;
+        *buffer = nullptr;
+        return 0;
+    }
+    return ReadBlockData(id, &entry, *length, length, buffer);
+}
+
+ExecErr UpdateRecord(uint8_t fileNumber, RecordId *id, uint16_t prefix, uint16_t length, void *buffer,
+                     RecordUpdateCallback update)
+{
+    ExecErr e = SelectForChange(fileNumber);
+    if (e != 0)
+        return e;
+    RecordFileControl *f = CurrentRecordFile;
+    if (LimitReached(f))
+        return kErrRecordLimit;
+    if (length > kMaxRecordData)
+        return kErrDataTooLong;
+    XrefEntry old;
+    e = LookupXrefEntry(id, &old);
+    if (e != 0)
+        return e;
+    void *oldBuffer = nullptr;
+    uint16_t oldLength = 0;
+    const bool hadData = old.length != 0;
+    if (hadData) {
+        e = ReadBlockData(id, &old, prefix, &oldLength, &oldBuffer);
+        if (e != 0)
+            return e;
+    }
+    XrefEntry fresh = {old.type, old.version, length, 0};
+    e = StoreBlock(id, &fresh.position, static_cast<const unsigned char *>(buffer) + prefix, length);
+    if (e != 0) {
+        if (oldBuffer != nullptr)
+            RecordMemoryHooks.release(oldBuffer);
+        return e;
+    }
+    auto dropNew = [&]() {
+        CurrentRecordFile = f;
+        if (fresh.position != 0)
+            FreeRecordBlock(id, fresh.position);
+        if (oldBuffer != nullptr)
+            RecordMemoryHooks.release(oldBuffer);
+    };
+    if (hadData && update != nullptr) {
+        e = update(id, old.length, oldBuffer, length, buffer);
+        CurrentRecordFile = f;
+        if (e == 0) {
+            // The callback may have worked on this file too: the entry must
+            // still name the old block.
+            XrefEntry again;
+            RecordId check = *id;
+            e = LookupXrefEntry(&check, &again);
+            if (e == 0 && (again.position != old.position || again.length != old.length))
+                e = kErrXrefMismatch;
+        }
+        if (e != 0) {
+            dropNew();
+            return e;
+        }
+    }
+    if (WriteXrefEntry(RecordIdNumber(id), &fresh) != 0) {
+        SetErrorFlag(f, kErrXrefIo);
+        WriteXrefEntry(RecordIdNumber(id), &old);
+        if (hadData && update != nullptr) {
+            update(id, length, buffer, old.length, oldBuffer);
+            CurrentRecordFile = f;
+        }
+        dropNew();
+        return kErrXrefWrite;
+    }
+    if (hadData)
+        FreeRecordBlock(id, old.position);
+    if (oldBuffer != nullptr)
+        RecordMemoryHooks.release(oldBuffer);
+    return 0;
+}
+
+ExecErr XrefMoved(const RecordId *id, uint32_t newPosition, uint16_t length)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    XrefEntry entry = {static_cast<uint8_t>(RecordIdType(id)), static_cast<uint16_t>(RecordIdVersion(id)), length,
+                       newPosition};
+    if (WriteXrefEntry(RecordIdNumber(id), &entry) != 0) {
+        SetErrorFlag(f, kErrXrefIo);
+        return kErrXrefWrite;
+    }
+    return 0;
+}
+
+ExecErr RewriteRecord(uint8_t fileNumber, RecordId *id, uint16_t length, const void *data)
+{
+    ExecErr e = SelectForChange(fileNumber);
+    if (e != 0)
+        return e;
+    if (length > kMaxRecordData)
+        return kErrDataTooLong;
+    XrefEntry entry;
+    e = LookupXrefEntry(id, &entry);
+    if (e != 0)
+        return e;
+    return RewriteBlock(id, entry.position, XrefMoved, data, length);
+}
+
+ExecErr DeleteRecord(uint8_t fileNumber, const RecordId *id, int keepVersion)
+{
+    ExecErr e = SelectForChange(fileNumber);
+    if (e != 0)
+        return e;
+    RecordFileControl *f = CurrentRecordFile;
+    if (RecordIdVersion(id) == kAnyVersion)
+        return kErrDeletedRecord;
+    RecordId exact = *id;
+    XrefEntry entry;
+    e = LookupXrefEntry(&exact, &entry);
+    if (e != 0)
+        return e;
+    const uint32_t i = RecordIdNumber(&exact);
+    XrefEntry freed = {0xFF, static_cast<uint16_t>(keepVersion ? entry.version - 1 : entry.version), 0, f->firstFree};
+    if (WriteXrefEntry(i, &freed) != 0) {
+        SetErrorFlag(f, kErrXrefIo);
+        return kErrXrefDelete;
+    }
+    f->firstFree = i;
+    f->workFlags |= kWorkControlChange;
+    if (f->liveRecords > 0)
+        --f->liveRecords;
+    if (entry.length != 0 && entry.position != 0)
+        return FreeRecordBlock(&exact, entry.position);
+    return 0;
+}
+
+ExecErr XrefRelocated(const RecordId *id, uint32_t oldPosition, uint32_t newPosition, uint16_t length)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    const uint32_t i = RecordIdNumber(id);
+    XrefEntry entry;
+    bool named = i < f->xrefCount && ReadXrefEntry(i, &entry) == 0;
+    if (named) {
+        const unsigned version = RecordIdVersion(id);
+        named = entry.type == RecordIdType(id) && (version == kAnyVersion || version == entry.version) &&
+                (!XrefEntryIsFree(f, entry) || LoadLe32(id->bytes) == 0) && entry.position == oldPosition &&
+                entry.length == length;
+    }
+    if (!named) {
+        SetErrorFlag(f, kErrTables);
+        return kErrNotNamed;
+    }
+    entry.position = newPosition;
+    if (WriteXrefEntry(i, &entry) != 0) {
+        SetErrorFlag(f, kErrXrefIo);
+        return kErrXrefWrite;
+    }
+    return 0;
+}
