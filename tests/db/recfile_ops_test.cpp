@@ -10,7 +10,7 @@
 
 namespace {
 
-using RecordOps = RecordFileTest;
+using RecordFileOps = RecordFileTest;
 
 std::string Pattern(size_t n, int seed)
 {
@@ -20,7 +20,7 @@ std::string Pattern(size_t n, int seed)
     return s;
 }
 
-TEST_F(RecordOps, VersionsOfReusedEntries)
+TEST_F(RecordFileOps, VersionsOfReusedEntries)
 {
     Create();
     RecordId r1, r2, r3;
@@ -56,7 +56,7 @@ TEST_F(RecordOps, VersionsOfReusedEntries)
     EXPECT_EQ(DeleteRecord(file_, &any, 0), 50);
 }
 
-TEST_F(RecordOps, VersionAfter65534ReusesIsZero)
+TEST_F(RecordFileOps, VersionAfter65534ReusesIsZero)
 {
     Create();
     RecordId r;
@@ -75,7 +75,7 @@ TEST_F(RecordOps, VersionAfter65534ReusesIsZero)
     EXPECT_EQ(data, "y");
 }
 
-TEST_F(RecordOps, HundredFiftyRecordsGrowTheTable)
+TEST_F(RecordFileOps, HundredFiftyRecordsGrowTheTable)
 {
     Create();
     std::vector<RecordId> ids(150);
@@ -93,7 +93,7 @@ TEST_F(RecordOps, HundredFiftyRecordsGrowTheTable)
     }
 }
 
-TEST_F(RecordOps, EmptyRecordsAcrossGrowthReadOnly)
+TEST_F(RecordFileOps, EmptyRecordsAcrossGrowthReadOnly)
 {
     Create();
     std::vector<RecordId> ids(121);
@@ -119,7 +119,7 @@ TEST_F(RecordOps, EmptyRecordsAcrossGrowthReadOnly)
     EXPECT_EQ(AddString(file_, 50, "no", &more), 35);
 }
 
-TEST_F(RecordOps, GrowthMovesRecordsBehindTheTable)
+TEST_F(RecordFileOps, GrowthMovesRecordsBehindTheTable)
 {
     Create();
     RecordId r1, r2, r3;
@@ -152,7 +152,7 @@ TEST_F(RecordOps, GrowthMovesRecordsBehindTheTable)
     EXPECT_EQ(data, Pattern(10, 3));
 }
 
-TEST_F(RecordOps, ReadWithPrefix)
+TEST_F(RecordFileOps, ReadWithPrefix)
 {
     Create();
     RecordId r;
@@ -168,7 +168,7 @@ TEST_F(RecordOps, ReadWithPrefix)
     EXPECT_EQ(ReadRecord(file_, &r, &length, &buf), 8);
 }
 
-TEST_F(RecordOps, DataLengthLimit)
+TEST_F(RecordFileOps, DataLengthLimit)
 {
     Create();
     RecordId r;
@@ -187,7 +187,7 @@ TEST_F(RecordOps, DataLengthLimit)
     EXPECT_EQ(data, std::string(65521, 'z'));
 }
 
-TEST_F(RecordOps, RecordLimitStopsAddAndUpdate)
+TEST_F(RecordFileOps, RecordLimitStopsAddAndUpdate)
 {
     Create();
     RecordId a, b;
@@ -215,7 +215,7 @@ ExecErr LogUpdate(const RecordId *, uint16_t oldLength, void *oldBuffer, uint16_
     return CurrentLog->answer;
 }
 
-TEST_F(RecordOps, UpdateStoresNewCopyAndCallsBack)
+TEST_F(RecordFileOps, UpdateStoresNewCopyAndCallsBack)
 {
     Create();
     RecordId r, e;
@@ -250,7 +250,7 @@ TEST_F(RecordOps, UpdateStoresNewCopyAndCallsBack)
     CurrentLog = nullptr;
 }
 
-TEST_F(RecordOps, DamageFlagsOnOpen)
+TEST_F(RecordFileOps, DamageFlagsOnOpen)
 {
     Create();
     RecordId r;
@@ -281,7 +281,7 @@ TEST_F(RecordOps, DamageFlagsOnOpen)
     }
 }
 
-TEST_F(RecordOps, LongerFileGetsItsEndRepaired)
+TEST_F(RecordFileOps, LongerFileGetsItsEndRepaired)
 {
     Create();
     RecordId r;
@@ -324,7 +324,7 @@ TEST_F(RecordOps, LongerFileGetsItsEndRepaired)
     EXPECT_EQ(AddString(file_, 48, "yes", &s), 0);
 }
 
-TEST_F(RecordOps, TableSlotsAreReused)
+TEST_F(RecordFileOps, TableSlotsAreReused)
 {
     const std::string p0 = dir_.file("a.dbf"), p1 = dir_.file("b.dbf"), p2 = dir_.file("c.dbf");
     uint8_t n0 = 9, n1 = 9, n2 = 9, n3 = 9;
@@ -351,7 +351,7 @@ TEST_F(RecordOps, TableSlotsAreReused)
     EXPECT_EQ(RecordFileTable.slots, nullptr);
 }
 
-TEST_F(RecordOps, CreateNeverReplacesALockedFile)
+TEST_F(RecordFileOps, CreateNeverReplacesALockedFile)
 {
     Create();
     RecordId r;
@@ -370,7 +370,7 @@ TEST_F(RecordOps, CreateNeverReplacesALockedFile)
     EXPECT_EQ(data, "mine");
 }
 
-TEST_F(RecordOps, ReloadKeepsUnflushedChanges)
+TEST_F(RecordFileOps, ReloadKeepsUnflushedChanges)
 {
     Create();
     RecordId a;
