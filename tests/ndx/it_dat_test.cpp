@@ -114,6 +114,7 @@ TEST(SelfCheck, TwentyOneReportsAtMost)
 TEST(SelfCheck, ReportEndsTheProcessWithBitOne)
 {
     ChildRun r = InChild(0x81, [] {
+        std::signal(SIGSEGV, SIG_DFL); // the sanitizer build catches it otherwise
         IndexAssert("ndx/it_dat", 5, 6);
         IndexAssert("ndx/it_dat", 7, 8);
     });
