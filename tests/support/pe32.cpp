@@ -135,7 +135,8 @@ std::string Pe32Writer::Bytes()
         f += all[i].raw;
         raw = AlignUp(static_cast<uint32_t>(f.size()), kFileAlign);
     }
-    f.resize(raw, '\0');
+    // The file ends with the last section's raw data, so that every
+    // truncation cuts into some section.
 
     layout.peHeader = pe;
     layout.sectionTable = table;
