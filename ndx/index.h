@@ -133,7 +133,9 @@ constexpr uint16_t kPlainByteOrder = 65535;  // sort table: plain bytes
 
 constexpr int kIndexDescBytes = 25;    // persistent part
 constexpr int kCatalogueDataBytes = 40;
-constexpr int kCursorLevels = 7;
+// Cursor levels 0 (sentinel) to 16: the B-tree code walks and grows trees of
+// at most 16 levels.
+constexpr int kCursorLevels = 17;
 
 // One level of a cursor path (level 0 is a sentinel).
 struct CursorLevel {

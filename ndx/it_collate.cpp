@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/lebytes.h"
+#include "common/dbdesc_access.h"
 
 namespace {
 
@@ -169,4 +169,69 @@ int WildcardMatchWith(const unsigned char *text, const unsigned char *pattern,
     while (*p == 0x1A)
         p++;
     return *p == 0;
+}
+
+// ---- Sort tables of the description ------------------------------------
+
+unsigned IndexDefaultSortTable = SORT_TABLE_PLAIN;
+
+void LoadIndexDefaultSortTable()
+{
+    IndexDefaultSortTable = CurrentDbDesc ? static_cast<unsigned>(CurrentDbDesc.DefaultSortTable())
+                                          : static_cast<unsigned>(SORT_TABLE_PLAIN);
+}
+
+namespace {
+
+const unsigned char *TableBytes(unsigned t)
+{
+    if (t == SORT_TABLE_PLAIN || !CurrentDbDesc)
+        return nullptr;
+    return CurrentDbDesc.SortTable(t).Bytes(0, SORT_TABLE_BYTES);
+}
+
+}  // namespace
+
+int SortTableValid(unsigned t)
+{
+    return t == SORT_TABLE_PLAIN || TableBytes(t) != nullptr;
+}
+
+int ResolveCollation(unsigned t, unsigned t2, Collation *c)
+{
+    *c = Collation();
+    if (t == SORT_TABLE_PLAIN)
+        return 1;
+    c->main = TableBytes(t);
+    if (!c->main)
+        return 0;
+    if (t == IndexDefaultSortTable && t2 == SORT_TABLE_SECONDARY) {
+        c->secondary = TableBytes(SORT_TABLE_SECONDARY);
+        if (!c->secondary)
+            return 0;
+    }
+    return 1;
+}
+
+int CollateKeys(const unsigned char *a, const unsigned char *b, unsigned t, unsigned t2,
+                int prefix)
+{
+    Collation c;
+    ResolveCollation(t, t2, &c);
+    return CollateWith(a, b, c, prefix);
+}
+
+int CompareSortChars(const unsigned char *a, const unsigned char *b, unsigned t, unsigned t2)
+{
+    Collation c;
+    ResolveCollation(t, t2, &c);
+    return CompareCharsWith(a, b, c);
+}
+
+int WildcardMatch(const unsigned char *text, const unsigned char *pattern, unsigned t,
+                  unsigned t2)
+{
+    Collation c;
+    ResolveCollation(t, t2, &c);
+    return WildcardMatchWith(text, pattern, c);
 }

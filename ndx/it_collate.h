@@ -58,4 +58,28 @@ inline int SortCharLength(const unsigned char *text)
     return (text[0] == SORTCODE_ESCAPE && text[1] != 0) ? 2 : 1;
 }
 
+// The engine's copy of the description's default sort-table number, set
+// when the database's index files are opened (65535 until then).
+extern unsigned IndexDefaultSortTable;
+// Takes the default sort-table number from the current description (65535
+// without one).
+void LoadIndexDefaultSortTable();
+
+// Collation of table number t with second table t2 through the current
+// description: table t, with table 7 as the secondary table when t is the
+// default table and t2 is 7.  Returns 0 when a table asked for is missing
+// (it is then left out: plain byte order without the main table, the main
+// table alone without the secondary), 1 otherwise.
+int ResolveCollation(unsigned t, unsigned t2, Collation *c);
+// 1 when sort-table number t is 65535 or names a table of the current
+// description (its slot inside, not null, its 1024 bytes inside).
+int SortTableValid(unsigned t);
+
+// Collation by table numbers through the current description.
+int CollateKeys(const unsigned char *a, const unsigned char *b, unsigned t, unsigned t2,
+                int prefix);
+int CompareSortChars(const unsigned char *a, const unsigned char *b, unsigned t, unsigned t2);
+int WildcardMatch(const unsigned char *text, const unsigned char *pattern, unsigned t,
+                  unsigned t2);
+
 #endif

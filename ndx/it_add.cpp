@@ -1,0 +1,437 @@
+// B-tree insert with page splits; descriptor write-back into the catalogue.
+#include "ndx/it_add.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ndx/it_bas.h"
+#include "ndx/it_cmp.h"
+#include "ndx/it_dat.h"
+#include "ndx/it_ovf.h"
+#include "ndx/it_page.h"
+#include "ndx/it_set.h"
+
+namespace {
+
+inline bool IsCatalogueId(int id)
+{
+    return id >= kFirstCatalogueId && id <= kLastCatalogueId;
+}
+
+inline bool IsOverflowId(int id)
+{
+    return id >= kFirstOverflowId && id < kFirstCatalogueId;
+}
+
+// Compare mode of an insert: one entry per (key, suffix), per key in a
+// unique index, per (key, data) otherwise.
+unsigned InsertMode(const IndexDesc *desc)
+{
+    if (desc->flags & kIndexRecordSuffix)
+        return CMP_SECOND_PASS | CMP_SUFFIX;
+    if (desc->flags & kIndexUnique)
+        return CMP_SECOND_PASS;
+    return CMP_SECOND_PASS | CMP_DATA;
+}
+
+// Inserts entry e (bytes b = length - 2) before position p in a
+// variable-layout area of n entries: slots at page's area, entry bytes at
+// base + offset.
+void ShiftInVariable(uint8_t *slotsPage, uint8_t *base, int n, int p, const IndexEntryBuf *e)
+{
+    const int b = e->length - 2;
+    const int lowest = n ? SlotOffset(slotsPage, n - 1) : kPageArea;
+    const int top = p ? SlotOffset(slotsPage, p - 1) : kPageArea;
+    std::memmove(base + lowest - b, base + lowest, static_cast<size_t>(top - lowest));
+    for (int i = n - 1; i >= p; i--)
+        SetSlotOffset(slotsPage, i + 1, SlotOffset(slotsPage, i) - b);
+    std::memcpy(base + top - b, e->bytes, static_cast<size_t>(b));
+    SetSlotOffset(slotsPage, p, top - b);
+}
+
+int InsertFixed(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int p, IndexEntryBuf *e)
+{
+    const int n = PageCount(page);
+    const int size = static_cast<int>(desc->fixedEntrySize);
+    if (e->length != size)
+        return kIndexNoRoom;
+    if (!newPage) {
+        uint8_t *area = PageArea(page);
+        std::memmove(area + (p + 1) * size, area + p * size, static_cast<size_t>((n - p) * size));
+        std::memcpy(area + p * size, e->bytes, static_cast<size_t>(size));
+        SetPageCount(page, static_cast<uint16_t>(n + 1));
+        SetPageFree(page, static_cast<uint16_t>(PageFree(page) - size));
+        return kIndexOk;
+    }
+    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[kSplitWorkBytes]);
+    if (!work)
+        return kIndexNoMemory;
+    uint8_t *w = work.get() + kPageHeadBytes;
+    const uint8_t *area = PageArea(page);
+    std::memcpy(w, area, static_cast<size_t>(p * size));
+    std::memcpy(w + p * size, e->bytes, static_cast<size_t>(size));
+    std::memcpy(w + (p + 1) * size, area + p * size, static_cast<size_t>((n - p) * size));
+    const int h = n / 2;
+    std::memcpy(PageArea(page), w, static_cast<size_t>(h * size));
+    SetPageCount(page, static_cast<uint16_t>(h));
+    SetPageFree(page, static_cast<uint16_t>(kPageArea - h * size));
+    std::memcpy(e->bytes, w + h * size, static_cast<size_t>(size));
+    std::memcpy(PageArea(newPage), w + (h + 1) * size, static_cast<size_t>((n - h) * size));
+    SetPageCount(newPage, static_cast<uint16_t>(n - h));
+    SetPageFree(newPage, static_cast<uint16_t>(kPageArea - (n - h) * size));
+    return kIndexOk;
+}
+
+int InsertVariable(uint8_t *page, uint8_t *newPage, int p, IndexEntryBuf *e)
+{
+    const int n = PageCount(page);
+    const int length = e->length;
+    const int lowest = n ? SlotOffset(page, n - 1) : kPageArea;
+    if (!newPage) {
+        // The slot array grows by one slot, the entries by the entry's bytes.
+        if (lowest - (length - 2) < 2 * (n + 1) || PageFree(page) < length)
+            return kIndexNoRoom;
+        ShiftInVariable(page, PageArea(page), n, p, e);
+        SetPageCount(page, static_cast<uint16_t>(n + 1));
+        SetPageFree(page, static_cast<uint16_t>(PageFree(page) - length));
+        return kIndexOk;
+    }
+    // Work buffer: page head, slots from its area start, entry bytes 174
+    // bytes above their area offsets so that they can grow below offset 0.
+    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[kSplitWorkBytes]());
+    if (!work)
+        return kIndexNoMemory;
+    uint8_t *w = work.get();
+    uint8_t *base = w + kPageHeadBytes + kSplitHeadroom;
+    std::memcpy(w, page, kPageHeadBytes);
+    for (int i = 0; i < n; i++)
+        SetSlotOffset(w, i, SlotOffset(page, i));
+    std::memcpy(base + lowest, PageArea(page) + lowest, static_cast<size_t>(kPageArea - lowest));
+    ShiftInVariable(w, base, n, p, e);
+    const int total = n + 1;
+
+    // Split at the first entry whose cumulative fill passes 50 %.
+    int s = -1;
+    for (int i = 0; i < total; i++) {
+        if ((kPageArea - SlotOffset(w, i) + 2 * i) * 100 / kPageArea > 50) {
+            s = i;
+            break;
+        }
+    }
+    if (s < 1 || s >= total - 1)
+        return kIndexNoRoom;
+    const int leftLow = SlotOffset(w, s - 1);
+    const int upLow = SlotOffset(w, s);
+    const int rightLow = SlotOffset(w, total - 1);
+
+    // Entries 0 .. s-1 return at their offsets.
+    std::memcpy(PageArea(page) + leftLow, base + leftLow, static_cast<size_t>(kPageArea - leftLow));
+    for (int i = 0; i < s; i++)
+        SetSlotOffset(page, i, SlotOffset(w, i));
+    SetPageCount(page, static_cast<uint16_t>(s));
+    SetPageFree(page, static_cast<uint16_t>(leftLow - 2 * s));
+
+    // Entry s goes up.
+    const int upBytes = leftLow - upLow;
+    std::memcpy(e->bytes, base + upLow, static_cast<size_t>(upBytes));
+    e->length = static_cast<uint16_t>(upBytes + 2);
+
+    // Entries s+1 .. n move to the top of the new page.
+    const int shift = kPageArea - upLow;
+    const int rightBytes = upLow - rightLow;
+    std::memcpy(PageArea(newPage) + rightLow + shift, base + rightLow, static_cast<size_t>(rightBytes));
+    for (int i = s + 1; i < total; i++)
+        SetSlotOffset(newPage, i - s - 1, SlotOffset(w, i) + shift);
+    SetPageCount(newPage, static_cast<uint16_t>(total - s - 1));
+    SetPageFree(newPage, static_cast<uint16_t>(kPageArea - 2 * (total - s - 1) - rightBytes));
+    return kIndexOk;
+}
+
+// Whether inserting entry e along the path would split every page up to and
+// including the root (worked out on copies of the pages).
+struct PathStep {
+    uint32_t page;
+    int position;
+};
+
+int RootWouldSplit(IndexDesc *desc, const PathStep *path, int depth, const IndexEntryBuf &entry,
+                   bool *splits)
+{
+    *splits = false;
+    IndexEntryBuf e = entry;
+    uint8_t copy[kIndexPageSize], spare[kIndexPageSize];
+    for (int lv = depth - 1; lv >= 0; lv--) {
+        PageHandle h;
+        uint32_t pg = path[lv].page;
+        int rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
+        if (rc)
+            return rc;
+        if (PageFree(h.page) >= e.length && PageCount(h.page) < kMaxPageEntries)
+            return kIndexOk;
+        std::memcpy(copy, h.page - 1, sizeof copy);
+        std::memset(spare, 0, sizeof spare);
+        spare[0] = kIndexPageTag;
+        SetPageFree(spare + 1, kPageArea);
+        rc = InsertInPage(desc, copy + 1, spare + 1, path[lv].position, &e);
+        if (rc)
+            return kIndexOk;  // the insert itself meets the same refusal
+    }
+    *splits = true;
+    return kIndexOk;
+}
+
+// Root page and entry count as the index's stored state holds them.
+int RefreshFromStore(IndexDesc *desc)
+{
+    if (IsOverflowId(desc->id))
+        return kIndexOk;
+    if (IsCatalogueId(desc->id)) {
+        IndexSet *s;
+        if (FindIndexSet(-1, desc->id, &s) == 0 && &s->catalogue != desc) {
+            desc->root = s->catalogue.root;
+            desc->entryCount = s->catalogue.entryCount;
+        }
+        return kIndexOk;
+    }
+    IndexDesc *cat;
+    PageHandle h;
+    uint8_t *data;
+    int rc = FindCatalogueEntry(desc, &cat, &h, &data);
+    if (rc)
+        return rc;
+    desc->root = LoadLe24(data + 15);
+    desc->entryCount = LoadLe32(data + 18);
+    return kIndexOk;
+}
+
+// A catalogue descriptor's root and count live in its file header: hand
+// them to the set's descriptor and mark it dirty.
+int PublishCatalogue(IndexDesc *desc, uint32_t oldRoot, uint32_t oldCount)
+{
+    IndexSet *s;
+    if (FindIndexSet(-1, desc->id, &s) != 0)
+        return kIndexBadId;
+    IndexDesc *cat = &s->catalogue;
+    if (cat != desc) {
+        cat->root = desc->root;
+        cat->entryCount = desc->entryCount;
+    }
+    if (desc->root == oldRoot && desc->entryCount == oldCount)
+        return kIndexOk;
+    return MarkIndexDescDirty(cat);
+}
+
+}  // namespace
+
+int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key,
+                    const IndexData *data, uint32_t child, int listFlag)
+{
+    uint8_t value[kMaxDataBytes];
+    std::memcpy(value, data->bytes, sizeof value);
+    const bool lists = (desc->flags & kIndexMultiValued) != 0;
+    if (listFlag && lists && (desc->flags & kIndexRecordSuffix)) {
+        uint8_t ref[kMaxDataBytes] = {};
+        int rc = NewOverflowList(value, ref, 1);
+        if (rc)
+            return rc;
+        std::memcpy(value, ref, sizeof value);
+    }
+    const int klen = IndexKeyLength(desc, key->bytes, kMaxKeyBytes);
+    const int dlen = IndexDataLength(desc, value, kMaxDataBytes);
+    if (klen < 0 || dlen < 0)
+        return kIndexNoRoom;
+    const int length = desc->fixedEntrySize ? static_cast<int>(desc->fixedEntrySize) : klen + dlen + 5;
+    if (length > kMaxEntryBytes || (desc->fixedEntrySize && 3 + klen + dlen != length))
+        return kIndexNoRoom;
+    std::memset(entry->bytes, 0, static_cast<size_t>(length));
+    StoreLe24(entry->bytes, child);
+    std::memcpy(entry->bytes + 3, key->bytes, static_cast<size_t>(klen));
+    const int copy = (lists && value[3] != 0xFF && dlen > 6) ? 6 : dlen;
+    std::memcpy(entry->bytes + 3 + klen, value, static_cast<size_t>(copy));
+    entry->length = static_cast<uint16_t>(length);
+    return kIndexOk;
+}
+
+int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int position,
+                 IndexEntryBuf *entry)
+{
+    const int n = PageCount(page);
+    const int length = entry->length;
+    // A split is for a page that the entry does not fit (by bytes, or a page
+    // of small fixed entries that holds the most entries a page may hold).
+    if (newPage && ((length < PageFree(page) && n < kMaxPageEntries) ||
+                    n <= (kIndexPageBody - length) / kMaxEntryBytes))
+        return kIndexNoRoom;
+    if (length > kMaxEntryBytes || length < 1 || position < 0 || position > n ||
+        n > kMaxPageEntries || (!newPage && n == kMaxPageEntries))
+        return kIndexNoRoom;
+    int rc = desc->fixedEntrySize ? InsertFixed(desc, page, newPage, position, entry)
+                                  : InsertVariable(page, newPage, position, entry);
+    if (rc)
+        return rc;
+    if (newPage) {
+        ClearPageGap(desc, newPage);
+        CheckIndexPage(desc, newPage);
+    }
+    ClearPageGap(desc, page);
+    CheckIndexPage(desc, page);
+    if (PageCount(page) == 0 || (newPage && PageCount(newPage) == 0))
+        return kIndexNoRoom;
+    return kIndexOk;
+}
+
+int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
+{
+    if (desc->keyType == KEY_TEXT && key->bytes[0] == 0)
+        return kIndexOk;
+    const unsigned mode = InsertMode(desc);
+    int rc = RefreshFromStore(desc);
+    if (rc)
+        return rc;
+    const uint32_t oldRoot = desc->root, oldCount = desc->entryCount;
+    ResetIndexCursor(desc);
+    IndexKey k;
+    PrepareKeyCopy(desc, key, &k);
+    const IndexData v = *data;
+    const KeyOrder order(desc, mode);
+
+    // Down to the leaf position, remembering the path.
+    PathStep path[kMaxTreeLevels];
+    int depth = 0;
+    uint32_t q = desc->root;
+    PageHandle h;
+    bool added = false;
+    while (q != 0) {
+        if (depth == kMaxTreeLevels)
+            return kIndexNoPage;  // deeper than any tree the engine grows: a cycle
+        rc = GetIndexPage(desc, &q, &h, nullptr, nullptr, 0);
+        if (rc)
+            return rc;
+        int l = 1, r = PageCount(h.page);
+        while (l <= r) {
+            const int m = (l + r) / 2;
+            const int c = order.Entry(k.bytes, v.bytes, h.page, m - 1);
+            if (c <= 0)
+                r = m - 1;
+            if (c >= 0)
+                l = m + 1;
+        }
+        if (l - r == 2) {
+            if (!(desc->flags & kIndexMultiValued))
+                return (desc->flags & kIndexUnique) ? kIndexDuplicateKey : kIndexDuplicateEntry;
+            rc = AddToOverflowList(desc, &h, r, v.bytes);
+            if (rc)
+                return rc;
+            added = true;
+            break;
+        }
+        path[depth].page = q;
+        path[depth].position = r;
+        depth++;
+        q = EntryChild(desc, h.page, r - 1);
+    }
+    h.Release();
+
+    if (!added) {
+        IndexEntryBuf e;
+        rc = BuildIndexEntry(desc, &e, &k, &v, 0, 1);
+        if (rc)
+            return rc;
+        if (depth == kMaxTreeLevels) {
+            bool splits;
+            rc = RootWouldSplit(desc, path, depth, e, &splits);
+            if (rc)
+                return rc;
+            if (splits)
+                return kIndexNoRoom;  // the tree would need a 17th level
+        }
+        desc->entryCount++;
+        bool up = true;
+        for (int lv = depth - 1; lv >= 0 && up; lv--) {
+            uint32_t pg = path[lv].page;
+            rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
+            if (rc)
+                return rc;
+            if (PageFree(h.page) >= e.length && PageCount(h.page) < kMaxPageEntries) {
+                rc = InsertInPage(desc, h.page, nullptr, path[lv].position, &e);
+                if (rc)
+                    return rc;
+                MarkPageDirty(h, desc);
+                up = false;
+                break;
+            }
+            PageHandle nh;
+            uint32_t np = 0;
+            rc = GetIndexPage(desc, &np, &nh, &h, nullptr, 1);
+            if (rc)
+                return rc;
+            rc = InsertInPage(desc, h.page, nh.page, path[lv].position, &e);
+            if (rc)
+                return rc;
+            SetPageP0(nh.page, EntryChildAt(e.bytes));
+            StoreLe24(e.bytes, np);
+            MarkPageDirty(nh, desc);
+            MarkPageDirty(h, desc);
+        }
+        h.Release();
+        if (up) {
+            // A new root holding the entry that came up.
+            PageHandle rh;
+            uint32_t rp = 0;
+            rc = GetIndexPage(desc, &rp, &rh, nullptr, nullptr, 1);
+            if (rc)
+                return rc;
+            if (desc->fixedEntrySize) {
+                std::memcpy(PageArea(rh.page), e.bytes, e.length);
+            } else {
+                const int off = kPageArea + 2 - e.length;
+                std::memcpy(PageArea(rh.page) + off, e.bytes, static_cast<size_t>(e.length - 2));
+                SetSlotOffset(rh.page, 0, off);
+            }
+            SetPageCount(rh.page, 1);
+            SetPageFree(rh.page, static_cast<uint16_t>(kPageArea - e.length));
+            SetPageP0(rh.page, desc->root);
+            CheckIndexPage(desc, rh.page);
+            MarkPageDirty(rh, desc);
+            desc->root = rp;
+        }
+    }
+
+    if (IsOverflowId(desc->id))
+        return kIndexOk;
+    if (IsCatalogueId(desc->id))
+        return PublishCatalogue(desc, oldRoot, oldCount);
+    return SaveIndexDesc(desc);
+}
+
+int StoreIndexDesc(IndexDesc *desc)
+{
+    if (IsCatalogueId(desc->id))
+        return kIndexOk;
+    IndexDesc *cat;
+    PageHandle h;
+    uint8_t *data;
+    int rc = FindCatalogueEntry(desc, &cat, &h, &data);
+    if (rc)
+        return rc;
+    uint8_t bytes[kIndexDescBytes];
+    StoreIndexDescBytes(desc, bytes);
+    if (std::memcmp(data, bytes, sizeof bytes) != 0) {
+        std::memcpy(data, bytes, sizeof bytes);
+        MarkPageDirty(h, cat);
+    }
+    return kIndexOk;
+}
+
+int SaveIndexDesc(IndexDesc *desc)
+{
+    if (IsOverflowId(desc->id))
+        return kIndexOk;
+    int rc = StoreIndexDesc(desc);
+    if (rc)
+        return rc;
+    if (desc->id < kFirstOverflowId && OverflowListIndex.id != kNoIndexId)
+        return StoreIndexDesc(&OverflowListIndex);
+    return kIndexOk;
+}

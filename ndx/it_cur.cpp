@@ -1,0 +1,540 @@
+// Cursor, search, find, seek and stepping; descriptors by index id.
+#include "ndx/it_cur.h"
+
+#include <cstring>
+
+#include "ndx/it_cmp.h"
+#include "ndx/it_ovf.h"
+#include "ndx/it_page.h"
+#include "ndx/it_set.h"
+
+namespace {
+
+inline bool IsListIndex(const IndexDesc *d)
+{
+    return (d->flags & kIndexMultiValued) != 0;
+}
+
+inline bool IsOverflowOrCatalogue(const IndexDesc *d)
+{
+    return d->id >= kFirstOverflowId && d->id <= kLastCatalogueId;
+}
+
+// Bounds of entry i inside the area: [*start, *end).  false when i or the
+// entry's place is not sound.
+bool EntryExtent(const IndexDesc *d, const uint8_t *page, int i, int *start, int *end)
+{
+    const int n = PageCount(page);
+    if (i < 0 || i >= n || n > kMaxPageEntries)
+        return false;
+    if (d->fixedEntrySize) {
+        const int e = static_cast<int>(d->fixedEntrySize);
+        *start = i * e;
+        *end = *start + e;
+        return *end <= kPageArea;
+    }
+    *start = SlotOffset(page, i);
+    *end = i == 0 ? kPageArea : SlotOffset(page, i - 1);
+    return *start >= 2 * n && *end <= kPageArea && *end - *start >= 3;
+}
+
+// Copies a key of the descriptor (its stored length) from a prepared or
+// stored key.
+void CopyKeyOut(const IndexKey &from, IndexKey *to)
+{
+    std::memcpy(to->bytes, from.bytes, sizeof to->bytes);
+}
+
+void CopyDataOut(const IndexDesc *d, const uint8_t *from, IndexData *to)
+{
+    int len = IndexDataLength(d, from, kMaxDataBytes);
+    if (len < 0)
+        len = kMaxDataBytes;
+    std::memcpy(to->bytes, from, static_cast<size_t>(len));
+}
+
+// Reads the page of the cursor's level `depth`.
+int ReadLevelPage(IndexDesc *d, uint32_t depth, PageHandle *h)
+{
+    uint32_t pg = d->levels[depth].page;
+    return GetIndexPage(d, &pg, h, nullptr, nullptr, 0);
+}
+
+// Zeroes the record suffix behind a text key.
+void ZeroSuffix(const IndexDesc *d, IndexKey *k)
+{
+    if (!(d->flags & kIndexRecordSuffix) || IndexTypeSize(d->keyType) != 0)
+        return;
+    const size_t len = std::strlen(reinterpret_cast<const char *>(k->bytes)) + 1;
+    if (len + kRecordSuffixBytes <= sizeof k->bytes)
+        std::memset(k->bytes + len, 0, kRecordSuffixBytes);
+}
+
+}  // namespace
+
+void PrepareKeyCopy(const IndexDesc *desc, const IndexKey *in, IndexKey *out)
+{
+    if (IndexTypeSize(desc->keyType) != 0) {
+        std::memcpy(out->bytes, in->bytes, sizeof out->bytes);
+        return;
+    }
+    std::memset(out->bytes, 0, sizeof out->bytes);
+    const bool suffix = (desc->flags & kIndexRecordSuffix) != 0;
+    const size_t limit = suffix ? kMaxSuffixTextChars : kMaxTextKeyChars;
+    const void *nul = std::memchr(in->bytes, 0, sizeof in->bytes);
+    const size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - in->bytes)
+                         : sizeof in->bytes;
+    const size_t m = n < limit ? n : limit;
+    std::memcpy(out->bytes, in->bytes, m);
+    if (suffix) {
+        // The suffix follows the given text's NUL, as far as the buffer goes.
+        for (size_t k = 0; k < kRecordSuffixBytes && n + 1 + k < sizeof in->bytes; k++)
+            out->bytes[m + 1 + k] = in->bytes[n + 1 + k];
+    }
+}
+
+int EntryKeyBounds(const IndexDesc *desc, const uint8_t *page, int i, const uint8_t **keyStart,
+                   const uint8_t **keyEnd)
+{
+    int start, end;
+    if (!EntryExtent(desc, page, i, &start, &end))
+        return 0;
+    const uint8_t *key = PageArea(page) + start + 3;
+    const int klen = IndexKeyLength(desc, key, end - start - 3);
+    if (klen < 0)
+        return 0;
+    *keyStart = key;
+    *keyEnd = key + klen;
+    return 1;
+}
+
+int CopyIndexEntry(const IndexDesc *desc, const uint8_t *page, int i, IndexKey *key,
+                   IndexData *data)
+{
+    int start, end;
+    if (!EntryExtent(desc, page, i, &start, &end))
+        return 0;
+    const uint8_t *k = PageArea(page) + start + 3;
+    const int room = end - start - 3;
+    const int klen = IndexKeyLength(desc, k, room);
+    if (klen < 0 || klen > kMaxKeyBytes)
+        return 0;
+    const int dlen = IndexDataLength(desc, k + klen, room - klen);
+    if (dlen < 0 || dlen > kMaxDataBytes)
+        return 0;
+    std::memcpy(key->bytes, k, static_cast<size_t>(klen));
+    std::memcpy(data->bytes, k + klen, static_cast<size_t>(dlen));
+    return 1;
+}
+
+void SetCursorLevel(IndexDesc *desc, int position, const uint8_t *page, uint32_t pageNumber,
+                    uint32_t flags)
+{
+    const uint32_t depth = desc->depth;
+    if (depth < 1 || depth > static_cast<uint32_t>(kMaxTreeLevels))
+        return;
+    CursorLevel &l = desc->levels[depth];
+    if (flags != HINT_KEEP)
+        l.flags = flags;
+    l.flags &= HINT_MARK_LOW | HINT_MARK_HIGH;
+    const int count = PageCount(page);
+    l.slots = static_cast<uint32_t>(count) + 1;
+    uint64_t product = 1;
+    for (uint32_t k = 0; k <= depth && product <= desc->entryCount; k++)
+        product *= desc->levels[k].slots ? desc->levels[k].slots : 1;
+    l.estimate = desc->entryCount < product ? 1 : static_cast<uint32_t>(desc->entryCount / product);
+    if (pageNumber)
+        l.page = pageNumber;
+    if (l.position != position) {
+        l.flags |= HINT_MARK_LOW | HINT_MARK_HIGH;
+        l.position = position < count ? position : count;
+    }
+    if (IsOverflowOrCatalogue(desc))
+        return;
+    const bool leaf = PageP0(page) == 0;
+    const bool lists = IsListIndex(desc);
+    if (leaf) {
+        bool first = l.position == 1 && (!lists || (l.flags & HINT_MARK_LOW));
+        for (uint32_t k = 1; first && k < depth; k++)
+            first = desc->levels[k].position == 0 &&
+                    (!lists || (desc->levels[k].flags & HINT_MARK_LOW));
+        if (first) {
+            l.flags |= HINT_FIRST;
+            return;
+        }
+    }
+    for (uint32_t k = 1; k < depth; k++) {
+        const uint32_t f = desc->levels[k].flags;
+        if (!(f & HINT_LAST_INNER) || (lists && !(f & HINT_MARK_HIGH))) {
+            l.flags |= HINT_ELSEWHERE;
+            return;
+        }
+    }
+    if (position == count) {
+        if (lists && !(l.flags & HINT_MARK_HIGH))
+            l.flags |= HINT_ELSEWHERE;
+        else
+            l.flags |= leaf ? HINT_LAST : HINT_LAST_INNER;
+    } else {
+        l.flags |= HINT_ELSEWHERE;
+    }
+}
+
+int IndexSearch(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode)
+{
+    ResetIndexCursor(desc);
+    IndexKey searched;
+    PrepareKeyCopy(desc, key, &searched);
+    IndexData given = *data;
+    // A list index collects the stored data apart: the caller's buffer gets
+    // the member.
+    IndexData found = {};
+    IndexData *out = IsListIndex(desc) ? &found : data;
+    uint32_t pg = desc->root;
+    if (pg == 0)
+        return kIndexNotFound;
+    const KeyOrder order(desc, mode);
+    PageHandle h;
+    for (;;) {
+        if (desc->depth >= static_cast<uint32_t>(kMaxTreeLevels)) {
+            ResetIndexCursor(desc);
+            return kIndexNotFound;
+        }
+        int rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
+        if (rc)
+            return rc;
+        desc->depth++;
+        const uint8_t *page = h.page;
+        int lo = 1, hi = PageCount(page), mid = 0;
+        bool hit = false;
+        while (lo <= hi) {
+            mid = (lo + hi) / 2;
+            const int c = order.Entry(searched.bytes, given.bytes, page, mid - 1);
+            if (c < 0) {
+                hi = mid - 1;
+            } else if (c > 0) {
+                lo = mid + 1;
+            } else {
+                hit = true;
+                break;
+            }
+        }
+        SetCursorLevel(desc, hi, page, pg, 0);
+        uint32_t next;
+        if (hit) {
+            SetCursorLevel(desc, mid, page, 0, HINT_KEEP);
+            IndexKey k = {};
+            if (!CopyIndexEntry(desc, page, mid - 1, &k, out))
+                return kIndexBadPosition;
+            CopyKeyOut(k, key);
+            if (!IsListIndex(desc))
+                return kIndexOk;
+            rc = CheckOverflowList(desc, found.bytes, data->bytes, (mode & CMP_MEMBER) ? 8 : 1);
+            if (rc != kIndexNotFound)
+                return rc;
+            // Not a member here: an equal key may stand below this entry.
+            next = EntryChild(desc, page, mid - 2);
+            if (next == 0)
+                return kIndexNotFound;
+        } else {
+            next = EntryChild(desc, page, hi - 1);
+            if (next == 0)
+                break;
+        }
+        pg = next;
+    }
+    // Not found at a leaf: the cursor stays on the greatest entry below.
+    while (desc->depth > 0 && desc->levels[desc->depth].position == 0)
+        desc->depth--;
+    if (desc->depth == 0)
+        ResetIndexCursor(desc);
+    return kIndexNotFound;
+}
+
+int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *key, int mode,
+              int direction)
+{
+    desc->fixedEntrySize = static_cast<uint32_t>(IndexFixedEntrySize(desc));
+    if (!IsListIndex(desc))
+        mode = 0;
+    if (mode == 2 && !listData)
+        mode = 1;
+    IndexKey k = {};
+    uint8_t raw[kMaxDataBytes] = {};
+    PageHandle h;
+    int rc;
+
+    if (direction == 0) {
+        if (desc->depth == 0)
+            return kIndexNoCursor;
+        if (ReadLevelPage(desc, desc->depth, &h))
+            return kIndexNoPage;
+        IndexData v = {};
+        if (!CopyIndexEntry(desc, h.page, desc->levels[desc->depth].position - 1, &k, &v))
+            return kIndexBadPosition;
+        std::memcpy(raw, v.bytes, sizeof raw);
+        if (mode == 1) {
+            rc = StepOverflowList(desc, raw, 0, 0);
+            if (rc)
+                return rc;
+        } else if (mode == 2) {
+            std::memcpy(listData->bytes, v.bytes, sizeof listData->bytes);
+            rc = StepOverflowList(desc, raw, 0, 1);
+            if (rc)
+                return rc;
+        }
+        CopyKeyOut(k, key);
+        CopyDataOut(desc, raw, data);
+        return kIndexOk;
+    }
+
+    const int dir = direction > 0 ? 1 : -1;
+    bool mainMoves = true;
+    uint8_t member[kMaxDataBytes] = {};
+    if (mode == 1) {
+        // First within the current overflow list.
+        member[0] = member[1] = member[2] = 0xFF;
+        if (StepOverflowList(desc, member, dir, 0) == 0)
+            mainMoves = false;
+    }
+
+    if (mainMoves) {
+        uint32_t sub;
+        if (desc->depth > 0) {
+            rc = ReadLevelPage(desc, desc->depth, &h);
+            if (rc)
+                return rc;
+            CursorLevel &l = desc->levels[desc->depth];
+            if (dir > 0) {
+                sub = EntryChild(desc, h.page, l.position - 1);
+            } else if (l.position > 0) {
+                SetCursorLevel(desc, l.position - 1, h.page, 0, 0);
+                sub = EntryChild(desc, h.page, l.position - 1);
+            } else {
+                sub = 0;  // nothing left of this level: the climb goes on
+            }
+        } else {
+            sub = desc->root;
+        }
+        while (sub != 0) {
+            if (desc->depth >= static_cast<uint32_t>(kMaxTreeLevels)) {
+                ResetIndexCursor(desc);
+                return kIndexNotFound;
+            }
+            uint32_t pg = sub;
+            rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
+            if (rc)
+                return rc;
+            desc->depth++;
+            const int n = PageCount(h.page);
+            SetCursorLevel(desc, dir > 0 ? 0 : n, h.page, pg, 0);
+            sub = dir > 0 ? PageP0(h.page) : EntryChild(desc, h.page, n - 1);
+        }
+        if (desc->depth == 0)
+            return kIndexNotFound;
+        // Climb out of levels that are used up in this direction.
+        for (;;) {
+            const CursorLevel &l = desc->levels[desc->depth];
+            const int n = PageCount(h.page);
+            if (desc->depth > 1 && (dir > 0 ? l.position >= n : l.position <= 0)) {
+                desc->depth--;
+                rc = ReadLevelPage(desc, desc->depth, &h);
+                if (rc)
+                    return rc;
+                continue;
+            }
+            break;
+        }
+    } else {
+        rc = ReadLevelPage(desc, desc->depth, &h);
+        if (rc)
+            return rc;
+    }
+
+    const CursorLevel &l = desc->levels[desc->depth];
+    const int n = PageCount(h.page);
+    int e = l.position;
+    if (mainMoves) {
+        if (dir > 0 ? l.position >= n : l.position <= 0) {
+            ResetIndexCursor(desc);
+            return kIndexNotFound;
+        }
+        if (dir > 0)
+            e = l.position + 1;
+    }
+    SetCursorLevel(desc, e, h.page, 0, HINT_KEEP);
+    IndexData v = {};
+    if (!CopyIndexEntry(desc, h.page, e - 1, &k, &v))
+        return kIndexBadPosition;
+    std::memcpy(raw, v.bytes, sizeof raw);
+    if (mode == 2)
+        std::memcpy(listData->bytes, v.bytes, sizeof listData->bytes);
+    if (mode == 1 || mode == 2) {
+        if (!mainMoves) {
+            std::memcpy(raw, member, sizeof raw);
+        } else {
+            rc = StepOverflowList(desc, raw, dir, mode == 2);
+            if (rc)
+                return rc;
+        }
+    }
+    CopyKeyOut(k, key);
+    CopyDataOut(desc, raw, data);
+    return kIndexOk;
+}
+
+int IndexSeekGE(IndexDesc *desc, IndexData *data, IndexKey *key)
+{
+    IndexKey work;
+    PrepareKeyCopy(desc, key, &work);
+    ZeroSuffix(desc, &work);
+    IndexData zero = {};
+    IndexKey found = work;
+    int rc = IndexSearch(desc, &zero, &found, CMP_DATA | CMP_SECOND_PASS);
+    if (rc == kIndexNotFound)
+        rc = IndexStep(desc, &zero, nullptr, &found, 1, +1);
+    if (rc)
+        return rc;
+    *key = found;
+    CopyDataOut(desc, zero.bytes, data);
+    return kIndexOk;
+}
+
+int IndexFind(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode)
+{
+    if (desc->keyType == KEY_TEXT && key->bytes[0] == 0)
+        return kIndexNotFound;
+    IndexKey work;
+    PrepareKeyCopy(desc, key, &work);
+    IndexData wdata = {};
+    if (IsListIndex(desc) && (mode & CMP_DATA))
+        mode = (mode & ~static_cast<unsigned>(CMP_DATA)) | CMP_MEMBER;
+    const bool dataGiven = (mode & (CMP_DATA | CMP_DATA_AFTER | CMP_MEMBER)) != 0;
+    if (dataGiven) {
+        CopyDataOut(desc, data->bytes, &wdata);
+    } else if (!(mode & CMP_SUFFIX)) {
+        ZeroSuffix(desc, &work);
+    }
+    IndexKey result = work;
+    int rc = IndexSearch(desc, &wdata, &result, mode);
+    if ((rc == kIndexNotFound || rc == kIndexRecordDiffers) && !dataGiven) {
+        rc = IndexStep(desc, &wdata, nullptr, &result, 1, +1);
+        if (rc) {
+            ResetIndexCursor(desc);
+            return rc;
+        }
+        if (CompareIndexKeys(desc, work.bytes, result.bytes, mode) != 0) {
+            ResetIndexCursor(desc);
+            return kIndexNotFound;
+        }
+    } else if (rc) {
+        ResetIndexCursor(desc);
+        return rc;
+    }
+    *key = result;
+    CopyDataOut(desc, wdata.bytes, data);
+    return kIndexOk;
+}
+
+int GetCatalogueDesc(int set, int id, IndexDesc **out)
+{
+    IndexSet *s;
+    *out = nullptr;
+    if (FindIndexSet(set, id, &s) != 0)
+        return kIndexBadId;
+    ResetIndexCursor(&s->catalogue);
+    *out = &s->catalogue;
+    return kIndexOk;
+}
+
+int FindCatalogueEntry(const IndexDesc *desc, IndexDesc **catalogue, PageHandle *page,
+                       uint8_t **data)
+{
+    IndexDesc *cat;
+    int rc = GetCatalogueDesc(-1, desc->id, &cat);
+    if (rc)
+        return rc;
+    *catalogue = cat;
+    if (cat->keyType != kCatalogueKeyType || cat->dataType != kCatalogueDataType)
+        return kIndexBadId;
+    IndexKey k = {};
+    StoreLe16(k.bytes, static_cast<uint16_t>(desc->id));
+    IndexData v = {};
+    rc = IndexFind(cat, &v, &k, 1);
+    if (rc)
+        return rc;
+    rc = ReadLevelPage(cat, cat->depth, page);
+    if (rc)
+        return rc;
+    const uint8_t *ks, *ke;
+    if (!EntryKeyBounds(cat, page->page, cat->levels[cat->depth].position - 1, &ks, &ke) ||
+        ke + kCatalogueDataBytes > PageArea(page->page) + kPageArea)
+        return kIndexBadPosition;
+    *data = const_cast<uint8_t *>(ke);
+    return kIndexOk;
+}
+
+namespace {
+
+// The descriptor stored for id in the catalogue of set s.
+int LoadFromCatalogue(IndexSet *s, int id, IndexDesc *desc)
+{
+    IndexDesc *cat = &s->catalogue;
+    ResetIndexCursor(cat);
+    if (cat->keyType != kCatalogueKeyType || cat->dataType != kCatalogueDataType)
+        return kIndexBadId;
+    IndexKey k = {};
+    StoreLe16(k.bytes, static_cast<uint16_t>(id));
+    IndexData v = {};
+    int rc = IndexFind(cat, &v, &k, 1);
+    if (rc)
+        return rc;
+    IndexDesc loaded;
+    LoadCatalogueData(v.bytes, &loaded);
+    if (loaded.id != id)
+        return kIndexBadId;
+    // The set that holds the id now is the descriptor's set, whatever number
+    // the file had when the entry was written.
+    loaded.setNumber = cat->setNumber;
+    ResetIndexCursor(&loaded);
+    if (!IndexDescSizesSane(&loaded))
+        return kIndexBadId;
+    if (IndexTypeSize(loaded.keyType) == 0 && loaded.sortTable != SORT_TABLE_PLAIN) {
+        Collation c;
+        if (!ResolveCollation(IndexDefaultSortTable, loaded.sortTable, &c) ||
+            !ResolveCollation(loaded.sortTable, loaded.sortTable, &c))
+            return kIndexBadId;
+    }
+    *desc = loaded;
+    return kIndexOk;
+}
+
+}  // namespace
+
+int LoadIndexDesc(int id, IndexDesc *desc)
+{
+    if (id == -1)
+        return kIndexBadId;
+    IndexSet *s;
+    if (FindIndexSet(-1, id, &s) != 0)
+        return kIndexBadId;
+    int rc = kIndexOk;
+    if (id >= kFirstCatalogueId && id <= kLastCatalogueId) {
+        *desc = s->catalogue;
+    } else {
+        rc = LoadFromCatalogue(s, id, desc);
+        if (rc)
+            return rc;
+    }
+    if (id < kFirstOverflowId) {
+        OverflowListIndex.id = kNoIndexId;
+        IndexSet *companion;
+        if (FindIndexSet(-1, id + kFirstOverflowId, &companion) == 0) {
+            rc = LoadFromCatalogue(companion, id + kFirstOverflowId, &OverflowListIndex);
+            if (rc)
+                OverflowListIndex.id = kNoIndexId;
+        }
+    }
+    ResetIndexCursor(desc);
+    return rc;
+}
