@@ -56,10 +56,10 @@ static int FetchFirstRecord(const SearchRequest &req, ZOOM_connection c, ZOOM_re
         fputs("xError: record_get err", report);
         return 7;
     }
-    int len = 0;
-    const char *data = req.recordMode == 'R' ? raw : ZOOM_record_get(rec, "render", &len);
-    if (req.recordMode == 'R')
-        len = rawLen;
+    int len = rawLen;
+    const char *data = raw;
+    if (req.recordMode == 'r')
+        data = ZOOM_record_get(rec, "render", &len);
     if (!data || len < 0) {
         fputs("xError: record_get err", report);
         return 7;
