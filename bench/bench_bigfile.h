@@ -1,11 +1,17 @@
 // The large record file that the listing benchmarks measure: the whole
-// records of the shared MARC 21 files, repeated into a temporary directory
-// until the file holds at least the given number of megabytes.
+// records of the shared MARC 21 files (ZX_SHARED_DATA in the environment
+// names another data folder), repeated into a temporary directory until the
+// file holds at least the given number of megabytes.
 #ifndef ZX_BENCH_BIGFILE_H
 #define ZX_BENCH_BIGFILE_H
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +77,8 @@ inline bool BenchMakeBigFile(long megabytes, BenchBigFile &big)
 {
     if (megabytes < 100)
         megabytes = 100;
-    std::string src = std::string(ZX_SHARED_DATA) + "/marc21";
+    const char *shared = std::getenv("ZX_SHARED_DATA");
+    std::string src = std::string(shared && *shared ? shared : ZX_SHARED_DATA) + "/marc21";
     std::vector<std::string> records;
     DIR *d = opendir(src.c_str());
     while (dirent *e = d ? readdir(d) : nullptr)
@@ -101,6 +108,58 @@ inline bool BenchMakeBigFile(long megabytes, BenchBigFile &big)
         big.records += records.size();
     }
     return static_cast<bool>(f);
+}
+
+// One run of a program: wall time, peak resident set size and exit code.
+struct BenchRun {
+    double seconds = 0;
+    long maxRssKb = 0;
+    int exitCode = -1;
+};
+
+// Runs args with standard output into stdoutFile (standard error kept).
+inline BenchRun BenchRunProgram(std::vector<std::string> args, const std::string &stdoutFile)
+{
+    std::vector<char *> av;
+    for (auto &a : args)
+        av.push_back(&a[0]);
+    av.push_back(nullptr);
+    BenchRun r;
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0)
+            dup2(fd, 1);
+        execvp(av[0], av.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.maxRssKb = ru.ru_maxrss;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// The fastest of n runs (the peak RSS is the largest seen).
+inline BenchRun BenchBestOf(int n, const std::vector<std::string> &args, const std::string &stdoutFile)
+{
+    BenchRun best;
+    for (int i = 0; i < n; i++) {
+        BenchRun r = BenchRunProgram(args, stdoutFile);
+        if (i == 0 || r.seconds < best.seconds) {
+            long rss = best.maxRssKb > r.maxRssKb ? best.maxRssKb : r.maxRssKb;
+            best = r;
+            best.maxRssKb = rss;
+        } else if (r.maxRssKb > best.maxRssKb) {
+            best.maxRssKb = r.maxRssKb;
+        }
+        if (r.exitCode != 0)
+            return r;
+    }
+    return best;
 }
 
 #endif

@@ -1,43 +1,56 @@
-// Listing speed of reclist beside yaz-marcdump on the same record file, in
-// one run: builds a file of at least 100 MB from the records of the shared
-// data files, lists it with reclist (UTF-8 output) and dumps it with
-// yaz-marcdump (MARC-8 to UTF-8), each into a file, and prints records per
-// second and MB/s for both.
+// Listing speed and memory of reclist beside yaz-marcdump on the same record
+// file, in one run: builds a file of at least 100 MB from the records of the
+// shared data files, then times `yaz-marcdump FILE > /dev/null` and reclist
+// (listing and full check, UTF-8 output; the export line; messages of level
+// 2 only) with standard output to /dev/null, best of three runs each, and
+// prints each time as a ratio to yaz-marcdump's and reclist's peak resident
+// set size.  The same is repeated on a file of four times the size, to show
+// that the peak memory does not grow with the file.  With RECLIST_BEFORE in
+// the environment naming another reclist binary (an earlier build), that
+// binary is measured beside the built one in the same run.
 // usage: bench_marcdump_compare [megabytes]
 #include "bench_bigfile.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Runs a program with standard output into a file; the seconds it took.
-double Timed(std::vector<std::string> args, const std::string &stdoutFile, int *status)
+bool Measure(long megabytes)
 {
-    std::vector<char *> av;
-    for (auto &a : args)
-        av.push_back(&a[0]);
-    av.push_back(nullptr);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0)
-            dup2(fd, 1);
-        execvp(av[0], av.data());
-        _exit(127);
+    BenchBigFile big;
+    if (!BenchMakeBigFile(megabytes, big))
+        return false;
+    const std::string in = big.path;
+    std::printf("\nsame file: %lu records, %.1f MB\n", big.records, big.bytes / 1e6);
+    BenchRun yaz = BenchBestOf(3, {"yaz-marcdump", in}, "/dev/null");
+    std::printf("  yaz-marcdump FILE > /dev/null      : %6.2f s, %8.0f records/s, peak RSS %6ld KB (exit %d)\n",
+                yaz.seconds, big.records / yaz.seconds, yaz.maxRssKb, yaz.exitCode);
+    struct Variant {
+        const char *label;
+        std::vector<std::string> options;
+    };
+    const Variant variants[] = {
+        {"reclist FILE --c:utf8      ", {"--c:utf8"}},
+        {"reclist FILE --c:utf8 --l2 ", {"--c:utf8", "--l2"}},
+        {"reclist FILE --varnel      ", {"--varnel"}},
+    };
+    bool ok = yaz.exitCode == 0;
+    const char *before = std::getenv("RECLIST_BEFORE");
+    for (const Variant &v : variants) {
+        for (int b = (before && *before) ? 0 : 1; b < 2; b++) {
+            std::vector<std::string> args{b == 0 ? before : RECLIST_BIN, in};
+            args.insert(args.end(), v.options.begin(), v.options.end());
+            BenchRun r = BenchBestOf(3, args, "/dev/null");
+            std::printf("  %s%s: %6.2f s, %8.0f records/s, peak RSS %6ld KB (exit %d), %.2f x yaz-marcdump\n",
+                        v.label, b == 0 ? "(before)" : "        ", r.seconds, big.records / r.seconds,
+                        r.maxRssKb, r.exitCode, r.seconds / yaz.seconds);
+            ok = ok && r.exitCode == 0;
+        }
     }
-    waitpid(pid, status, 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ok;
 }
 
 } // namespace
@@ -45,19 +58,9 @@ double Timed(std::vector<std::string> args, const std::string &stdoutFile, int *
 int main(int argc, char **argv)
 {
     long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
-    BenchBigFile big;
-    if (!BenchMakeBigFile(megabytes, big))
-        return 1;
-    std::string in = big.path, out1 = big.dir + "/reclist.txt", out2 = big.dir + "/yaz.txt";
-    const unsigned long count = big.records;
-    const unsigned long long bytes = big.bytes;
-    int s1 = 0, s2 = 0;
-    double t1 = Timed({RECLIST_BIN, in, "--o" + out1, "--c:utf8"}, big.dir + "/stdout.txt", &s1);
-    double t2 = Timed({"yaz-marcdump", "-f", "MARC-8", "-t", "UTF-8", in}, out2, &s2);
-    std::printf("\nsame file: %lu records, %.1f MB\n", count, bytes / 1e6);
-    std::printf("reclist --c:utf8        : %.2f s, %.0f records/s, %.1f MB/s (exit %d)\n", t1, count / t1,
-                bytes / 1e6 / t1, WIFEXITED(s1) ? WEXITSTATUS(s1) : -1);
-    std::printf("yaz-marcdump MARC-8>UTF-8: %.2f s, %.0f records/s, %.1f MB/s (exit %d)\n", t2, count / t2,
-                bytes / 1e6 / t2, WIFEXITED(s2) ? WEXITSTATUS(s2) : -1);
-    return WIFEXITED(s1) && WEXITSTATUS(s1) == 0 ? 0 : 1;
+    if (megabytes < 100)
+        megabytes = 100;
+    bool ok = Measure(megabytes);
+    ok = Measure(4 * megabytes) && ok;
+    return ok ? 0 : 1;
 }

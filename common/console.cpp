@@ -29,6 +29,14 @@ int ConsoleVPrintf(FILE *stream, const char *format, va_list args)
         return 0;
     }
     int len = n < kFormatLimit ? n : kFormatLimit - 1;
+    if (n >= kFormatLimit) {
+        // A cut text still ends with the line ends that its format ends
+        // with, so that the next line does not run on behind it.
+        int k = 0;
+        for (size_t f = strlen(format); f > 0 && format[f - 1] == '\n' && k < len; --f)
+            ++k;
+        memset(work + len - k, '\n', (size_t)k);
+    }
 
     // ANSEL has no letter conversion: program texts go out in the ASCII
     // fold of the letter table, so that they are not lost.

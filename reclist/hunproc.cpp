@@ -13,6 +13,7 @@
 #include "reclist/hunproc_msg.h"
 #include "reclist/hunproc_rules.h"
 #include "reclist/hunproc_title.h"
+#include "reclist/msgtext.h"
 #include "reclist/rcodeset.h"
 
 namespace {
@@ -139,24 +140,24 @@ void CheckLeader(const char *ldr, int kind)
         return;
     if (IsAuthorityLeaderKind(kind)) {
         if (std::memcmp(ldr + 6, "z   ", 4) != 0)
-            ReportMessage(86, ldr + 6);
+            ReportMessage(86, RecordTextToProgram(ldr + 6, 4));
         const char s = status == 0 ? ' ' : status;
         if (s != 'n')
-            ReportMessage(83, s);
+            ReportMessage(83, RecordCharToProgram(&s, 1));
     } else {
         if (!InSet("z0abcdefgijklmnopr", type))
-            ReportMessage(84, type);
+            ReportMessage(84, RecordCharToProgram(&type, 1));
         if (!InSet(" 0abcdms", level))
-            ReportMessage(85, level);
+            ReportMessage(85, RecordCharToProgram(&level, 1));
         if (kind == 51 && level != 's')
             ReportMessage(100);
         if (!InSet("acdnp", status))
-            ReportMessage(83, status);
+            ReportMessage(83, RecordCharToProgram(&status, 1));
     }
     if (ldr[10] != '2' || ldr[11] != '2')
-        ReportMessage(87, ldr + 10);
+        ReportMessage(87, RecordTextToProgram(ldr + 10, 2));
     if (std::memcmp(ldr + 20, "4500", 4) != 0)
-        ReportMessage(73, ldr + 20);
+        ReportMessage(73, RecordTextToProgram(ldr + 20, 4));
 }
 
 bool RecordHas(int tag)
@@ -203,12 +204,15 @@ void Check008(const FieldOccurrence &occ)
         const char c = occ.text[pos];
         if (k008Template[pos] == 'y') {
             const int left = len - pos;
-            if (FindLanguageCode(occ.text + pos, left, nullptr) < 0)
-                ReportMessage(90, left < 3 ? left : 3, occ.text + pos, 8, pos);
+            if (FindLanguageCode(occ.text + pos, left, nullptr) < 0) {
+                int n = 0;
+                const char *code = RecordTextToProgram(occ.text + pos, left < 3 ? left : 3, &n);
+                ReportMessage(90, n, code, 8, pos);
+            }
             continue;
         }
         if (!Fits008(pos, c))
-            ReportMessage(9, c, 8, pos + 1);
+            ReportMessage(9, RecordCharAt(occ.text + pos, len - pos), 8, pos + 1);
     }
 }
 
@@ -419,19 +423,41 @@ void CheckLibraryCodes()
                 known = known || (a->text != nullptr && EqualNoCase(a->text, a->length, code));
             if (!known && a->text != nullptr) {
                 const char saved = TerminateSubfield(a->text, a->length, 0);
-                ReportMessage(101, a->text, tag, o + 1);
+                ReportMessage(101, RecordTextToProgram(a->text, a->length), tag, o + 1);
                 TerminateSubfield(a->text, a->length, saved);
             }
         }
     }
 }
 
+}  // namespace
+
+const char *NumberSuffix(int n)
+{
+    // The suffix follows the last word of the number as it is read out:
+    // the last digit, or for a 0 the tens (hatvan-as, hetven-es), or for
+    // 00 the hundreds (száz-as).
+    static const char *const kByDigit[10] = {"", "es", "es", "as", "es", "ös", "os", "es", "as", "es"};
+    static const char *const kByTens[10] = {"", "es", "as", "as", "es", "es", "as", "es", "as", "es"};
+    if (n < 0)
+        n = -n;
+    if (n % 10 != 0)
+        return kByDigit[n % 10];
+    if (n % 100 != 0)
+        return kByTens[(n / 10) % 10];
+    if (n % 1000 != 0)
+        return "as";
+    return n == 0 ? "ás" : "es";
+}
+
+namespace {
+
 void CheckRecordLinks(const char *ldr)
 {
     static const int kLinkTags[] = {760, 761, 762, 765, 767, 770, 772, 773, 774, 775, 780, 785, 787};
     for (int tag : kLinkTags) {
         if (FindSubfield(tag, 0, 'w', 0) != nullptr && ldr[19] != 'r')
-            ReportMessage(102, tag);
+            ReportMessage(102, tag, NumberSuffix(tag));
     }
 }
 

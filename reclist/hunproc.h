@@ -13,4 +13,8 @@ int CheckMarcRecord(int *parallelTitleCode, int *coAuthorClass, char *linkIdList
                     int listSize, int *unlinked, int *messageCounts, int countLimit,
                     int *docKindStats);
 
+// The suffix ("as", "es", "os", "ös") that a number takes in Hungarian, as
+// in "773-as mező", "765-ös mező", "770-es mező".
+const char *NumberSuffix(int n);
+
 #endif

@@ -10,6 +10,7 @@
 #include "common/marcconv.h"
 #include "reclist/fields.h"
 #include "reclist/hunproc_msg.h"
+#include "reclist/msgtext.h"
 #include "reclist/hunproc_rules.h"
 #include "reclist/rcodeset.h"
 
@@ -272,8 +273,11 @@ void CheckLanguageSubfields()
         if (sf == nullptr || sf->text == nullptr)
             continue;
         for (int p = 0; p + 3 <= sf->length; p += 3) {
-            if (FindLanguageCode(sf->text + p, 3, nullptr) < 0)
-                ReportMessage(81, 3, sf->text + p, 41, code);
+            if (FindLanguageCode(sf->text + p, 3, nullptr) < 0) {
+                int n = 0;
+                const char *lang = RecordTextToProgram(sf->text + p, 3, &n);
+                ReportMessage(81, n, lang, 41, code);
+            }
         }
     }
 }
@@ -287,7 +291,7 @@ void CheckSubjectGroups()
     for (int i = 0; i < sf->length; ++i) {
         const char c = sf->text[i];
         if (c == '\0' || std::strchr(kLetters, c) == nullptr)
-            ReportMessage(82, c, 72, i);
+            ReportMessage(82, RecordCharAt(sf->text + i, sf->length - i), 72, i);
     }
 }
 
@@ -303,7 +307,7 @@ void CheckCodedValue(int tag, char code, int list)
     WithTerminated(sf, [&](const char *text) {
         ConvertToInternal(text, buf.get(), size);
         if (CodedValueIndex(buf.get(), list) < 0)
-            ReportMessage(80, text, tag, code);
+            ReportMessage(80, RecordTextToProgram(text, sf->length), tag, code);
     });
 }
 
@@ -440,7 +444,7 @@ void CheckSubjectSource()
                 for (const char *code : SubjectSourceCodes)
                     known = known || EqualNoCase(source->text, source->length, code);
                 if (!known && source->text != nullptr)
-                    WithTerminated(source, [&](const char *text) { ReportMessage(114, text, tag, k); });
+                    ReportMessage(114, RecordTextToProgram(source->text, source->length), tag, k);
                 if (ind2 != '7')
                     ReportMessage(112, tag, k);
             } else if (ind2 == '7') {

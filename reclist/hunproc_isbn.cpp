@@ -5,6 +5,7 @@
 
 #include "reclist/fields.h"
 #include "reclist/hunproc_msg.h"
+#include "reclist/msgtext.h"
 
 namespace {
 
@@ -71,9 +72,13 @@ void CheckOne(const char *text, int len, int tag, int k, char code, int j, bool 
         text += 5;
         len -= 5;
     }
-    for (int i = 0; i < len; ++i) {
+    // One message per record character: a character of several bytes
+    // (UTF-8, an ANSEL letter with its mark) is reported once, converted.
+    for (int i = 0; i < len;) {
+        const int n = RecordCharLength(text + i, len - i);
         if (text[i] == '\0' || std::strchr(kAllowed, text[i]) == nullptr)
-            ReportMessage(88, text[i], tag, k, code, j);
+            ReportMessage(88, RecordCharToProgram(text + i, n), tag, k, code, j);
+        i += n > 0 ? n : 1;
     }
     if (issnMode)
         return;
@@ -86,14 +91,14 @@ void CheckOne(const char *text, int len, int tag, int k, char code, int j, bool 
         const char expected = Expected10(w.sum10);
         const char last = text[len - 1];
         if (last != expected)
-            ReportMessage(89, last, tag, k, code, j, expected);
+            ReportMessage(89, RecordLastChar(text, len), tag, k, code, j, expected);
     } else if (w.numberChars == 13) {
         if (w.xPosition == 12)
             w.xPosition = 0;
         const char expected = Expected13(w.sum13);
         const char last = text[len - 1];
         if (last != expected)
-            ReportMessage(89, last, tag, k, code, j, expected);
+            ReportMessage(89, RecordLastChar(text, len), tag, k, code, j, expected);
     } else {
         ReportMessage(96, w.numberChars, tag, k, code, j);
     }

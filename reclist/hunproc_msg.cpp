@@ -79,7 +79,7 @@ const MessageDef MessageTable[] = {
     {1, 99, "ha nincs 740, 730 sem lehet (730 hívójel)"},
     {1, 100, "sorozat rekord, de a bibliográfiai szintje nem 's'"},
     {0, 101, "ismeretlen könyvtárkód: '%s' (%03d hívójel %d. ism.)"},
-    {1, 102, "%03d-es mező a rekordfeji rekordkapcsolat jelzése nélkül"},
+    {1, 102, "%03d-%s mező a rekordfeji rekordkapcsolat jelzése nélkül"},
     {0, 103, "nem sorozat rekord, nem lehet benne %03d hívójel"},
     {0, 104, "nem tartalmaz számot (%03d hívójel %d. ism. $%c almező %d. ism.)"},
     {0, 105, "nincs megadva a rendezésből kihagyandó karakterek száma (%03d hívójel %d. ism.)"},

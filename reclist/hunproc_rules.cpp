@@ -6,6 +6,7 @@
 
 #include "reclist/fields.h"
 #include "reclist/hunproc_msg.h"
+#include "reclist/msgtext.h"
 
 namespace {
 
@@ -362,6 +363,13 @@ int CheckTagRule(const TagRule *table, int rowCount, const FieldEntry *entry, in
 
 namespace {
 
+// A subfield code is one record byte.
+char CodeForMessage(unsigned char code)
+{
+    const char c = static_cast<char>(code);
+    return RecordCharToProgram(&c, 1);
+}
+
 const SubfieldRule *FindSubfieldRule(const TagRule *row, unsigned char code)
 {
     for (int i = 0; i < row->subfieldCount; ++i) {
@@ -377,7 +385,8 @@ void CheckIndicator(const char *allowed, int indicator, int message, int tag, in
         return;
     if (indicator >= 0 && indicator != 0 && std::strchr(allowed, indicator) != nullptr)
         return;
-    ReportMessage(message, IndicatorChar(indicator), tag, k);
+    const char c = IndicatorChar(indicator);
+    ReportMessage(message, indicator < 0 ? c : RecordCharToProgram(&c, 1), tag, k);
 }
 
 }  // namespace
@@ -401,10 +410,10 @@ void CheckIndicatorsAndSubfields(const FieldEntry *entry, int tag, const TagRule
             const Subfield &sf = occ.subfields[s];
             const unsigned char code = sf.code;
             if (seen[code])
-                ReportMessage(6, sf.code, tag, k);
+                ReportMessage(6, CodeForMessage(code), tag, k);
             const SubfieldRule *rule = FindSubfieldRule(row, code);
             if (rule == nullptr) {
-                ReportMessage(7, sf.code, tag, k);
+                ReportMessage(7, CodeForMessage(code), tag, k);
                 continue;
             }
             if (sf.code == '8') {
@@ -415,7 +424,7 @@ void CheckIndicatorsAndSubfields(const FieldEntry *entry, int tag, const TagRule
                     MaxLinkNumber = value;
             }
             if (rule->obsolete)
-                ReportMessage(8, sf.code, tag, k);
+                ReportMessage(8, CodeForMessage(code), tag, k);
             if (!rule->repeatable)
                 seen[code] = true;
         }

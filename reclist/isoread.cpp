@@ -49,7 +49,9 @@ static long LengthField(const char *p, int *nonDigits)
 }
 
 // Examines the record at `offset`; never looks at a byte beyond `valid`.
-static int ExamineRecord()
+// atEnd: the stream has no more bytes.  Line-break bytes alone at the end of
+// the input (a CR LF that the window cut in two) end the file cleanly.
+static int ExamineRecord(bool atEnd)
 {
     char *w = ReadBuffer;
     int avail = valid - offset;
@@ -57,6 +59,10 @@ static int ExamineRecord()
         ReportMessage(188);
         offset++;
         avail--;
+    }
+    if (avail == 0 && atEnd) {
+        curLength = 0;
+        return 341;
     }
     if (avail < 5) {
         ReportMessage(181);
@@ -123,7 +129,7 @@ int ReadIsoRecord(FILE *in)
         if (remain > kLeaderLength)
             declared = LengthField(w + offset, nullptr);
         if (declared > 0 && declared <= remain && offset + declared <= kIsoWindow - 1)
-            return ExamineRecord();
+            return ExamineRecord(false);
     }
 
     // Slide the unread rest to the window start and fill the window.
@@ -143,12 +149,17 @@ int ReadIsoRecord(FILE *in)
         if (remain == 0)
             return 341;
         if (declared > 0 && declared <= remain)
-            return ExamineRecord();
+            return ExamineRecord(true);
+        bool onlyLineBreaks = true;
+        for (int i = 0; i < remain && onlyLineBreaks; i++)
+            onlyLineBreaks = IsLineBreak(w[i]);
+        if (onlyLineBreaks)
+            return ExamineRecord(true);
         ReportMessage(181);
         return 339;
     }
     valid += static_cast<int>(got);
-    return ExamineRecord();
+    return ExamineRecord(std::feof(in) != 0);
 }
 
 char *IsoRecordStart()

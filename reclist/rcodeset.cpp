@@ -39,6 +39,46 @@ bool HasAnselMarkBeforeA(const char *text, int length)
 
 } // namespace
 
+int Utf8Evidence(const char *text, int length)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    int sequences = 0;
+    for (int i = 0; i < length;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int n;
+        unsigned lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return -1;
+        }
+        if (i + n > length || p[i + 1] < lo || p[i + 1] > hi)
+            return -1;
+        for (int k = 2; k < n; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return -1;
+        i += n;
+        ++sequences;
+    }
+    return sequences;
+}
+
 void TallyCharsets(char *text, int length)
 {
     if (!text || length < 0)
@@ -100,6 +140,16 @@ void DetectRecordCodeSet()
 {
     for (int &t : CodeSetTallies)
         t = 0;
+    // A record that declares UTF-8 (leader/09 'a') is read as UTF-8 when
+    // its texts are valid UTF-8 with at least one multi-byte sequence.
+    const bool declaresUtf8 = LeaderPointer != nullptr && LeaderPointer[9] == 'a';
+    int utf8Sequences = 0;
+    auto checkUtf8 = [&](const char *text, int length) {
+        if (!declaresUtf8 || utf8Sequences < 0 || !text || length <= 0)
+            return;
+        const int n = Utf8Evidence(text, length);
+        utf8Sequences = n < 0 ? -1 : utf8Sequences + n;
+    };
     for (int e = 0; e < FieldCount; ++e) {
         FieldEntry &f = FieldTable[e];
         if (f.tag <= 8 && RecordKind != 54)
@@ -109,14 +159,17 @@ void DetectRecordCodeSet()
         for (int o = 0; o < f.occurrenceCount; ++o) {
             FieldOccurrence &occ = f.occurrences[o];
             if (occ.subfieldCount > 0 && occ.subfields) {
-                for (int s = 0; s < occ.subfieldCount; ++s)
+                for (int s = 0; s < occ.subfieldCount; ++s) {
                     TallyCharsets(occ.subfields[s].text, occ.subfields[s].length);
+                    checkUtf8(occ.subfields[s].text, occ.subfields[s].length);
+                }
             } else {
                 TallyCharsets(occ.text, occ.length);
+                checkUtf8(occ.text, occ.length);
             }
         }
     }
 
-    DetectedCodeSet = DecideCodeSet(CodeSetTallies);
+    DetectedCodeSet = declaresUtf8 && utf8Sequences > 0 ? 4 : DecideCodeSet(CodeSetTallies);
     ConfiguredCodeSet = 3;
 }

@@ -19,6 +19,10 @@ void TallyCharsets(char *text, int length);
 // impossible; 3 (the configured code set) when there is no evidence at all.
 int DecideCodeSet(const int tallies[4]);
 
+// Multi-byte sequences in text[0 .. length) when it is valid UTF-8 (no
+// overlong form, surrogate or code above U+10FFFF), else -1.
+int Utf8Evidence(const char *text, int length);
+
 // Resets the tallies, tallies the current record's texts and sets
 // DetectedCodeSet and ConfiguredCodeSet.
 void DetectRecordCodeSet();

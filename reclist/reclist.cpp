@@ -111,7 +111,7 @@ unsigned FreeMemoryKb()
 }
 
 // Writes the stored messages of the record, each on a line of its own,
-// an empty line after the last one.
+// an empty line after the last one; the lines count in LineCount.
 void WriteNotes(FILE *notes)
 {
     char *p = NoteBuffer.text;
@@ -121,11 +121,13 @@ void WriteNotes(FILE *notes)
         char *sep = std::strchr(p, kNoteSeparator);
         if (!sep) {
             ConsoleFprintf(notes, "%s\n\n", p);
+            LineCount += 2;
             break;
         }
         *sep = 0;
         ConsoleFprintf(notes, "%s\n", p);
         *sep = kNoteSeparator;
+        LineCount++;
         p = sep + 1;
     }
 }
@@ -338,8 +340,10 @@ int ReclistMain(int argc, char **argv)
             int udcLeader = 0;
             if (ProcFields(20000, 0, &udcLeader) != 0) {
                 ConsoleFprintf(failures, "*** %lu. rekord\n", static_cast<unsigned long>(RecordCount));
-                if (notes)
+                if (notes) {
+                    LineCount++;
                     WriteNotes(notes);
+                }
                 EmptyNoteBuffer();
                 continue;
             }
@@ -358,7 +362,6 @@ int ReclistMain(int argc, char **argv)
             int unlinked = 0;
             AuthorshipClass = CheckMarcRecord(&ParallelTitleCode, &coAuthor, LinkIdList, kLinkIdSlot,
                                               kLinkIdListSize, &unlinked, MessageCounts, 200, DocKindStats);
-            LineCount += 3;
             if (TaggedCard) {
                 PrintTaggedRecord(AuthorshipClass, out);
             } else {
@@ -396,15 +399,16 @@ int ReclistMain(int argc, char **argv)
             }
         }
 
-        // The messages of a failing read are replaced by one line.
+        // The messages of a failing read are replaced by one line, which
+        // names the record that could not be read.
         if (code == 335)
             ConsoleFprintf(failures, "#HM2-Hiba AA: sikertelen a Hunmarc állomány olvasása, %ld. rekord\n",
-                           static_cast<long>(RecordCount));
+                           static_cast<long>(RecordCount) + 1);
         else if (code == 339)
             ConsoleFprintf(failures, "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n");
         else if (code == 340)
             ConsoleFprintf(failures, "#HM2-Hiba A0: nincs rekordvégjel, %ld. rekord\n",
-                           static_cast<long>(RecordCount));
+                           static_cast<long>(RecordCount) + 1);
         EmptyNoteBuffer();
 
         ProcFields(0, 1, nullptr);

@@ -123,13 +123,35 @@ const char *ConvertRecordText(const char *text)
     return outputArea;
 }
 
+// Line ends at the end of a format.
+int TrailingLineEnds(const char *format)
+{
+    int k = 0;
+    for (size_t f = strlen(format); f > 0 && format[f - 1] == '\n'; --f)
+        ++k;
+    return k;
+}
+
 const char *FormatAndConvert(const char *format, va_list args)
 {
     char *buf = FormatArea();
     int n = vsnprintf(buf, kConvBufferSize, format, args);
     if (n < 0)
         buf[0] = 0;
-    return ConvertRecordText(buf);
+    if (n < kConvBufferSize)
+        return ConvertRecordText(buf);
+    // A cut line still ends with its line end: the text is cut before the
+    // line ends of the format, converted, and the line ends follow it.
+    int k = TrailingLineEnds(format);
+    if (k > kConvBufferSize - 1)
+        k = kConvBufferSize - 1;
+    buf[kConvBufferSize - 1 - k] = 0;
+    const char *converted = ConvertRecordText(buf);
+    char *w = converted == buf ? buf : outputArea;
+    size_t len = strlen(w);
+    memset(w + len, '\n', static_cast<size_t>(k));
+    w[len + static_cast<size_t>(k)] = 0;
+    return w;
 }
 
 // Decimal number at the start of n bytes, read as strtol would read it.
@@ -374,7 +396,6 @@ int RekordKiir(FILE *out)
 
     for (int pos = 24; pos + 12 <= len - 1 && static_cast<unsigned char>(rec[pos]) != kFieldEnd; pos += 12) {
         const char *entry = rec + pos;
-        LineCount++;
         int tag = static_cast<int>(FieldNumber(entry, 3));
         long length = FieldNumber(entry + 3, 4);
         long start = FieldNumber(entry + 7, 5);

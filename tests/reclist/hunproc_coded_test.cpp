@@ -120,13 +120,21 @@ TEST(CodedFields, UndeterminedCodeSetIsReadAsTheConfiguredOne)
 {
     // "bőrkötés" in code page 852: ő 0x8B, ö 0x94, é 0x82.
     const std::string cp852 = "b\x8Br\x6B\x94t\x82s";
-    const Case cases[] = {
+    // The message carries the record text as the listing shows it: as it
+    // stands when the code set is undetermined, else converted to the
+    // program's ISO-8859-2 ("b\xF5rk\xF6t\xE9s").
+    const Case undetermined[] = {
         {"CP852 text", Book().field("020", "  ", {{'j', cp852}}), {}},
         {"CP852 text of an unknown name", Book().field("020", "  ", {{'j', cp852 + "x"}}),
          {Coded(cp852 + "x", "020", 'j')}},
     };
-    RunCoded(cases, std::size(cases), 0);
-    RunCoded(cases, std::size(cases), 3);
+    RunCoded(undetermined, std::size(undetermined), 0);
+    const Case detected[] = {
+        {"CP852 text", Book().field("020", "  ", {{'j', cp852}}), {}},
+        {"CP852 text of an unknown name", Book().field("020", "  ", {{'j', cp852 + "x"}}),
+         {Coded("b\xF5rk\xF6t\xE9sx", "020", 'j')}},
+    };
+    RunCoded(detected, std::size(detected), 3);
 }
 
 TEST(CodedFields, Utf8Records)

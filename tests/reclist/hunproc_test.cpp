@@ -329,7 +329,7 @@ TEST(CheckMarcRecord, FurtherFieldRules)
         {"760 outside a series", Book().field("245", "00", {{'a', "C"}}).field("760", "0 ", {{'t', "S"}, {'w', "1"}}), 49,
          {"67", "66"},
          {"#HM0-Info 67: nem sorozat rekord, nem lehet benne 760 hívójel",
-          "#HM1-Hiba 66: 760-es mező a rekordfeji rekordkapcsolat jelzése nélkül"}},
+          "#HM1-Hiba 66: 760-as mező a rekordfeji rekordkapcsolat jelzése nélkül"}},
         {"link with leader/19 r", Book("00000nam  2200000  r4500").field("245", "00", {{'a', "C"}})
                                       .field("773", "0 ", {{'w', "1"}}),
          49, {"66"}, {}},

@@ -69,6 +69,14 @@ std::string Totals(int records, int lines)
     return "\n\n  " + std::to_string(records) + " rekord beolvasva, " + std::to_string(lines) + " sor kiírva\n";
 }
 
+// The totals after the given record lines: "sor kiírva" counts the lines
+// written for the records (listing, record numbers, messages and the empty
+// line after them).
+std::string TotalsAfter(int records, const std::string &recordLines)
+{
+    return Totals(records, static_cast<int>(std::count(recordLines.begin(), recordLines.end(), '\n')));
+}
+
 // A record the field parser refuses (base address not on a directory
 // entry boundary): the loop then writes its number and its messages, so
 // the output shows exactly which records were processed.
@@ -189,10 +197,10 @@ TEST(ReclistRun, RecordRanges)
         ProcessResult r = Reclist({in, c.range});
         EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
         EXPECT_EQ(r.exitCode, 0);
-        std::string expected = Header(in);
+        std::string records;
         for (int n = c.first; n <= c.last; n++)
-            expected += Processed(n);
-        expected += Totals(c.counted, 0) + "\n\n";
+            records += Processed(n);
+        std::string expected = Header(in) + records + TotalsAfter(c.counted, records) + "\n\n";
         EXPECT_EQ(r.out, expected);
     }
 }
@@ -207,8 +215,9 @@ TEST(ReclistRun, RecordAfterTheRangeIsReadButNotCounted)
     std::string in = d.write("in.iso", Unparseable() + Unparseable() + Unparseable() + bad + Unparseable());
     ProcessResult r = Reclist({in, "--1-3"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, Header(in) + Processed(1) + Processed(2) + Processed(3) +
-                         "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n" + Totals(3, 0) + "\n\n");
+    const std::string records = Processed(1) + Processed(2) + Processed(3);
+    EXPECT_EQ(r.out, Header(in) + records + "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n" +
+                         TotalsAfter(3, records) + "\n\n");
 }
 
 TEST(ReclistRun, LineBreaksBetweenRecords)
@@ -219,7 +228,8 @@ TEST(ReclistRun, LineBreaksBetweenRecords)
     EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
     EXPECT_EQ(r.exitCode, 0);
     const std::string lf = "#HM1-Hiba C0: soremelés a rekord végén\n";
-    EXPECT_EQ(r.out, Header(in) + Processed(1, lf + lf) + Processed(2, lf) + Processed(3) + Totals(3, 0) + "\n\n");
+    const std::string records = Processed(1, lf + lf) + Processed(2, lf) + Processed(3);
+    EXPECT_EQ(r.out, Header(in) + records + TotalsAfter(3, records) + "\n\n");
 }
 
 TEST(ReclistRun, OverDeclaredRecordLength)
@@ -231,10 +241,11 @@ TEST(ReclistRun, OverDeclaredRecordLength)
     ProcessResult r = Reclist({in});
     EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, Header(in) +
-                         Processed(1, "#HM1-Hiba BE: a rekordhossz által kijelölt helyen nincs rekordhatárjel\n"
-                                      "#HM1-Hiba BB: a tényleges rekordhossz (900) eltér a névlegestől (1000)\n") +
-                         Processed(2) + Totals(2, 0) + "\n\n");
+    const std::string records =
+        Processed(1, "#HM1-Hiba BE: a rekordhossz által kijelölt helyen nincs rekordhatárjel\n"
+                     "#HM1-Hiba BB: a tényleges rekordhossz (900) eltér a névlegestől (1000)\n") +
+        Processed(2);
+    EXPECT_EQ(r.out, Header(in) + records + TotalsAfter(2, records) + "\n\n");
 }
 
 TEST(ReclistRun, BadLengthFieldEndsTheRun)
@@ -258,7 +269,7 @@ TEST(ReclistRun, BadLengthFieldEndsTheRun)
         EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
         EXPECT_EQ(r.exitCode, 0);
         // The failing read's own messages are replaced by the one line.
-        EXPECT_EQ(r.out, Header(in) + Processed(1) + c.line + Totals(1, 0) + "\n\n");
+        EXPECT_EQ(r.out, Header(in) + Processed(1) + c.line + TotalsAfter(1, Processed(1)) + "\n\n");
     }
 }
 
@@ -270,8 +281,9 @@ TEST(ReclistRun, NoRecordTerminator)
     std::string in = d.write("in.iso", Unparseable() + bad);
     ProcessResult r = Reclist({in});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, Header(in) + Processed(1) + "#HM2-Hiba A0: nincs rekordvégjel, 1. rekord\n" + Totals(1, 0) +
-                         "\n\n");
+    // The line names the record that could not be read: the second.
+    EXPECT_EQ(r.out, Header(in) + Processed(1) + "#HM2-Hiba A0: nincs rekordvégjel, 2. rekord\n" +
+                         TotalsAfter(1, Processed(1)) + "\n\n");
 }
 
 // Records whose fields lie outside the record, whatever the directory says:
@@ -406,7 +418,7 @@ TEST(ReclistRun, InterruptEndsTheRunBetweenRecords)
     std::string expected;
     for (int n = 1; n <= 7; n++)
         expected += Processed(n);
-    EXPECT_EQ(ReadFileBytes(out), expected + Totals(7, 0));
+    EXPECT_EQ(ReadFileBytes(out), expected + TotalsAfter(7, expected));
     std::string console = ReadFileBytes(d.file("stdout.txt"));
     EXPECT_NE(console.find("\nKonvertálás félbeszakítva!\n\n\n"), std::string::npos) << console;
     EXPECT_EQ(console.find("AddressSanitizer"), std::string::npos);
@@ -452,7 +464,7 @@ TEST(ReclistRun, LastFileNameIsTheInput)
     std::string b = d.write("b.iso", Unparseable() + Unparseable());
     ProcessResult r = Reclist({a, b});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, Header(b) + Processed(1) + Processed(2) + Totals(2, 0) + "\n\n");
+    EXPECT_EQ(r.out, Header(b) + Processed(1) + Processed(2) + TotalsAfter(2, Processed(1) + Processed(2)) + "\n\n");
     // "/c:utf8" is also a file name for the record loop (and sets the code set).
     r = Reclist({a, "/c:utf8"});
     EXPECT_EQ(r.exitCode, 2);
@@ -566,7 +578,7 @@ TEST(ReclistRun, ReportLevelOption)
         SCOPED_TRACE(c.option);
         ProcessResult r = Reclist({in, c.option});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out, Header(in) + "*** 1. rekord\n" + c.notes + Totals(1, 0) + "\n\n");
+        EXPECT_EQ(r.out, Header(in) + "*** 1. rekord\n" + c.notes + TotalsAfter(1, "*** 1. rekord\n" + c.notes) + "\n\n");
     }
 }
 

@@ -138,14 +138,15 @@ TEST(RecordListing, EveryCodeSetToEveryOutputCodeSet)
 }
 
 // The whole output file of a UTF-8 listing: code-set line, listing, totals
-// (3 lines for the check of the record, one per directory entry, one per
-// listed line).
+// (the lines written for the record: here its listing lines only, as --l4
+// leaves no message).
 TEST(RecordListing, WholeOutputWithTotals)
 {
     ListRun r = Reclist(ListingRecord("utf8"), {"--c:utf8", "--l4"});
     ExpectCleanRun(r);
-    EXPECT_EQ(r.out, std::string(u8"A kiírás kódkészlete: UTF8\n") + ExpectedListing("utf8") +
-                         u8"\n\n  1 rekord beolvasva, 13 sor kiírva\n");
+    const std::string listing = ExpectedListing("utf8");
+    EXPECT_EQ(r.out, std::string(u8"A kiírás kódkészlete: UTF8\n") + listing + u8"\n\n  1 rekord beolvasva, " +
+                         std::to_string(std::count(listing.begin(), listing.end(), '\n')) + u8" sor kiírva\n");
 }
 
 // The letters are written as bytes: a narrow literal may hold only letters
