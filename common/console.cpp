@@ -71,6 +71,67 @@ int ConsoleVPrintf(FILE *stream, const char *format, va_list args)
     return result;
 }
 
+namespace {
+
+// Byte by byte conversion of program text for one output code set: the
+// letter converter works on each byte of an ISO-8859-2 text on its own.
+struct ByteTable {
+    int codeSet = -1;
+    bool valid = false;
+    unsigned char length[256];
+    char bytes[256][2];
+};
+ByteTable table;
+
+const ByteTable &TableFor(int codeSet)
+{
+    if (table.codeSet == codeSet)
+        return table;
+    table.codeSet = codeSet;
+    int to = codeSet;
+    int flags = 0;
+    if (to == CODESET_ANSEL) {
+        to = CODESET_UTF8;
+        flags = CONVERT_ASCII_FOLD;
+    }
+    table.valid = ConvertCodeSet("", nullptr, 0, CODESET_ISO2, to, flags) > 0;
+    for (int b = 0; b < 256; ++b) {
+        char in[2] = {(char)b, 0};
+        char out[8] = {};
+        table.length[b] = 0;
+        if (b != 0 && table.valid) {
+            ConvertCodeSet(in, out, sizeof out, CODESET_ISO2, to, flags);
+            size_t n = strlen(out);
+            table.length[b] = (unsigned char)(n <= 2 ? n : 0);
+        }
+        memcpy(table.bytes[b], out, 2);
+    }
+    return table;
+}
+
+} // namespace
+
+size_t ConsoleConvertText(const char *text, size_t length, char *out)
+{
+    if (!TerminalDetected)
+        DetectTerminalCodeSet();
+    const ByteTable &t = TableFor(OutputCodeSet);
+    if (!t.valid)
+        return 0;
+    const unsigned char *p = (const unsigned char *)text;
+    char *w = out;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            *w++ = (char)b;
+            continue;
+        }
+        memcpy(w, t.bytes[b], 2);
+        w += t.length[b];
+    }
+    return (size_t)(w - out);
+}
+
 int ConsoleStreamVPrintf(FILE *stream, const char *format, va_list args)
 {
     return ConsoleVPrintf(stream ? stream : stdout, format, args);

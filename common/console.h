@@ -21,6 +21,13 @@ int ConsolePrintfDefault(const char *format, ...) ZX_PRINTF_LIKE(1, 2);
 int ConsolePrintf(const char *format, ...) ZX_PRINTF_LIKE(1, 2);
 int ConsoleFprintf(FILE *stream, const char *format, ...) ZX_PRINTF_LIKE(2, 3);
 
+// Converts program text (ISO-8859-2) to OutputCodeSet as the functions above
+// convert their formatted text, without formatting and without a length
+// limit: text[0 .. length) (no zero byte inside) into out, which must hold
+// 2 * length bytes.  Returns the bytes written (0 when the output code set
+// admits no conversion, in which case the functions above write nothing).
+size_t ConsoleConvertText(const char *text, size_t length, char *out);
+
 // Allocator of the work buffers (malloc; tests put in one that fails).
 extern void *(*ConsoleAllocate)(size_t size);
 

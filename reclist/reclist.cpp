@@ -11,6 +11,7 @@
 #include "reclist/hunproc.h"
 #include "reclist/hunproc_msg.h"
 #include "reclist/isoread.h"
+#include "reclist/outbuf.h"
 #include "reclist/rcodeset.h"
 #include "reclist/recout.h"
 #include "zxcore/zxfile.h"
@@ -110,26 +111,47 @@ unsigned FreeMemoryKb()
     return kb > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<unsigned>(kb);
 }
 
+// One message line: the message, then its line ends, converted as the
+// console converts program text, and cut as the console cuts a text (after
+// 8191 bytes, the line ends kept).
+void WriteNoteLine(FILE *notes, const char *message, size_t length, int lineEnds)
+{
+    const size_t kConsoleLimit = 8191;
+    if (length + static_cast<size_t>(lineEnds) > kConsoleLimit)
+        length = kConsoleLimit - static_cast<size_t>(lineEnds);
+    char *w = OutBufReserve(notes, 2 * length + 2);
+    if (!w) {
+        OutBufFlush();
+        ConsoleFprintf(notes, lineEnds == 2 ? "%.*s\n\n" : "%.*s\n", static_cast<int>(length), message);
+        return;
+    }
+    size_t n = ConsoleConvertText(message, length, w);
+    if (n == 0 && length > 0)
+        return; // the console writes nothing in this output code set
+    for (int i = 0; i < lineEnds; i++)
+        w[n++] = '\n';
+    OutBufCommit(n);
+}
+
 // Writes the stored messages of the record, each on a line of its own,
 // an empty line after the last one; the lines count in LineCount.
 void WriteNotes(FILE *notes)
 {
-    char *p = NoteBuffer.text;
+    const char *p = NoteBuffer.text;
     if (!p || !*p)
         return;
     for (;;) {
-        char *sep = std::strchr(p, kNoteSeparator);
+        const char *sep = std::strchr(p, kNoteSeparator);
         if (!sep) {
-            ConsoleFprintf(notes, "%s\n\n", p);
+            WriteNoteLine(notes, p, std::strlen(p), 2);
             LineCount += 2;
             break;
         }
-        *sep = 0;
-        ConsoleFprintf(notes, "%s\n", p);
-        *sep = kNoteSeparator;
+        WriteNoteLine(notes, p, static_cast<size_t>(sep - p), 1);
         LineCount++;
         p = sep + 1;
     }
+    OutBufDone();
 }
 
 // Record range "--N" or "--N-M"; false for a usage error.
@@ -322,6 +344,9 @@ int ReclistMain(int argc, char **argv)
         struct sigaction previous;
         sigaction(SIGINT, &sa, &previous);
 
+        // Record lines collect in the output buffer; it is flushed before
+        // anything else is written.
+        OutBufDeferring = true;
         uint32_t lastProgress = 0;
         int code = 0;
         for (;;) {
@@ -339,6 +364,7 @@ int ReclistMain(int argc, char **argv)
             }
             int udcLeader = 0;
             if (ProcFields(20000, 0, &udcLeader) != 0) {
+                OutBufFlush();
                 ConsoleFprintf(failures, "*** %lu. rekord\n", static_cast<unsigned long>(RecordCount));
                 if (notes) {
                     LineCount++;
@@ -352,6 +378,7 @@ int ReclistMain(int argc, char **argv)
             // A record of unknown kind gets its "unknown record type"
             // message from the check instead of ending the run here.
             if (RecordKind != 255 && ((RecordKind == 54) != (udcLeader == 1))) {
+                OutBufFlush();
                 ConsoleFprintf(failures, "#HM2-Hiba FD: ETO - nem ETO hiba (%ld. rekord)\n",
                                static_cast<long>(RecordCount));
                 EmptyNoteBuffer();
@@ -363,10 +390,12 @@ int ReclistMain(int argc, char **argv)
             AuthorshipClass = CheckMarcRecord(&ParallelTitleCode, &coAuthor, LinkIdList, kLinkIdSlot,
                                               kLinkIdListSize, &unlinked, MessageCounts, 200, DocKindStats);
             if (TaggedCard) {
+                OutBufFlush();
                 PrintTaggedRecord(AuthorshipClass, out);
             } else {
                 int r = RekordKiir(out);
                 if (r != 0) {
+                    OutBufFlush();
                     ConsoleFprintf(failures, "#HM2-Hiba FE: RekordKiir() hiba (%ld. rekord, hibakód %d)\n",
                                    static_cast<long>(RecordCount), r);
                     EmptyNoteBuffer();
@@ -399,6 +428,8 @@ int ReclistMain(int argc, char **argv)
             }
         }
 
+        OutBufFlush();
+        OutBufDeferring = false;
         // The messages of a failing read are replaced by one line, which
         // names the record that could not be read.
         if (code == 335)

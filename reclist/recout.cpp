@@ -7,6 +7,7 @@
 #include "reclist/fields.h"
 #include "reclist/hunproc_msg.h"
 #include "reclist/isoread.h"
+#include "reclist/outbuf.h"
 #include "reclist/rcodeset.h"
 #include "reclist/reclist.h"
 
@@ -121,6 +122,103 @@ const char *ConvertRecordText(const char *text)
     default: return text;
     }
     return outputArea;
+}
+
+// ---- record lines into the output buffer -------------------------------
+
+// How the current conversion (DetectedCodeSet to OutputCodeSet) treats each
+// byte, worked out once per pair from the converters themselves: whether a
+// byte comes out as itself, and, for the single-byte record code sets
+// (ISO-8859-2, CP852) written as ISO-8859-2, CP852 or UTF-8, where every
+// byte converts on its own, what it comes out as.
+struct ByteConversion {
+    int from = -1, to = -1;
+    bool identity = false;     // no conversion at all
+    bool mapped = false;       // bytes convert one by one through the map
+    bool transparent[256];     // the byte comes out as itself
+    unsigned char length[256]; // mapped: output bytes of the byte
+    char bytes[256][8];
+};
+ByteConversion conv;
+
+const ByteConversion &CurrentConversion()
+{
+    if (conv.from == DetectedCodeSet && conv.to == OutputCodeSet)
+        return conv;
+    conv.from = DetectedCodeSet;
+    conv.to = OutputCodeSet;
+    char one[2] = {0, 0};
+    conv.identity = ConvertRecordText(one) == one;
+    conv.mapped = !conv.identity && (conv.from == 2 || conv.from == 3) && conv.to >= 2 && conv.to <= 4;
+    conv.transparent[0] = false;
+    conv.length[0] = 0;
+    for (int b = 1; b < 256; ++b) {
+        one[0] = static_cast<char>(b);
+        const char *r = ConvertRecordText(one);
+        const size_t n = strlen(r);
+        conv.transparent[b] = conv.identity || (n == 1 && r[0] == one[0] && (b < 0x80 || conv.mapped));
+        conv.length[b] = static_cast<unsigned char>(n < sizeof conv.bytes[b] ? n : 0);
+        memcpy(conv.bytes[b], r, conv.length[b]);
+    }
+    return conv;
+}
+
+// Appends the converted line[0 .. len) (no terminator inside, shorter than
+// a conversion buffer) to the output buffer of the stream.
+void AppendConverted(FILE *out, char *line, size_t len)
+{
+    const ByteConversion &c = CurrentConversion();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(line);
+    if (!c.identity) {
+        size_t i = 0;
+        while (i < len && c.transparent[p[i]])
+            ++i;
+        if (i < len) {
+            if (c.mapped) {
+                char *w = OutBufReserve(out, 6 * len + 8);
+                if (w) {
+                    char *const start = w;
+                    for (size_t k = 0; k < len; ++k) {
+                        const unsigned b = p[k];
+                        const unsigned n = c.length[b];
+                        memcpy(w, c.bytes[b], 8);
+                        w += n;
+                    }
+                    OutBufCommit(static_cast<size_t>(w - start));
+                    return;
+                }
+            }
+            line[len] = 0;
+            const char *r = ConvertRecordText(line);
+            OutBufAppend(out, r, strlen(r));
+            return;
+        }
+    }
+    OutBufAppend(out, line, len);
+}
+
+// Writes one record line made of a head (ASCII), the record text and a line
+// end, exactly as OutPrintf writes it with the corresponding format.
+void AppendRecordLine(FILE *out, const char *head, size_t headLen, const char *text)
+{
+    const size_t textLen = strlen(text);
+    char *buf = FormatArea();
+    if (headLen + textLen + 1 < static_cast<size_t>(kConvBufferSize)) {
+        memcpy(buf, head, headLen);
+        memcpy(buf + headLen, text, textLen);
+        buf[headLen + textLen] = '\n';
+        AppendConverted(out, buf, headLen + textLen + 1);
+        return;
+    }
+    // Too long for a line: cut as the formatter cuts, the line end kept.
+    const size_t keep = static_cast<size_t>(kConvBufferSize) - 2;
+    memcpy(buf, head, headLen < keep ? headLen : keep);
+    if (headLen < keep)
+        memcpy(buf + headLen, text, keep - headLen);
+    buf[keep] = 0;
+    const char *r = ConvertRecordText(buf);
+    OutBufAppend(out, r, strlen(r));
+    OutBufAppend(out, "\n", 1);
 }
 
 // Line ends at the end of a format.
@@ -244,9 +342,13 @@ int ExportRow(int tag)
 
 void WriteEmptyCells(FILE *out, int upTo)
 {
+    static const char bars[] = "||||||||||||||||||||||||||||||||||||||||||||||||||||||||||||||||";
     while (exportCursor < upTo) {
-        fputc('|', out);
-        ++exportCursor;
+        int n = upTo - exportCursor;
+        if (n > 64)
+            n = 64;
+        OutBufAppend(out, bars, static_cast<size_t>(n));
+        exportCursor += n;
     }
 }
 
@@ -283,23 +385,33 @@ void ExportSubfield(FILE *out, int tag, int code, const char *text)
         return;
     WriteEmptyCells(out, target);
     char *buf = FormatArea();
-    snprintf(buf, kConvBufferSize, "%s", text);
-    const char *converted = ConvertRecordText(buf);
+    size_t len = strlen(text);
+    if (len > static_cast<size_t>(kConvBufferSize) - 1)
+        len = static_cast<size_t>(kConvBufferSize) - 1;
+    memcpy(buf, text, len);
+    buf[len] = 0;
+    const ByteConversion &cv = CurrentConversion();
+    bool plain = true;
+    for (size_t i = 0; i < len && plain; ++i)
+        plain = cv.transparent[static_cast<unsigned char>(buf[i])];
+    const char *converted = plain ? buf : ConvertRecordText(buf);
     // The cell separator and line ends inside the data would break the
     // columns: they are written as blanks.
     char *w = converted == buf ? buf : outputArea;
-    for (char *p = w; *p; ++p)
+    char *p = w;
+    for (; *p; ++p)
         if (*p == '|' || *p == '\n' || *p == '\r')
             *p = ' ';
-    fputs(w, out);
-    fputc('|', out);
+    *p = '|';
+    OutBufAppend(out, w, static_cast<size_t>(p - w) + 1);
+    *p = 0;
     exportCursor = target + 1;
 }
 
 void ExportLineEnd(FILE *out)
 {
     WriteEmptyCells(out, ExportCellCount());
-    fputc('\n', out);
+    OutBufAppend(out, "\n", 1);
     exportCursor = 0;
     for (auto &c : exportTable)
         c.occurrencesBegun = 0;
@@ -312,7 +424,31 @@ void ListPiece(FILE *out, int tag, char *piece)
 {
     if (ExportMode)
         return;
-    OutPrintf(out, " %03d '%s'\n", tag, piece);
+    char head[16];
+    size_t n;
+    if (tag >= 0 && tag <= 999) {
+        head[0] = ' ';
+        head[1] = static_cast<char>('0' + tag / 100);
+        head[2] = static_cast<char>('0' + tag / 10 % 10);
+        head[3] = static_cast<char>('0' + tag % 10);
+        head[4] = ' ';
+        head[5] = '\'';
+        n = 6;
+    } else {
+        n = static_cast<size_t>(snprintf(head, sizeof head, " %03d '", tag));
+    }
+    // The closing apostrophe belongs to the text side of the line.
+    const size_t len = strlen(piece);
+    char *buf = FormatArea();
+    if (n + len + 2 < static_cast<size_t>(kConvBufferSize)) {
+        memcpy(buf, head, n);
+        memcpy(buf + n, piece, len);
+        buf[n + len] = '\'';
+        buf[n + len + 1] = '\n';
+        AppendConverted(out, buf, n + len + 2);
+    } else {
+        OutPrintf(out, " %03d '%s'\n", tag, piece);
+    }
     if (FieldStatsOn && TagCounts && tag >= 0 && tag < kTagCountCells)
         TagCounts[tag]++;
     LineCount++;
@@ -325,7 +461,14 @@ void ListSubfield(FILE *out, int tag, int code, char *text)
         ExportSubfield(out, tag, code, kept);
         return;
     }
-    OutPrintf(out, "   $%c %s\n", code, kept);
+    if (code == 0) {
+        // "%c" of a zero byte ends the formatted text there.
+        char head[5] = {' ', ' ', ' ', '$', 0};
+        AppendConverted(out, head, 4);
+    } else {
+        const char head[6] = {' ', ' ', ' ', '$', static_cast<char>(code), ' '};
+        AppendRecordLine(out, head, sizeof head, kept);
+    }
     if (FieldStatsOn)
         CountSubfield(tag, code);
     LineCount++;
@@ -373,6 +516,7 @@ void ListField(FILE *out, int tag, char *data, int length, char *end)
 
 int OutPrintf(FILE *stream, const char *format, ...)
 {
+    OutBufFlush();
     va_list args;
     va_start(args, format);
     const char *text = FormatAndConvert(format, args);
@@ -389,6 +533,7 @@ int RekordKiir(FILE *out)
     if (!rec || len < 25) {
         if (ExportMode)
             ExportLineEnd(out);
+        OutBufDone();
         return 0;
     }
     const char *leader = rec;
@@ -401,6 +546,7 @@ int RekordKiir(FILE *out)
         long start = FieldNumber(entry + 7, 5);
         if (length > kMaxListedField) {
             ReportMessage(167, static_cast<unsigned>(length), entry);
+            OutBufFlush();
             return 352;
         }
         if (ExportMode)
@@ -419,6 +565,7 @@ int RekordKiir(FILE *out)
     }
     if (ExportMode)
         ExportLineEnd(out);
+    OutBufDone();
     return 0;
 }
 
