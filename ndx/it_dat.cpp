@@ -14,6 +14,17 @@ const char kModule[] = "ndx/it_dat";
 
 std::vector<std::map<int32_t, int32_t>> IdMaps;
 
+// The last lookup, valid while no map has changed since: every page
+// request looks its index id up, and runs of requests share one id.
+struct LookupMemo {
+    uint64_t version = 0;
+    int cls = -1;
+    int id = 0;
+    int32_t set = -1;
+};
+uint64_t MapsVersion = 1;
+LookupMemo Memo;
+
 unsigned AssertCount = 0;
 int AssertContext = 0;
 constexpr unsigned kMaxAssertReports = 21;
@@ -34,6 +45,7 @@ int ResizeIdMaps(int n)
 {
     if (n < 0)
         return 1;
+    ++MapsVersion;
     try {
         IdMaps.resize(static_cast<size_t>(n));
     } catch (const std::exception &) {
@@ -46,6 +58,7 @@ int RegisterIndexId(int cls, int id, int set)
 {
     if (cls < 0 || static_cast<size_t>(cls) >= IdMaps.size())
         return 7;
+    ++MapsVersion;
     try {
         IdMaps[static_cast<size_t>(cls)][id] = set;
     } catch (const std::exception &) {
@@ -57,12 +70,17 @@ int RegisterIndexId(int cls, int id, int set)
 int LookupIndexId(int cls, int id, int32_t *set)
 {
     *set = -1;
+    if (Memo.version == MapsVersion && Memo.cls == cls && Memo.id == id) {
+        *set = Memo.set;
+        return 0;
+    }
     if (cls < 0 || static_cast<size_t>(cls) >= IdMaps.size())
         return 7;
     const auto &m = IdMaps[static_cast<size_t>(cls)];
     auto it = m.find(id);
     if (it != m.end())
         *set = static_cast<int16_t>(it->second & 0xFFFF);
+    Memo = LookupMemo{MapsVersion, cls, id, *set};
     return 0;
 }
 
@@ -70,6 +88,7 @@ int ForgetIndexId(int cls, int id)
 {
     if (cls < 0 || static_cast<size_t>(cls) >= IdMaps.size())
         return 7;
+    ++MapsVersion;
     IdMaps[static_cast<size_t>(cls)].erase(id);
     return 0;
 }
@@ -86,6 +105,7 @@ void CollectIdsOfSet(int cls, int set, std::vector<int> *ids)
 
 int IdMapsCleanup()
 {
+    ++MapsVersion;
     for (auto &m : IdMaps)
         m.clear();
     return 0;
