@@ -1,0 +1,369 @@
+// The data-file set, the stamp blocks and the information record, on
+// databases made in temporary directories.
+#include "common/lebytes.h"
+#include "db/access.h"
+#include "db/dataset.h"
+#include "db/dbopen.h"
+#include "db/recops.h"
+#include "support/dbmaker.h"
+#include "support/tempdir.h"
+
+#include "common/recordid.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string Bytes(const uint8_t *p, size_t n)
+{
+    return std::string(reinterpret_cast<const char *>(p), n);
+}
+
+// Opens description, data-file set and information record of the database
+// in the directory (read-write unless readOnly), and closes them at the end.
+class OpenSet {
+public:
+    explicit OpenSet(uint32_t extra = 0)
+    {
+        std::memset(&request_, 0, sizeof request_);
+        std::snprintf(request_.name, sizeof request_.name, "testdb");
+        request_.flags = kDbDescription | kDbDataFiles | kDbInfoRecord | extra;
+        result_ = OpenDatabase(&request_);
+    }
+    ~OpenSet()
+    {
+        if (request_.flags != 0)
+            CloseDatabase(&request_);
+        RecordAccessMode = kAccessWrite;
+    }
+    uint32_t Result() const { return result_; }
+    uint32_t Close() { return CloseDatabase(&request_); }
+    DatabaseOpenRequest &Request() { return request_; }
+
+private:
+    DatabaseOpenRequest request_;
+    uint32_t result_;
+};
+
+TEST(DataFileSet, SetUpFromTheDescription)
+{
+    TempDir dir;
+    TestDatabase db(dir, TestDbSpec());
+    OpenSet set;
+    ASSERT_EQ(set.Result(), 0u);
+    EXPECT_EQ(DataFiles.count, 7);
+    EXPECT_EQ(DataFiles.firstPhysical, 1);
+    EXPECT_EQ(DataFiles.logicalCount, 6);
+    EXPECT_EQ(DataFiles.firstLogical, 40);
+    // Only file 5 (the information record's) is open so far.
+    for (int slot = 0; slot < 7; slot++)
+        EXPECT_EQ(DataFiles.fileNumbers[slot] != 255, slot == 4) << slot;
+}
+
+TEST(DataFileSet, LogicalAndPhysicalNumbersAreChecked)
+{
+    TempDir dir;
+    TestDbSpec spec;
+    spec.typeFiles = {1, 2, 255, 4, 6, 2};
+    TestDatabase db(dir, spec);
+    OpenSet set;
+    ASSERT_EQ(set.Result(), 0u);
+
+    uint8_t a = 0, b = 0;
+    ASSERT_EQ(OpenLogicalFile(41, &a), 0u);
+    ASSERT_EQ(OpenLogicalFile(45, &b), 0u);
+    EXPECT_EQ(a, b) << "two types kept in one physical file share its record file";
+    EXPECT_EQ(DataFiles.fileNumbers[1], a);
+    EXPECT_EQ(EnsureLogicalFileOpen(43), 0u);
+    EXPECT_NE(DataFiles.fileNumbers[3], 255);
+
+    struct Case {
+        uint8_t logical;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {39, 69}, // below the first type: wraps to 255, past the map
+        {0, 69},  {42, 69}, // mapped to 255
+        {46, 69}, // past the map
+        {255, 69},
+    };
+    for (const Case &c : cases) {
+        uint8_t number = 77;
+        EXPECT_EQ(OpenLogicalFile(c.logical, &number), c.expected) << (int)c.logical;
+    }
+    uint8_t number = 0;
+    EXPECT_EQ(OpenDataFile(0, &number), 69u);
+    EXPECT_EQ(OpenDataFile(8, &number), 69u);
+    EXPECT_EQ(OpenDataFile(7, &number), 0u);
+    EXPECT_EQ(CloseDataFile(7), 0u);
+    EXPECT_EQ(DataFiles.fileNumbers[6], 255);
+    EXPECT_EQ(CloseDataFile(9), 69u);
+}
+
+TEST(DataFileSet, MissingFileGivesTheOpenError)
+{
+    TempDir dir;
+    TestDatabase db(dir, TestDbSpec());
+    unlink(db.FilePath(3).c_str());
+    OpenSet set;
+    ASSERT_EQ(set.Result(), 0u);
+    uint8_t number = 0;
+    EXPECT_EQ(OpenLogicalFile(42, &number), (uint32_t)ENOENT);
+    EXPECT_EQ(DataFiles.fileNumbers[2], 255);
+    EXPECT_EQ(OpenAllDataFiles(), (uint32_t)ENOENT);
+}
+
+TEST(DataFileSet, CloseEmptiesTheSet)
+{
+    TempDir dir;
+    TestDatabase db(dir, TestDbSpec());
+    OpenSet set;
+    ASSERT_EQ(set.Result(), 0u);
+    ASSERT_EQ(OpenAllDataFiles(), 0u);
+    EXPECT_EQ(FlushAllDataFiles(), 0u);
+    EXPECT_EQ(ReloadAllDataFiles(), 0u);
+    EXPECT_EQ(CloseAllDataFiles(), 0u);
+    EXPECT_EQ(DataFiles.count, 0);
+    EXPECT_EQ(DataFiles.fileNumbers, nullptr);
+    uint8_t number = 0;
+    EXPECT_EQ(OpenLogicalFile(40, &number), 69u) << "a lazy open after the close";
+    EXPECT_EQ(OpenDataFile(1, &number), 69u);
+    EXPECT_EQ(CloseAllDataFiles(), 0u);
+}
+
+// Position of record 1's block, from its XREF entry.
+uint32_t FirstBlockPosition(const std::string &path)
+{
+    const std::string bytes = ReadFileBytes(path);
+    return bytes.size() > 788 ? LoadLe32(bytes.data() + 770 + 9 + 5) : 0;
+}
+
+TEST(DataFileSet, CloseReportsErrorsAboveRepair)
+{
+    const bool ioErrorCases[] = {true, false};
+    for (bool ioError : ioErrorCases) {
+        SCOPED_TRACE(ioError ? "file 2 at 64, file 4 failing" : "only file 2 at 64");
+        TempDir dir;
+        TestDatabase db(dir, TestDbSpec());
+        // File 2: a record whose block is damaged, so reading it marks the
+        // file as needing repair.
+        ASSERT_EQ(db.AddRecords(41, 1, 30), std::vector<uint32_t>{1});
+        const uint32_t block = FirstBlockPosition(db.FilePath(2));
+        ASSERT_GT(block, 0u);
+        {
+            std::string bytes = ReadFileBytes(db.FilePath(2));
+            bytes[block + 3] = 0x11;
+            ASSERT_TRUE(WriteFileBytes(db.FilePath(2), bytes));
+        }
+        OpenSet set;
+        ASSERT_EQ(set.Result(), 0u);
+        uint8_t file2 = 0, file4 = 0;
+        ASSERT_EQ(OpenLogicalFile(41, &file2), 0u);
+        RecordId id;
+        SetRecordId(&id, 1, 41, 0xFFFF);
+        uint16_t length = 0;
+        void *buffer = nullptr;
+        EXPECT_NE(ReadRecord(file2, &id, &length, &buffer), 0u);
+        EXPECT_EQ(buffer, nullptr);
+        ASSERT_EQ(OpenLogicalFile(43, &file4), 0u);
+        FileHandle h4 = RecordFileHandle(file4);
+        if (ioError) {
+            // File 4 has unwritten changes and a descriptor that can no
+            // longer write: its close fails.
+            SetRecordId(&id, 0, 43, 0);
+            ASSERT_EQ(AddRecord(file4, &id, 5, "hello", nullptr, nullptr), 0u);
+            const int ro = open(db.FilePath(4).c_str(), O_RDONLY);
+            ASSERT_GE(ro, 0);
+            ASSERT_EQ(dup2(ro, h4), h4);
+            close(ro);
+        }
+        const uint32_t result = CloseAllDataFiles();
+        EXPECT_EQ(DataFiles.count, 0);
+        if (ioError) {
+            EXPECT_NE(result, 0u);
+            EXPECT_NE(result, 64u);
+            // Put a writable descriptor back so that the file can be closed.
+            const int rw = open(db.FilePath(4).c_str(), O_RDWR);
+            ASSERT_GE(rw, 0);
+            ASSERT_EQ(dup2(rw, h4), h4);
+            close(rw);
+            EXPECT_EQ(CloseRecordFile(file4), 0u);
+        } else {
+            EXPECT_EQ(result, 64u);
+        }
+        EXPECT_EQ(RecordFileTable.usedCount, 0);
+    }
+}
+
+TEST(Stamps, CompareNewAndClear)
+{
+    const GenerationStamp a{100, 5}, b{100, 6}, c{101, 0}, far{0x90000000u, 0};
+    EXPECT_EQ(CompareStamps(a, a), 0);
+    EXPECT_LT(CompareStamps(a, b), 0);
+    EXPECT_GT(CompareStamps(c, b), 0);
+    EXPECT_LT(CompareStamps(far, a), 0) << "the difference is taken as signed 32 bits";
+    GenerationStamp s;
+    NewStamp(&s);
+    EXPECT_FALSE(IsZeroStamp(s));
+    EXPECT_GT(s.day, 730000u);
+    GenerationStamp copy;
+    CopyStamp(&copy, &s);
+    EXPECT_EQ(CompareStamps(copy, s), 0);
+    ClearStamp(&copy);
+    EXPECT_TRUE(IsZeroStamp(copy));
+}
+
+TEST(Stamps, AllStampsVisitFileFiveLastAndStopAtTheFirstError)
+{
+    TempDir dir;
+    TestDatabase db(dir, TestDbSpec());
+    unlink(db.FilePath(3).c_str());
+    OpenSet set;
+    ASSERT_EQ(set.Result(), 0u);
+    GenerationStamp fresh;
+    NewStamp(&fresh);
+    ASSERT_NE(CompareStamps(fresh, InfoLastOpenStamp()), 0);
+    SetCurrentNewStamp(fresh);
+
+    const std::string old = TestDatabase::StampBytes(db.Spec().lastOpen);
+    uint8_t freshBytes[8];
+    PutStamp(freshBytes, fresh);
+    EXPECT_EQ(CheckAllStamps(kStampRead | kStampRenew), (uint32_t)ENOENT);
+    EXPECT_EQ(db.Generation(1), Bytes(freshBytes, 8));
+    EXPECT_EQ(db.Generation(2), Bytes(freshBytes, 8));
+    for (uint8_t p : {4, 6, 7, 5})
+        EXPECT_EQ(db.Generation(p), old) << (int)p;
+}
+
+TEST(Stamps, CheckModesOnOneFile)
+{
+    struct Case {
+        const char *what;
+        bool foreign;        // another database's identity
+        int generation;      // 0 the last-open stamp, 1 the new stamp, 2 another
+        uint16_t mode;
+        uint32_t expected;
+        int written;         // 0 unchanged, 1 generation re-stamped, 2 the whole in-memory block
+    };
+    const Case cases[] = {
+        {"last-open, strict", false, 0, 0x5, 0, 0},
+        {"last-open, re-stamp", false, 0, 0x9, 0, 1},
+        {"new stamp, strict", false, 1, 0x5, 0, 0},
+        {"new stamp, re-stamp", false, 1, 0x9, 0, 0},
+        {"other age, strict", false, 2, 0x5, 111, 0},
+        {"other age, re-stamp", false, 2, 0x9, 0, 2},
+        {"foreign, strict", true, 0, 0x5, 111, 0},
+        {"foreign, re-stamp", true, 0, 0x9, 0, 2},
+        {"foreign, strict and re-stamp", true, 0, 0xD, 111, 0},
+        {"read only", true, 2, 0x1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TestDatabase db(dir, TestDbSpec());
+        const TestStamp other{739000, 77};
+        if (c.foreign || c.generation == 2)
+            db.SetStampBlock(2, c.foreign ? 0x99 : db.Spec().identity, c.generation == 2 ? other : db.Spec().lastOpen);
+        OpenSet set;
+        ASSERT_EQ(set.Result(), 0u);
+        const GenerationStamp fresh{740000, 1234};
+        SetCurrentNewStamp(fresh);
+        if (c.generation == 1)
+            db.SetStampBlock(2, db.Spec().identity, TestStamp{fresh.day, fresh.tick});
+        const std::string before = db.StampBlock(2);
+
+        uint8_t block[kStampBlockSize];
+        EXPECT_EQ(StampDataFile(2, block, c.mode), c.expected);
+        const std::string after = db.StampBlock(2);
+        if (c.written == 0) {
+            EXPECT_EQ(after, before);
+        } else if (c.written == 1) {
+            EXPECT_EQ(after.substr(0, 8), before.substr(0, 8));
+            EXPECT_EQ(after.substr(8, 8), TestDatabase::StampBytes(TestStamp{fresh.day, fresh.tick}));
+            EXPECT_EQ(after.substr(16), before.substr(16));
+        } else {
+            EXPECT_EQ(after, Bytes(InMemoryStampBlock(), kStampBlockSize));
+            EXPECT_EQ(after.substr(0, 8), db.Identity(5));
+        }
+    }
+}
+
+TEST(Stamps, ShortReadLeavesZerosNotStaleBytes)
+{
+    TempDir dir;
+    const std::string path = dir.write("short", std::string(128, 'h') + "ABCDEFGHIJKL");
+    const FileHandle h = FileOpen(path.c_str(), kDbReadOnly);
+    ASSERT_GT(h, 0);
+    uint8_t block[kStampBlockSize];
+    std::memset(block, 0xEE, sizeof block);
+    EXPECT_EQ(CheckStamp(h, block, kStampRead), 0u);
+    EXPECT_EQ(Bytes(block, 12), "ABCDEFGHIJKL");
+    EXPECT_EQ(Bytes(block + 12, 20), std::string(20, '\0'));
+    FileClose(h);
+    uint8_t closed[kStampBlockSize];
+    EXPECT_NE(StampBlockIO(h, closed, true), 0u) << "a failed write is reported";
+}
+
+TEST(InformationRecord, ShortRecordIsWidenedAndWrittenBackWhole)
+{
+    TempDir dir;
+    TestDbSpec spec;
+    spec.infoLength = 80;
+    spec.infoFlags = 0x200;
+    TestDatabase db(dir, spec);
+    ASSERT_EQ(db.InfoRecord().size(), 80u);
+    {
+        OpenSet set;
+        ASSERT_EQ(set.Result(), 0u);
+        ASSERT_EQ(InfoRecordLength(), 110);
+        const std::string mem = Bytes(InfoRecordBytes(), 110);
+        EXPECT_EQ(mem.substr(80), std::string(30, '\0'));
+        EXPECT_EQ(InfoFormatWord(), 3);
+        EXPECT_EQ(InfoFlags(), 0x200u);
+        EXPECT_EQ(mem.substr(2, 8), db.Identity(1));
+        EXPECT_EQ(mem.substr(26, 8), TestDatabase::StampBytes(spec.lastOpen));
+        // The in-memory stamp block is file 5's.
+        EXPECT_EQ(Bytes(InMemoryStampBlock(), kStampBlockSize), db.StampBlock(5));
+        ASSERT_EQ(WriteInfoRecord(), 0u);
+    }
+    const std::string stored = db.InfoRecord();
+    ASSERT_EQ(stored.size(), 110u);
+    EXPECT_EQ(stored.substr(80), std::string(30, '\0'));
+    EXPECT_EQ(InfoRecordBytes(), nullptr) << "released by the close";
+    EXPECT_EQ(InfoRecordLength(), 0);
+}
+
+TEST(InformationRecord, MissingRecordOrFileFailsTheRead)
+{
+    struct Case {
+        const char *what;
+        bool removeFile;
+        bool infoRecord;
+        uint32_t expected;
+    };
+    const Case cases[] = {{"no file 5", true, true, (uint32_t)ENOENT}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TestDbSpec spec;
+        spec.infoRecord = c.infoRecord;
+        TestDatabase db(dir, spec);
+        if (c.removeFile)
+            unlink(db.FilePath(5).c_str());
+        OpenSet set;
+        EXPECT_EQ(set.Result(), c.expected);
+        EXPECT_EQ(set.Request().stage, (uint32_t)kDbInfoRecord);
+        EXPECT_EQ(InfoRecordBytes(), nullptr);
+    }
+    // Without file 5 in the set there is no information record to write.
+    EXPECT_EQ(WriteInfoRecord(), 69u);
+}
+
+} // namespace
