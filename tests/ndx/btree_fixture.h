@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         NdxTest::SetUp();
+        IndexCachePages = cachePages_;
         savedDefault_ = IndexDefaultSortTable;
         IndexDefaultSortTable = SORT_TABLE_PLAIN;
         set_ = Set(dir_.file("bt.ndx"));
@@ -170,6 +171,7 @@ protected:
     }
 
     int16_t set_ = -1;
+    uint32_t cachePages_ = 64;  // page cache of the set (derived fixtures may change it)
 
 private:
     unsigned savedDefault_ = SORT_TABLE_PLAIN;

@@ -1,0 +1,238 @@
+// Random inserts against an in-memory model: after every batch both walks
+// equal the model, every entry is found, seeks land on the model's lower
+// bound and every page is sound.  A small cache (32 slots) makes pages move
+// in and out all the time.
+#include "btree_fixture.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "support/descbuilder.h"
+
+namespace {
+
+struct Entry {
+    IndexKey key;
+    IndexData data;
+};
+
+class BtreeRandom : public BtreeTest {
+protected:
+    BtreeRandom() { cachePages_ = 32; }
+    void SetUp() override
+    {
+        BtreeTest::SetUp();
+        // Table 2 folds case (each pair of codes weighs alike); table 1 is
+        // the code itself.  The default table is 1.
+        std::vector<uint16_t> t1(SORTCODE_COUNT), t2(SORTCODE_COUNT);
+        for (int c = 0; c < SORTCODE_COUNT; c++) {
+            t1[c] = static_cast<uint16_t>(c);
+            t2[c] = static_cast<uint16_t>(c & ~1);
+        }
+        builder_.SortTables(1, {t1, t2}, 1, 0);
+        built_ = builder_.Build();
+        scope_.reset(new CurrentDescScope(*built_));
+        LoadIndexDefaultSortTable();
+    }
+    void TearDown() override
+    {
+        scope_.reset();
+        BtreeTest::TearDown();
+    }
+
+    // Inserts batches of generated entries and checks the tree against the
+    // model after each batch.
+    void Run(IndexDesc &d, const std::function<Entry(std::mt19937 &)> &gen, int batches, int perBatch,
+             uint32_t seed)
+    {
+        const unsigned mode = (d.flags & kIndexRecordSuffix) ? (CMP_SECOND_PASS | CMP_SUFFIX)
+                              : (d.flags & kIndexUnique)     ? CMP_SECOND_PASS
+                                                             : (CMP_SECOND_PASS | CMP_DATA);
+        auto less = [&d, mode](const Entry &a, const Entry &b) {
+            int r = CompareIndexKeys(&d, a.key.bytes, b.key.bytes, mode);
+            if (r == 0 && (mode & CMP_DATA)) {
+                uint8_t x[8] = {}, y[8] = {};
+                std::memcpy(x, a.data.bytes, 6);
+                std::memcpy(y, b.data.bytes, 6);
+                r = CompareEntryData(x, y);
+            }
+            return r < 0;
+        };
+        std::set<Entry, decltype(less)> model(less);
+        std::mt19937 rng(seed);
+        for (int b = 0; b < batches; b++) {
+            for (int i = 0; i < perBatch; i++) {
+                Entry e = gen(rng);
+                const bool fresh = model.find(e) == model.end();
+                const int expect = fresh ? 0 : (d.flags & kIndexUnique) ? kIndexDuplicateKey : kIndexDuplicateEntry;
+                ASSERT_EQ(expect, IndexInsert(&d, &e.data, &e.key)) << "batch " << b << " entry " << i;
+                if (fresh)
+                    model.insert(e);
+            }
+            std::vector<Item> want;
+            for (const Entry &e : model)
+                want.push_back({KeyBytes(d, e.key), DataBytes(d, e.data)});
+            ASSERT_EQ(model.size(), d.entryCount);
+            std::vector<Item> fwd = Walk(d, +1);
+            ASSERT_TRUE(fwd == want) << "forward walk, batch " << b;
+            std::vector<Item> back = Walk(d, -1);
+            std::reverse(back.begin(), back.end());
+            ASSERT_TRUE(back == want) << "backward walk, batch " << b;
+            uint64_t entries = 0;
+            const int depth = CheckTree(d, &entries);
+            ASSERT_EQ(model.size(), entries);
+            ASSERT_GE(depth, 1);
+            if (HasFailure())
+                return;
+            // Every entry is found.
+            for (const Entry &e : model) {
+                IndexKey k = e.key;
+                IndexData v = e.data;
+                const unsigned findMode = (d.flags & kIndexRecordSuffix) ? unsigned(CMP_SUFFIX)
+                                          : (d.flags & kIndexUnique)     ? 1u
+                                                                         : unsigned(CMP_DATA);
+                ASSERT_EQ(0, IndexFind(&d, &v, &k, findMode)) << "find, batch " << b;
+                ASSERT_EQ(KeyBytes(d, e.key), KeyBytes(d, k));
+                ASSERT_EQ(DataBytes(d, e.data), DataBytes(d, v));
+            }
+            // Seeks land on the first entry whose key is not below the probe.
+            std::vector<const Entry *> ordered;
+            for (const Entry &e : model)
+                ordered.push_back(&e);
+            for (int i = 0; i < 200; i++) {
+                Entry probe = gen(rng);
+                auto it = std::partition_point(ordered.begin(), ordered.end(), [&](const Entry *e) {
+                    return CompareIndexKeys(&d, e->key.bytes, probe.key.bytes, CMP_SECOND_PASS) < 0;
+                });
+                IndexKey k = probe.key;
+                IndexData v = {};
+                const int rc = IndexSeekGE(&d, &v, &k);
+                if (it == ordered.end()) {
+                    ASSERT_EQ(kIndexNotFound, rc);
+                } else {
+                    ASSERT_EQ(0, rc);
+                    ASSERT_EQ(KeyBytes(d, (*it)->key), KeyBytes(d, k)) << "seek, batch " << b;
+                    ASSERT_EQ(DataBytes(d, (*it)->data), DataBytes(d, v));
+                }
+            }
+        }
+    }
+
+    DescBuilder builder_;
+    std::unique_ptr<BuiltDescription> built_;
+    std::unique_ptr<CurrentDescScope> scope_;
+};
+
+IndexData RandomRecord(std::mt19937 &rng, uint32_t numbers)
+{
+    IndexData v = {};
+    StoreLe24(v.bytes, rng() % numbers);
+    v.bytes[3] = static_cast<uint8_t>(48 + rng() % 3);
+    StoreLe16(v.bytes + 4, static_cast<uint16_t>(1 + rng() % 2));
+    return v;
+}
+
+// A text of 1..maxLen bytes over letters from 0x54 on (first plane), now
+// and then a second-plane character.
+std::string RandomText(std::mt19937 &rng, int maxLen, int letters)
+{
+    std::string t;
+    const size_t n = 1 + rng() % static_cast<unsigned>(maxLen);
+    while (t.size() < n) {
+        if (rng() % 16 == 0 && t.size() + 2 <= static_cast<size_t>(maxLen)) {
+            t += '\x03';
+            t += static_cast<char>(0x50 + rng() % 8);
+        } else {
+            t += static_cast<char>(0x54 + rng() % letters);
+        }
+    }
+    return t;
+}
+
+TEST_F(BtreeRandom, UnsignedKeys)
+{
+    IndexDesc d = Define(1, kIndexUnique, KEY_U32, KEY_RECORD_ID);
+    Run(d, [](std::mt19937 &rng) {
+        Entry e;
+        e.key = U32Key(rng() % 20000);
+        e.data = RandomRecord(rng, 1000000);
+        return e;
+    }, 6, 1000, 1);
+}
+
+TEST_F(BtreeRandom, TextKeysWithASortTable)
+{
+    IndexDesc d = Define(2, kIndexUnique, KEY_TEXT, KEY_RECORD_ID, 2);
+    Run(d, [](std::mt19937 &rng) {
+        Entry e;
+        // Long texts now and then, so that pages split by bytes unevenly.
+        e.key = TextKey(RandomText(rng, rng() % 8 == 0 ? 127 : 12, 28));
+        e.data = RandomRecord(rng, 1000000);
+        return e;
+    }, 6, 700, 2);
+}
+
+TEST_F(BtreeRandom, TextKeysWithRecordSuffix)
+{
+    IndexDesc d = Define(3, kIndexRecordSuffix, KEY_TEXT, KEY_RECORD_ID, 2);
+    Run(d, [](std::mt19937 &rng) {
+        Entry e;
+        e.data = RandomRecord(rng, 300);
+        e.key = TextKey(RandomText(rng, 6, 6),
+                        std::string(reinterpret_cast<const char *>(e.data.bytes), 6));
+        return e;
+    }, 6, 700, 3);
+}
+
+TEST_F(BtreeRandom, NonUniquePairs)
+{
+    IndexDesc d = Define(4, 0, KEY_U32, KEY_RECORD_ID);
+    Run(d, [](std::mt19937 &rng) {
+        Entry e;
+        e.key = U32Key(rng() % 300);
+        e.data = RandomRecord(rng, 20);
+        return e;
+    }, 6, 1000, 4);
+}
+
+TEST_F(BtreeRandom, TreeOfSevenLevelsStaysWalkable)
+{
+    // Entries of 171 bytes with their slot, inserted in descending order:
+    // every page is left with 5 or 6 entries, so 7 levels need about 100000
+    // entries.
+    IndexDesc d = Define(5, kIndexUnique, KEY_TEXT, 0x0A26);
+    const int n = 110000;  // the root splits to a 7th level at 102642
+    auto keyOf = [](int i) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%06d", i);
+        return std::string(head) + std::string(121, 'k');
+    };
+    IndexData v = {};
+    for (int i = n - 1; i >= 0; i--) {
+        IndexKey k = TextKey(keyOf(i));
+        StoreLe32(v.bytes, static_cast<uint32_t>(i));
+        ASSERT_EQ(0, IndexInsert(&d, &v, &k)) << i;
+    }
+    uint64_t entries = 0;
+    const int depth = CheckTree(d, &entries);
+    EXPECT_GE(depth, 7);
+    EXPECT_EQ(static_cast<uint64_t>(n), entries);
+    std::vector<Item> fwd = Walk(d, +1);
+    ASSERT_EQ(static_cast<size_t>(n), fwd.size());
+    for (int i = 0; i < n; i += 997)
+        EXPECT_EQ(keyOf(i) + std::string(1, '\0'), fwd[static_cast<size_t>(i)].key);
+    std::vector<Item> back = Walk(d, -1);
+    ASSERT_EQ(static_cast<size_t>(n), back.size());
+    EXPECT_EQ(fwd.front().key, back.back().key);
+    for (int i = 0; i < n; i += 1009) {
+        IndexKey k = TextKey(keyOf(i));
+        IndexData got = {};
+        ASSERT_EQ(0, IndexFind(&d, &got, &k, 1));
+        EXPECT_EQ(static_cast<uint32_t>(i), LoadLe32(got.bytes));
+        EXPECT_LE(d.depth, static_cast<uint32_t>(depth));
+    }
+}
+
+}  // namespace
