@@ -5,9 +5,10 @@
 
 namespace {
 
-ExecErr WriteInPlace(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n)
+ExecErr WriteInPlace(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n,
+                     uint32_t tailTotal)
 {
-    ExecErr e = WriteRecordBlock(pos, id, capacity, data, n);
+    ExecErr e = WriteRecordBlock(pos, id, capacity, data, n, tailTotal);
     if (e != 0)
         SetErrorFlag(CurrentRecordFile, kErrRecordBlock);
     return e;
@@ -51,7 +52,7 @@ ExecErr RewriteBlock(const RecordId *id, uint32_t oldPosition, BlockMovedCallbac
     if (need <= L) {
         const bool shrink = L - need > 15;
         const uint16_t capacity = static_cast<uint16_t>(shrink ? need : L);
-        e = WriteInPlace(oldPosition, id, capacity, data, n);
+        e = WriteInPlace(oldPosition, id, capacity, data, n, shrink ? L - need : 0);
         if (e != 0)
             return e;
         e = moved(id, oldPosition, n);
@@ -69,7 +70,7 @@ ExecErr RewriteBlock(const RecordId *id, uint32_t oldPosition, BlockMovedCallbac
     if (total >= need + kBlockViewSize) {
         const bool whole = total - need <= 30;
         const uint16_t capacity = static_cast<uint16_t>(whole ? total - kBlockViewSize : need);
-        e = WriteInPlace(start, id, capacity, data, n);
+        e = WriteInPlace(start, id, capacity, data, n, whole ? 0 : total - need - kBlockViewSize);
         if (e != 0)
             return e;
         e = moved(id, start, n);
@@ -132,11 +133,21 @@ ExecErr ClearFileRange(uint32_t position, uint32_t size, BlockRelocatedCallback 
             return e;
         }
         const uint32_t total = v.length + kBlockViewSize;
-        if (v.type != kBlockHole && v.type != kBlockRecord)
-            return kErrRecordIdentity;
-        if (static_cast<uint64_t>(pos) + total > oldEnd) {
-            SetErrorFlag(f, kErrUsedEnd);
-            return kErrPastEnd;
+        if ((v.type != kBlockHole && v.type != kBlockRecord) || static_cast<uint64_t>(pos) + total > oldEnd) {
+            // No block here (a process killed between two writes leaves
+            // such places): the walk goes on at the next block in use when
+            // nothing in use starts here.
+            uint32_t next = 0;
+            e = FindNextUsedPosition(pos, &next);
+            if (e != 0)
+                return e;
+            if (next == pos)
+                return v.type != kBlockHole && v.type != kBlockRecord ? kErrRecordIdentity : kErrPastEnd;
+            if (next > oldEnd)
+                next = oldEnd;
+            covered += next - pos;
+            pos = next;
+            continue;
         }
         if (v.type == kBlockHole) {
             if (UnlinkHole(pos, &v, -1) != 0) {

@@ -171,10 +171,11 @@ ExecErr ReadRecordBlock(const RecordId *id, uint32_t pos, BlockView *view)
     return e;
 }
 
-ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n)
+ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n,
+                         uint32_t tailTotal)
 {
     // Header, data, unused bytes and trailer go out in one write.
-    static unsigned char buf[11 + 65535 + kTrailerSize];
+    static unsigned char buf[11 + 65535 + kTrailerSize + 11];
     RecordFileControl *f = CurrentRecordFile;
     f->workFlags |= kWorkBlockWrite;
     buf[0] = kBlockRecord;
@@ -186,7 +187,16 @@ ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, co
     std::memset(buf + 11 + n, 0, static_cast<size_t>(capacity - n));
     buf[11 + capacity] = kBlockRecord;
     StoreLe16(buf + 12 + capacity, capacity);
-    return RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + 3, buf, 11u + capacity + kTrailerSize);
+    uint32_t size = 11u + capacity + kTrailerSize;
+    if (tailTotal >= kSmallestHole && tailTotal <= 65535) {
+        unsigned char *t = buf + size;
+        t[0] = kBlockHole;
+        StoreLe16(t + 1, static_cast<uint16_t>(tailTotal - kBlockViewSize));
+        StoreLe32(t + 3, 0);
+        StoreLe32(t + 7, 0);
+        size += 11;
+    }
+    return RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + 3, buf, size);
 }
 
 ExecErr ReadXrefEntry(uint32_t index, XrefEntry *entry)
@@ -272,4 +282,38 @@ uint8_t HoleSizeClass(uint16_t length, int exact)
     if (!exact && (s & ((1u << (p - 3)) - 1u)) != 0)
         ++c;
     return static_cast<uint8_t>(c);
+}
+
+ExecErr FindNextUsedPosition(uint32_t from, uint32_t *next)
+{
+    static unsigned char chunk[kXrefEntrySize * 1024];
+    RecordFileControl *f = CurrentRecordFile;
+    uint32_t best = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < f->xrefCount; i += 1024) {
+        const uint32_t count = f->xrefCount - i < 1024 ? f->xrefCount - i : 1024;
+        const uint64_t at = static_cast<uint64_t>(f->xrefOffset) + static_cast<uint64_t>(kXrefEntrySize) * i;
+        if (RecordFileReadAt(f->tableHandle, at, chunk, count * kXrefEntrySize) !=
+            static_cast<int32_t>(count * kXrefEntrySize))
+            return ShortReadError();
+        for (uint32_t k = 0; k < count; ++k) {
+            const unsigned char *e = chunk + kXrefEntrySize * k;
+            const uint32_t pos = LoadLe32(e + 5);
+            if (LoadLe16(e + 3) != 0 && pos >= from && pos < best)
+                best = pos;
+        }
+    }
+    // Every hole list, with a bound on the steps against a looping list.
+    uint32_t steps = 0;
+    for (int c = 0; c < kHoleClassCount; ++c) {
+        for (uint32_t h = f->holeTable[c]; h != 0;) {
+            if (h >= from && h < best)
+                best = h;
+            BlockView v;
+            if (++steps > 4000000u || ReadBlockView(h, &v) != 0 || v.type != kBlockHole)
+                break;
+            h = v.word2;
+        }
+    }
+    *next = best;
+    return 0;
 }

@@ -166,8 +166,12 @@ ExecErr ReadHole(uint32_t pos, BlockView *view);
 // flag 0x04 on failure).  The identifier bytes 0 to 3 must match.
 ExecErr ReadRecordBlock(const RecordId *id, uint32_t pos, BlockView *view);
 // Writes a record block {0x83, capacity, id bytes 0-5 (version from id), n,
-// data, unused bytes zero, trailer} at pos in one write.
-ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n);
+// data, unused bytes zero, trailer} at pos in one write.  With tailTotal
+// (16 or more) the header of a hole of that total, in no list yet, goes out
+// in the same write behind the trailer, so that the block chain stays whole
+// until the tail is filed.
+ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n,
+                         uint32_t tailTotal = 0);
 
 // XREF entries.
 struct XrefEntry {
@@ -212,6 +216,10 @@ ExecErr InitNewRecordFile();
 // region starting at *start with *total bytes; stops at need (0: no limit)
 // or when a total would pass 65535.  Returns the number of merged holes.
 int MergeHolesBackward(uint32_t *start, uint32_t *total, uint32_t need);
+// The least position at or after `from` of a block in use: named by an
+// XREF entry, or a hole in a list.  0xFFFFFFFF when there is none.
+ExecErr FindNextUsedPosition(uint32_t from, uint32_t *next);
+
 // Gives a freed region back: split at 32768 when it ends before the end of
 // the used area, else moves the end back.
 ExecErr GiveBackRegion(uint32_t start, uint32_t total);

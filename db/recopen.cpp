@@ -41,38 +41,6 @@ ExecErr LoadTables(RecordFileControl *f)
     return 0;
 }
 
-// Positions of live blocks and listed holes that lie in [from, to): true
-// when there is none, so that the range holds nothing that is in use.
-bool RangeUnused(RecordFileControl *f, uint32_t from, uint32_t to)
-{
-    static unsigned char chunk[kXrefEntrySize * 1024];
-    for (uint32_t i = 0; i < f->xrefCount; i += 1024) {
-        uint32_t count = f->xrefCount - i < 1024 ? f->xrefCount - i : 1024;
-        uint64_t at = static_cast<uint64_t>(f->xrefOffset) + static_cast<uint64_t>(kXrefEntrySize) * i;
-        if (RecordFileReadAt(f->tableHandle, at, chunk, count * kXrefEntrySize) !=
-            static_cast<int32_t>(count * kXrefEntrySize))
-            return false;
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t pos = LoadLe32(chunk + kXrefEntrySize * k + 5);
-            if (pos >= from && pos < to)
-                return false;
-        }
-    }
-    // Every hole list, with a bound on the steps against a looping list.
-    uint64_t steps = 0;
-    for (int c = 0; c < kHoleClassCount; ++c) {
-        for (uint32_t h = f->holeTable[c]; h != 0;) {
-            if ((h >= from && h < to) || ++steps > 4000000)
-                return false;
-            BlockView v;
-            if (ReadBlockView(h, &v) != 0 || v.type != kBlockHole)
-                break;
-            h = v.word2;
-        }
-    }
-    return true;
-}
-
 // After a file was left open (killed between two writes), the blocks behind
 // the last one that was completely written are of no record: the block
 // chain is followed from the table to the first place that is no block, and
@@ -94,15 +62,18 @@ void FileTailAsHoles(RecordFileControl *f, uint32_t limit)
     if (pos >= limit || limit - pos < kSmallestHole)
         return;
     uint32_t at = static_cast<uint32_t>(pos);
-    if (!RangeUnused(f, at, limit))
+    uint32_t used = 0;
+    if (FindNextUsedPosition(at, &used) != 0 || used < limit)
         return;
-    uint32_t rest = limit - at;
-    while (rest > 65535) {
-        MakeHole(at, 32768);
-        at += 32768;
-        rest -= 32768;
+    // From the back, so that the chain stays whole at every step.
+    uint32_t front = limit - at;
+    while (front > 65535)
+        front -= 32768;
+    for (uint32_t p = limit; p > at + front;) {
+        p -= 32768;
+        MakeHole(p, 32768);
     }
-    MakeHole(at, rest);
+    MakeHole(at, front);
 }
 
 // The size check of an open: a file shorter than its used area is marked;

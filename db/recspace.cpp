@@ -110,25 +110,29 @@ ExecErr UnlinkHole(uint32_t pos, const BlockView *view, int listClass)
 ExecErr ReleaseSpace(uint32_t pos, uint32_t total)
 {
     RecordFileControl *f = CurrentRecordFile;
-    ExecErr result = 0;
-    // A total that does not fit one hole is filed in pieces of 32768.
-    while (total > 65535 && static_cast<uint64_t>(pos) + total < f->usedEnd) {
-        ExecErr e = MakeHole(pos, 32768);
-        if (result == 0)
-            result = e;
-        pos += 32768;
-        total -= 32768;
-    }
     const uint64_t end = static_cast<uint64_t>(pos) + total;
-    if (end < f->usedEnd) {
-        ExecErr e = MakeHole(pos, total);
-        if (result == 0)
-            result = e;
-    } else {
+    if (end >= f->usedEnd) {
         if (end > f->usedEnd)
             SetErrorFlag(f, kErrUsedEnd);
         f->usedEnd = pos;
+        f->workFlags |= kWorkControlChange;
+        return 0;
     }
+    // A total that does not fit one hole is filed in pieces of 32768, from
+    // the back, so that the block chain from pos stays whole throughout.
+    ExecErr result = 0;
+    uint32_t front = total;
+    while (front > 65535)
+        front -= 32768;
+    for (uint32_t at = pos + total; at > pos + front;) {
+        at -= 32768;
+        ExecErr e = MakeHole(at, 32768);
+        if (result == 0)
+            result = e;
+    }
+    ExecErr e = MakeHole(pos, front);
+    if (result == 0)
+        result = e;
     f->workFlags |= kWorkControlChange;
     return result;
 }
@@ -273,8 +277,9 @@ ExecErr GiveBackRegion(uint32_t start, uint32_t total)
     if (end < f->usedEnd) {
         const uint32_t low = total & 0x7FFF;
         if (total >= 32768 && low >= kSmallestHole) {
-            result = MakeHole(start, low);
-            ExecErr e = ReleaseSpace(start + low, total - low);
+            // The hole behind first: the chain from start stays whole.
+            result = ReleaseSpace(start + low, total - low);
+            ExecErr e = MakeHole(start, low);
             if (result == 0)
                 result = e;
         } else {

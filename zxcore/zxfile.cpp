@@ -39,6 +39,10 @@ pthread_mutex_t FileRegistryMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 uint32_t FilePendingSet[8];
 
+// Fault injection: writes left before the process ends, 0 when off.
+uint32_t WriteFaultCountdown = 0;
+int WriteFaultExitCode = 0;
+
 // Group id of the suite's group once found; -1 while not looked up.
 int32_t GroupCache = -1;
 
@@ -257,8 +261,16 @@ int32_t FileWrite(FileHandle h, void *buf, int32_t count)
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
     }
+    if (WriteFaultCountdown != 0 && --WriteFaultCountdown == 0)
+        _exit(WriteFaultExitCode);
     FileLastError = 0;
     return static_cast<int32_t>(n);
+}
+
+void FileSetWriteFault(uint32_t count, int exitCode)
+{
+    WriteFaultCountdown = count;
+    WriteFaultExitCode = exitCode;
 }
 
 int32_t FileSeek(FileHandle h, int32_t offset, int origin)

@@ -73,6 +73,11 @@ int32_t FileRead(FileHandle h, void *buf, int32_t count);
 int32_t FileWrite(FileHandle h, void *buf, int32_t count);
 typedef int32_t (*FileIoFunction)(FileHandle, void *, int32_t);
 
+// Fault injection for crash tests: the count-th FileWrite from now ends the
+// process with _exit(exitCode) right after its data has been written, as a
+// process killed between two writes.  A count of 0 turns it off.
+void FileSetWriteFault(uint32_t count, int exitCode);
+
 // Origin 0 start, 1 current, 2 end.  New position, or -1 (also when the
 // position would not fit in 32 bits; the position is then left unchanged).
 int32_t FileSeek(FileHandle h, int32_t offset, int origin);
