@@ -142,6 +142,55 @@ TEST(DbDescAccess, RootFieldsAndTablesOfABuiltDescription)
     EXPECT_EQ(d.FormatGroup(0).I16(2), std::optional<int16_t>(47));
 }
 
+TEST(DbDescAccess, BuilderLaysOutFieldItemsAndKeyRules)
+{
+    DescBuilder b;
+    FieldItemSpec link;
+    link.field = 20;
+    link.width = 12;
+    link.flags = 0x4010;
+    link.prefix = "(";
+    link.empty = "-";
+    link.maxOccurrences = 3;
+    link.format = -2;
+    uint32_t linkItem = b.FieldItem(link, 3);
+    FieldItemSpec value;
+    value.mask = "9999";
+    uint32_t valueItem = b.FieldItem(value);
+    KeyRuleSpec rule;
+    rule.flags = 5;
+    rule.separators = " ,";
+    rule.exclusion = -1;
+    rule.maxLength = 40;
+    uint32_t ruleAt = b.KeyExtractRule(rule);
+    uint32_t sub = b.SubFormatItem(0x8003);
+    auto built = b.Build();
+
+    DescRef item = built->RefAt(linkItem);
+    EXPECT_EQ(item.U16(0), std::optional<uint16_t>(3));
+    DescRef f = item.At(2);
+    EXPECT_EQ(f.U8(0), std::optional<uint8_t>(20));
+    EXPECT_EQ(f.U16(1), std::optional<uint16_t>(12));
+    EXPECT_EQ(f.U16(3), std::optional<uint16_t>(0x4010));
+    EXPECT_EQ(TextOf(f.Slot(5)), "(");
+    EXPECT_TRUE(f.Slot(9).IsNull());
+    EXPECT_EQ(TextOf(f.Slot(13)), "-");
+    EXPECT_EQ(f.U8(17), std::optional<uint8_t>(3));
+    EXPECT_TRUE(f.Slot(18).IsNull());
+    EXPECT_EQ(f.I16(22), std::optional<int16_t>(-2));
+    EXPECT_EQ(TextOf(built->RefAt(valueItem).At(2).Slot(22)), "9999");
+    EXPECT_EQ(built->RefAt(sub).I16(2), std::optional<int16_t>(static_cast<int16_t>(0x8003)));
+
+    DescRef r = built->RefAt(ruleAt);
+    EXPECT_EQ(r.U16(0), std::optional<uint16_t>(5));
+    EXPECT_EQ(r.U8(4), std::optional<uint8_t>(0));
+    EXPECT_TRUE(r.Slot(5).IsNull());
+    EXPECT_EQ(r.U8(17), std::optional<uint8_t>(255));
+    EXPECT_EQ(r.I16(19), std::optional<int16_t>(-1));
+    EXPECT_EQ(TextOf(r.Slot(21)), " ,");
+    EXPECT_EQ(r.U8(25), std::optional<uint8_t>(40));
+}
+
 TEST(DbDescAccess, CurrentDbDescFollowsTheScope)
 {
     EXPECT_FALSE(CurrentDbDesc);

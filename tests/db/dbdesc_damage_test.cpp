@@ -6,6 +6,7 @@
 
 #include "common/lebytes.h"
 
+#include <dirent.h>
 #include <functional>
 #include <random>
 #include <string>
@@ -301,6 +302,36 @@ TEST_F(DbDescDamage, TouchAllReachesTheSample)
     DataBaseInformation d = LoadDbDesc("dmg");
     ASSERT_TRUE(d);
     EXPECT_GT(TouchAll(d), 134u);
+}
+
+} // namespace
+
+namespace {
+
+int OpenDescriptors()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(DbDescDamage, FailedLoadsCloseTheirFiles)
+{
+    ZxmFixture z;
+    PeFixture p;
+    const int before = OpenDescriptors();
+    for (std::size_t len : {std::size_t(10), std::size_t(40), z.bytes.size() - 1}) {
+        WriteZxm("dmg.zxm", z.bytes.substr(0, len));
+        WriteModule("dmg.wlm", p.bytes.substr(0, len + 4096));
+        EXPECT_FALSE(LoadDbDesc("dmg"));
+    }
+    WriteZxm("dmg.zxm", SampleDescription().Zxm("other"));
+    EXPECT_FALSE(LoadDbDesc("dmg"));
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 } // namespace

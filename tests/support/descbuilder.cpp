@@ -175,6 +175,25 @@ uint32_t DescBuilder::SubFormatItem(int16_t format)
     return at;
 }
 
+uint32_t DescBuilder::KeyExtractRule(const KeyRuleSpec &spec)
+{
+    uint32_t lead = OptText(spec.leadingSkip), trail = OptText(spec.trailingCut), removal = OptText(spec.removal),
+             sep = OptText(spec.separators);
+    uint32_t at = Reserve(26);
+    SetU16(at, spec.flags);
+    SetU16(at + 2, spec.segmentPair);
+    SetU8(at + 4, spec.filingPasses);
+    SetSlot(at + 5, lead);
+    SetSlot(at + 9, trail);
+    SetSlot(at + 13, removal);
+    SetU8(at + 17, spec.stopWords);
+    SetU8(at + 18, spec.spare);
+    SetU16(at + 19, static_cast<uint16_t>(spec.exclusion));
+    SetSlot(at + 21, sep);
+    SetU8(at + 25, spec.maxLength);
+    return at;
+}
+
 void DescBuilder::SetU8(uint32_t at, uint8_t v)
 {
     if (data_.size() < at + 1)

@@ -67,6 +67,23 @@ struct FieldItemSpec {
     std::optional<int16_t> format;   // link and sub-record fields: format number (bytes 22-23)
 };
 
+// A KeyExtractRule (26 bytes, packed): flags u16 @0, segment-marker pair
+// u16 @2, filing passes u8 @4, slots to the leading-skip @5, trailing-cut
+// @9 and removal @13 sets, stop-word list u8 @17, a spare byte @18,
+// exclusion list i16 @19, slot to the separator set @21, maximum key
+// length u8 @25.  Sets left empty are stored as null slots.
+struct KeyRuleSpec {
+    uint16_t flags = 0;
+    uint16_t segmentPair = 0;
+    uint8_t filingPasses = 0;
+    std::optional<std::string> leadingSkip, trailingCut, removal;
+    uint8_t stopWords = 255;
+    uint8_t spare = 0;
+    int16_t exclusion = 255;
+    std::optional<std::string> separators;
+    uint8_t maxLength = 127;
+};
+
 // An in-memory description: an arena laid out as the loader leaves a
 // description file, and its root.  Not movable (refs point at the arena).
 class BuiltDescription {
@@ -129,6 +146,7 @@ public:
     uint32_t LiteralItem(const std::string &text);   // FormatItem kind 0
     uint32_t FieldItem(const FieldItemSpec &spec, uint16_t kind = 1); // kinds 1 and 3
     uint32_t SubFormatItem(int16_t format);          // FormatItem kind 2
+    uint32_t KeyExtractRule(const KeyRuleSpec &spec);
 
     // ---- editing at data offsets ----
     void SetU8(uint32_t at, uint8_t v);
