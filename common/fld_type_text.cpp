@@ -7,8 +7,6 @@
 #include "common/marcconv.h"
 #include "common/recordid.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,20 +14,54 @@ namespace {
 
 typedef const unsigned char *Bytes;
 
+// Decimal digits of v at p; returns the position behind them.
+char *PutDecimal(char *p, uint64_t v)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
+void SignedText(int64_t v, char *buf)
+{
+    char *p = buf;
+    uint64_t magnitude = static_cast<uint64_t>(v);
+    if (v < 0) {
+        *p++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    *PutDecimal(p, magnitude) = '\0';
+}
+
+void UnsignedText(uint64_t v, char *buf)
+{
+    *PutDecimal(buf, v) = '\0';
+}
+
 // Thousandths as units and hundredths, rounded half away from zero; the
 // hundredths carry into the units and a negative value keeps its sign
 // whenever the rounded value is not 0.
-void ThousandthsText(int32_t v, char *buf, size_t size)
+void ThousandthsText(int32_t v, char *buf)
 {
     int64_t magnitude = v < 0 ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
     int64_t hundredths = (magnitude + 5) / 10;
-    int64_t units = hundredths / 100;
     unsigned rest = static_cast<unsigned>(hundredths % 100);
-    const char *sign = (v < 0 && hundredths != 0) ? "-" : "";
-    if (rest == 0)
-        snprintf(buf, size, "%s%" PRId64, sign, units);
-    else
-        snprintf(buf, size, "%s%" PRId64 ",%02u", sign, units, rest);
+    char *p = buf;
+    if (v < 0 && hundredths != 0)
+        *p++ = '-';
+    p = PutDecimal(p, static_cast<uint64_t>(hundredths / 100));
+    if (rest != 0) {
+        *p++ = ',';
+        *p++ = static_cast<char>('0' + rest / 10);
+        *p++ = static_cast<char>('0' + rest % 10);
+    }
+    *p = '\0';
 }
 
 // Copies the first whole characters of text (length len) that fit in size
@@ -89,9 +121,13 @@ int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size)
             if (name)
                 text = name;
             else
-                snprintf(buf, sizeof buf, "%d", v[0]);
+                UnsignedText(v[0], buf);
         } else if (high == 0x22) {
-            snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(LoadLe16(v)));
+            static const char hex[] = "0123456789ABCDEF";
+            unsigned code = LoadLe16(v);
+            for (int i = 0; i < 4; ++i)
+                buf[i] = hex[(code >> (12 - 4 * i)) & 15];
+            buf[4] = '\0';
         } else {
             text = "HIBA";
         }
@@ -99,25 +135,25 @@ int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size)
     }
     switch (type) {
     case 0x0101:
-        snprintf(buf, sizeof buf, "%d", static_cast<int>(static_cast<signed char>(v[0])));
+        SignedText(static_cast<signed char>(v[0]), buf);
         break;
     case 0x0201:
-        snprintf(buf, sizeof buf, "%d", static_cast<int>(v[0]));
+        UnsignedText(v[0], buf);
         break;
     case 0x0302:
-        snprintf(buf, sizeof buf, "%d", static_cast<int>(static_cast<int16_t>(LoadLe16(v))));
+        SignedText(static_cast<int16_t>(LoadLe16(v)), buf);
         break;
     case 0x0402:
-        snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(LoadLe16(v)));
+        UnsignedText(LoadLe16(v), buf);
         break;
     case 0x0504:
-        snprintf(buf, sizeof buf, "%" PRId32, static_cast<int32_t>(LoadLe32(v)));
+        SignedText(static_cast<int32_t>(LoadLe32(v)), buf);
         break;
     case 0x0604:
-        snprintf(buf, sizeof buf, "%" PRIu32, LoadLe32(v));
+        UnsignedText(LoadLe32(v), buf);
         break;
     case 0x0704:
-        ThousandthsText(static_cast<int32_t>(LoadLe32(v)), buf, sizeof buf);
+        ThousandthsText(static_cast<int32_t>(LoadLe32(v)), buf);
         break;
     case 0x0904:
         text = DayNumberText(LoadLe32(v));
