@@ -505,7 +505,10 @@ int GetPageCreate(const IndexDesc *desc, IndexFileRec *rec, int32_t set, uint32_
     uint32_t taken = 0;
     int rc = AllocIndexPage(rec, kNoPage, buf, &taken);
     if (rc != 0 || taken != target) {
-        EmptySlot(static_cast<uint32_t>(i));
+        // A freed page found in the cache stays as it was; any other slot
+        // had its first bytes overwritten and holds no page now.
+        if (i != headSlot || rc == 0)
+            EmptySlot(static_cast<uint32_t>(i));
         return rc != 0 ? rc : 11;
     }
     buf[-1] = kIndexPageTag;

@@ -88,7 +88,9 @@ uint32_t PageCacheSlots();
 uint32_t PageCacheProbe();
 
 // Read mode (create 0): the page *page of the index.  Create mode: a new
-// page, its number written to *page.  0, 5, 6, 7, 9 or 11.
+// page, its number written to *page.  0, 5, 6, 7, 9 or 11; on failure *out
+// is left as it was.  7: no open set holds the descriptor's id; 9: the
+// descriptor's set number is not that set.
 int GetIndexPage(const IndexDesc *desc, uint32_t *page, PageHandle *out, const PageHandle *inUse1,
                  const PageHandle *inUse2, int create);
 

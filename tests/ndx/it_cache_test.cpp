@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -491,6 +493,89 @@ TEST(PageServices, GapClearingAndFreedPages)
     AddSlotOffset(p, 1, 2000);
     EXPECT_EQ(1850, SlotOffset(p, 1));
     FreePageBuffer(p);
+}
+
+} // namespace
+
+namespace {
+
+// Offset of a slot from the start of a page's probe window.
+uint32_t WindowOffset(uint16_t slot, uint32_t page, int16_t set)
+{
+    return (slot - PageHash(page, set, PageCacheSlots())) & (PageCacheSlots() - 1);
+}
+
+TEST_F(CacheTest, NewPageLiesInTheWindowOfThePageTaken)
+{
+    IndexCachePages = 64; // 64 slots, windows of 10
+    int16_t set = ColdFile("win.ndx", 12);
+    for (uint32_t pg : {4u, 9u})
+        FreePage(Cat(set), pg);
+    FlushAll();
+    ASSERT_EQ(0, CloseAllIndexSets());
+    // Head 9 damaged on disk: page 13 is taken, and placed for 13.
+    PokeFile(path_, PageAt(9), std::string("\xFF", 1));
+    set = Set(path_, 1);
+    ASSERT_EQ(10u, PageCacheProbe());
+    PageHandle h;
+    ASSERT_EQ(13u, NewPage(Cat(set), &h));
+    EXPECT_LT(WindowOffset(h.slot, 13, set), 10u);
+    PageHandle again;
+    ASSERT_EQ(0, Get(set, 13, &again));
+    EXPECT_EQ(h.page, again.page);
+    // A page freed in the cache is handed out from its own slot.
+    h.Release();
+    again.Release();
+    FreePage(Cat(set), 5);
+    PageHandle freed;
+    uint16_t freedSlot = 0;
+    {
+        int32_t s;
+        uint32_t pg, flags;
+        for (uint16_t i = 0; i < PageCacheSlots(); ++i)
+            if (PageSlotState(i, &s, &pg, &flags) && s == set && pg == 5)
+                freedSlot = i;
+        ASSERT_TRUE(PageSlotState(freedSlot, &s, &pg, &flags));
+        EXPECT_EQ(kSlotDirty, flags);
+    }
+    ASSERT_EQ(5u, NewPage(Cat(set), &freed));
+    EXPECT_EQ(freedSlot, freed.slot);
+    EXPECT_EQ(0xFF, PageTag(freed.page));
+    EXPECT_EQ(2040, PageFree(freed.page));
+}
+
+TEST_F(CacheTest, DirtyMarkingChecksReportWithTheSelfCheck)
+{
+    const int16_t set = ColdFile("mark.ndx", 2);
+    PageHandle h;
+    ASSERT_EQ(0, Get(set, 1, &h));
+    DebugFlags = 0x80;
+    ::testing::internal::CaptureStderr();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        SetPageTag(h.page, 0xFE);
+        MarkPageDirty(h, Cat(set)); // a free page marked dirty
+        SetPageTag(h.page, 0xFF);
+        IndexDesc other = *Cat(set);
+        other.setNumber = 9;
+        MarkPageDirty(h, &other); // the slot does not hold that set's page
+        MarkPageDirty(h, Cat(set)); // sound: no report
+        std::fflush(stderr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    DebugFlags = 0;
+    EXPECT_EQ(2u, [&] {
+        size_t n = 0;
+        for (size_t at = err.find("\nAssert:ndx/it_cache:"); at != std::string::npos;
+             at = err.find("\nAssert:ndx/it_cache:", at + 1))
+            ++n;
+        return n;
+    }()) << err;
+    EXPECT_NE(std::string::npos, err.find(" (254) ["));
 }
 
 } // namespace
