@@ -88,6 +88,70 @@ IndexFileRec *IndexFileRecOfSet(int set, int id)
     return IndexFileRecord(s->fileEntry);
 }
 
+int FillIndexSet(int slot, int mode, const IndexDesc *opened, int companion, int16_t *set)
+{
+    *set = -1;
+    if (IndexFileRecord(slot) == nullptr)
+        return 7;
+    if (slot > kLastCatalogueId - kFirstCatalogueId || SetInUse(slot))
+        return 7;
+    if (Sets.empty() && ResizeIdMaps(kIdClasses) != 0)
+        return 1;
+    if (GrowSetsTo(slot + 1) != 0)
+        return 1;
+    IndexDesc cat;
+    if (mode == 1) {
+        cat = *opened;
+        int id = cat.id;
+        for (size_t i = 0; i < Sets.size(); ++i)
+            if (Sets[i]->fileEntry >= 0 && Sets[i]->catalogue.id == id)
+                ++id;
+        if (id > kLastCatalogueId) {
+            ShrinkSets();
+            return 9;
+        }
+        cat.id = static_cast<int16_t>(id);
+        cat.setNumber = static_cast<int16_t>(slot);
+        cat.state = static_cast<uint8_t>((cat.state & kStateProvisional) | kStateLoaded);
+        ResetCursorOnly(&cat);
+        int rc = RegisterIndexId(IndexIdClass(cat.id), cat.id, slot);
+        if (rc != 0) {
+            ShrinkSets();
+            return rc;
+        }
+    } else {
+        cat.id = kNoIndexId;
+        cat.setNumber = static_cast<int16_t>(slot);
+        cat.state = static_cast<uint8_t>(ProvisionalMode | kStateLoaded);
+    }
+    IndexSet *s = Sets[slot].get();
+    s->fileEntry = static_cast<int16_t>(slot);
+    s->companion = static_cast<int16_t>(companion);
+    s->catalogue = cat;
+    *set = static_cast<int16_t>(slot);
+    return 0;
+}
+
+int DefineSetCatalogue(int set)
+{
+    if (!SetInUse(set))
+        return 7;
+    IndexDesc cat;
+    cat.id = static_cast<int16_t>(kFirstCatalogueId + set);
+    cat.flags = kIndexUnique;
+    cat.keyType = kCatalogueKeyType;
+    cat.dataType = kCatalogueDataType;
+    cat.sortTable = kPlainByteOrder;
+    cat.setNumber = static_cast<int16_t>(set);
+    cat.state = static_cast<uint8_t>(ProvisionalMode | kStateLoaded | kStateDirty);
+    ResetCursorOnly(&cat);
+    int rc = RegisterIndexId(IndexIdClass(cat.id), cat.id, set);
+    if (rc != 0)
+        return rc;
+    Sets[set]->catalogue = cat;
+    return 0;
+}
+
 int OpenIndexSet(const char *path, const char *title, int mode, int companion, int16_t *set)
 {
     *set = -1;
@@ -115,49 +179,17 @@ int OpenIndexSet(const char *path, const char *title, int mode, int companion, i
                        : IndexFileCreate(path, title, -1, kIndexPageBody, &slot);
     if (rc != 0)
         return rc;
-    if (slot > kLastCatalogueId - kFirstCatalogueId || SetInUse(slot)) {
+    rc = FillIndexSet(slot, mode, &cat, companion, set);
+    if (rc == 0 && mode != 1) {
+        rc = DefineSetCatalogue(*set);
+        if (rc != 0)
+            CloseIndexSet(*set);
+    } else if (rc != 0) {
         IndexFileClose(slot, nullptr);
-        return 7;
     }
-    if (GrowSetsTo(slot + 1) != 0) {
-        IndexFileClose(slot, nullptr);
-        return 1;
-    }
-    if (mode == 1) {
-        int id = cat.id;
-        for (size_t i = 0; i < Sets.size(); ++i)
-            if (Sets[i]->fileEntry >= 0 && Sets[i]->catalogue.id == id)
-                ++id;
-        if (id > kLastCatalogueId) {
-            IndexFileClose(slot, nullptr);
-            return 9;
-        }
-        cat.id = static_cast<int16_t>(id);
-        cat.setNumber = static_cast<int16_t>(slot);
-        cat.state = static_cast<uint8_t>((cat.state & kStateProvisional) | kStateLoaded);
-    } else {
-        cat = IndexDesc();
-        cat.id = static_cast<int16_t>(kFirstCatalogueId + slot);
-        cat.flags = kIndexUnique;
-        cat.keyType = kCatalogueKeyType;
-        cat.dataType = kCatalogueDataType;
-        cat.sortTable = kPlainByteOrder;
-        cat.setNumber = static_cast<int16_t>(slot);
-        cat.state = static_cast<uint8_t>(ProvisionalMode | kStateLoaded | kStateDirty);
-    }
-    ResetCursorOnly(&cat);
-    rc = RegisterIndexId(IndexIdClass(cat.id), cat.id, slot);
-    if (rc != 0) {
-        IndexFileClose(slot, nullptr);
-        ShrinkSets();
-        return rc;
-    }
-    IndexSet *s = Sets[slot].get();
-    s->fileEntry = static_cast<int16_t>(slot);
-    s->companion = static_cast<int16_t>(companion);
-    s->catalogue = cat;
-    *set = static_cast<int16_t>(slot);
-    return 0;
+    if (rc != 0)
+        *set = -1;
+    return rc;
 }
 
 int CloseIndexSet(int set)

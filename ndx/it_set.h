@@ -42,6 +42,18 @@ IndexSet *IndexSetAt(int set);
 // of the open or create (the set is -1 then).
 int OpenIndexSet(const char *path, const char *title, int mode, int companion, int16_t *set);
 
+// The two steps of OpenIndexSet after the file is registered, for callers
+// that open or create the file themselves.  FillIndexSet gives the set of an
+// open registry entry (slot) its number: mode 1 takes the catalogue
+// descriptor that IndexFileOpen read (id raised past the catalogue ids of
+// earlier sets, set number filled in, loaded, registered in the id maps);
+// any other mode leaves the catalogue id -1, loaded, to be defined.  0, 1,
+// 7 (no such entry, or its set is in use) or 9.
+int FillIndexSet(int slot, int mode, const IndexDesc *opened, int companion, int16_t *set);
+// Defines the catalogue of a created set: id 1024 + set, key 0x0302, data
+// 0x0A28, unique, plain byte order, dirty, registered in the id maps.
+int DefineSetCatalogue(int set);
+
 // Closes one set: its dirty cache slots written, all its slots dropped, the
 // file closed, its catalogue id forgotten, the set freed.  0, 7/9 when no
 // such set, or the first failure (the set is closed nonetheless).
