@@ -58,6 +58,7 @@ protected:
         return out;
     }
 
+public:
     static IndexKey U32Key(uint32_t v)
     {
         IndexKey k = {};
@@ -100,6 +101,7 @@ protected:
         return std::string(reinterpret_cast<const char *>(v.bytes), len < 0 ? 0 : len);
     }
 
+protected:
     struct Item {
         std::string key, data;
         bool operator==(const Item &o) const { return key == o.key && data == o.data; }

@@ -323,3 +323,106 @@ TEST_F(BtreeInsert, EveryKeyTypeKeepsItsOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// A path of `levels` pages linked through p0, each holding `full` entries of
+// 171 bytes: the shape that an insert below every key walks.
+uint32_t BuildChain(IndexDesc &d, int levels, int full, std::vector<uint32_t> *pages)
+{
+    uint32_t below = 0;
+    for (int lv = 0; lv < levels; lv++) {
+        PageHandle h;
+        uint32_t pg = 0;
+        EXPECT_EQ(0, GetIndexPage(&d, &pg, &h, nullptr, nullptr, 1));
+        for (int i = 0; i < full; i++) {
+            IndexKey k = BtreeTest::TextKey("B" + std::string(1, static_cast<char>('a' + i)) + std::string(125, 'z'));
+            IndexData v = {};
+            IndexEntryBuf e;
+            EXPECT_EQ(0, BuildIndexEntry(&d, &e, &k, &v, 0, 0));
+            EXPECT_EQ(171, e.length);
+            EXPECT_EQ(0, InsertInPage(&d, h.page, nullptr, i, &e));
+        }
+        SetPageP0(h.page, below);
+        MarkPageDirty(h, &d);
+        below = pg;
+        pages->push_back(pg);
+    }
+    d.root = below;
+    d.entryCount = static_cast<uint32_t>(levels * full);
+    EXPECT_EQ(0, StoreIndexDesc(&d));
+    return below;
+}
+
+std::string PageBytes(const IndexDesc &d, uint32_t p)
+{
+    PageHandle h;
+    EXPECT_EQ(0, GetIndexPage(&d, &p, &h, nullptr, nullptr, 0));
+    return std::string(reinterpret_cast<const char *>(h.page), kIndexPageBody);
+}
+
+}  // namespace
+
+TEST_F(BtreeInsert, SixteenLevelsAtMost)
+{
+    IndexDesc d = Define(40, kIndexUnique, KEY_TEXT, 0x0A26);
+    std::vector<uint32_t> pages;
+    BuildChain(d, kMaxTreeLevels, 11, &pages);
+    std::vector<std::string> before;
+    for (uint32_t p : pages)
+        before.push_back(PageBytes(d, p));
+    IndexKey low = TextKey("A" + std::string(126, 'z'));  // 171 bytes as well
+    IndexData v = {};
+    // Every page on the path is full: the root would split into a 17th
+    // level.  Refused before anything is written.
+    EXPECT_EQ(kIndexNoRoom, IndexInsert(&d, &v, &low));
+    for (size_t i = 0; i < pages.size(); i++)
+        EXPECT_EQ(before[i], PageBytes(d, pages[i])) << "page " << pages[i];
+    IndexDesc stored;
+    ASSERT_EQ(0, LoadIndexDesc(40, &stored));
+    EXPECT_EQ(176u, stored.entryCount);
+    EXPECT_EQ(pages.back(), stored.root);
+    // The path can still be searched to its leaf.
+    IndexKey probe = TextKey("Baa");
+    EXPECT_EQ(kIndexNotFound, IndexSearch(&d, &v, &probe, 0));
+    EXPECT_EQ(0u, d.depth);  // below every key: reset
+
+    // With room in the leaf the same insert goes in at level 16.
+    IndexDesc e = Define(41, kIndexUnique, KEY_TEXT, 0x0A26);
+    std::vector<uint32_t> pages2;
+    BuildChain(e, kMaxTreeLevels, 11, &pages2);
+    {
+        PageHandle h;
+        uint32_t leaf = pages2.front();
+        ASSERT_EQ(0, GetIndexPage(&e, &leaf, &h, nullptr, nullptr, 0));
+        SetPageCount(h.page, 10);
+        SetPageFree(h.page, static_cast<uint16_t>(PageFree(h.page) + 171));
+        ClearPageGap(&e, h.page);
+        MarkPageDirty(h, &e);
+    }
+    EXPECT_EQ(0, IndexInsert(&e, &v, &low));
+    ASSERT_EQ(0, IndexFind(&e, &v, &low, 1));
+    EXPECT_EQ(16u, e.depth);
+    // A level splitting below the root is still fine: the leaf splits into
+    // the 15th level's page, which has room.
+    IndexDesc f = Define(42, kIndexUnique, KEY_TEXT, 0x0A26);
+    std::vector<uint32_t> pages3;
+    BuildChain(f, kMaxTreeLevels, 11, &pages3);
+    {
+        PageHandle h;
+        uint32_t mid = pages3[1];
+        ASSERT_EQ(0, GetIndexPage(&f, &mid, &h, nullptr, nullptr, 0));
+        SetPageCount(h.page, 10);
+        SetPageFree(h.page, static_cast<uint16_t>(PageFree(h.page) + 171));
+        ClearPageGap(&f, h.page);
+        MarkPageDirty(h, &f);
+    }
+    EXPECT_EQ(0, IndexInsert(&f, &v, &low));
+
+    // Seventeen levels: the descent stops at the limit (a damaged tree).
+    IndexDesc g = Define(43, kIndexUnique, KEY_TEXT, 0x0A26);
+    std::vector<uint32_t> pages4;
+    BuildChain(g, kMaxTreeLevels + 1, 2, &pages4);
+    EXPECT_EQ(kIndexNoPage, IndexInsert(&g, &v, &low));
+    EXPECT_EQ(kIndexNotFound, IndexSearch(&g, &v, &low, 0));
+}
