@@ -118,6 +118,7 @@ ExecErr ClearFileRange(uint32_t position, uint32_t size, BlockRelocatedCallback 
         f->usedEnd = raised;
         f->workFlags |= kWorkControlChange;
     }
+    ExecErr e0 = 0;
     int64_t covered = -static_cast<int64_t>(size);
     uint32_t pos = position;
     while (covered < static_cast<int64_t>(kSmallestHole)) {
@@ -137,10 +138,12 @@ ExecErr ClearFileRange(uint32_t position, uint32_t size, BlockRelocatedCallback 
             // No block here (a process killed between two writes leaves
             // such places): the walk goes on at the next block in use when
             // nothing in use starts here.
-            uint32_t next = 0;
-            e = FindNextUsedPosition(pos, &next);
-            if (e != 0)
-                return e;
+            uint32_t next = pos;
+            if (f->xrefTrusted) {
+                e = FindNextUsedPosition(pos, &next);
+                if (e != 0)
+                    return e;
+            }
             if (next == pos)
                 return v.type != kBlockHole && v.type != kBlockRecord ? kErrRecordIdentity : kErrPastEnd;
             if (next > oldEnd)
@@ -196,6 +199,12 @@ ExecErr ClearFileRange(uint32_t position, uint32_t size, BlockRelocatedCallback 
         pos += total;
         covered += total;
     }
+    // The grown table's trailer, ahead of the table itself: a file left
+    // with the new N written and the table not yet still has its trailer.
+    const unsigned char trailer[kTrailerSize] = {kBlockControl, 0, 0};
+    e0 = RecordFileWriteAt(f->tableHandle, rangeEnd, trailer, kTrailerSize);
+    if (e0 != 0)
+        return e0;
     if (covered >= static_cast<int64_t>(kSmallestHole))
         return ReleaseSpace(rangeEnd, static_cast<uint32_t>(covered));
     const uint32_t freeTo = pos > raised ? pos : raised;

@@ -21,6 +21,17 @@ void InitRecordFileControl(RecordFileControl *f, FileHandle h, uint8_t access)
     f->firstFree = 0xFFFFFFFFu;
     f->growthUnit = 1;
     f->access = access;
+    f->xrefTrusted = 1;
+}
+
+void CheckXrefTrailer(RecordFileControl *f)
+{
+    unsigned char t[kTrailerSize];
+    f->xrefTrusted = RecordFileReadAt(f->tableHandle, FirstBlockPosition(f), t, kTrailerSize) ==
+                             static_cast<int32_t>(kTrailerSize) &&
+                         t[0] == kBlockControl && t[1] == 0 && t[2] == 0;
+    if (!f->xrefTrusted)
+        SetErrorFlag(f, kErrTables);
 }
 
 void EncodeControlFields(const RecordFileControl *f, unsigned char out[kControlFieldsSize])

@@ -121,6 +121,10 @@ struct RecordFileControl {
     uint32_t physicalSize; // 0 in a file created in this run until it grows
     uint16_t growthUnit;   // 1024 opened from disk, 1 created in this run
     uint8_t access;
+    // The XREF's trailer stands where N says the table ends, so that N can
+    // be trusted to find the blocks in use (places that are no block are
+    // stepped over only then).
+    uint8_t xrefTrusted;
 };
 
 // A file control block with the defaults of a new or opened file.
@@ -186,6 +190,10 @@ inline bool XrefEntryIsFree(const RecordFileControl *f, const XrefEntry &e)
 {
     return e.position == 0xFFFFFFFFu || (e.position >= 1 && e.position <= f->xrefCount);
 }
+
+// Checks the XREF trailer at 770 + 9N and sets xrefTrusted; a missing
+// trailer marks the tables (error flag 0x02).
+void CheckXrefTrailer(RecordFileControl *f);
 
 // Writes the 22 control bytes at 748.
 ExecErr WriteControlFields();

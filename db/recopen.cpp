@@ -47,6 +47,8 @@ ExecErr LoadTables(RecordFileControl *f)
 // the rest up to `limit` is filed as holes when nothing in use lies there.
 void FileTailAsHoles(RecordFileControl *f, uint32_t limit)
 {
+    if (!f->xrefTrusted)
+        return;
     uint64_t pos = FirstBlockPosition(f);
     while (pos + kBlockViewSize + kTrailerSize <= limit) {
         BlockView v;
@@ -115,6 +117,7 @@ ExecErr LoadRecordFile(RecordFileControl *f)
     f->physicalSize = static_cast<uint32_t>(length);
     if (FirstBlockPosition(f) > f->usedEnd)
         SetErrorFlag(f, kErrUsedEnd);
+    CheckXrefTrailer(f);
     e = CheckFileSize(f, RecordFileWritable(f));
     if (e != 0)
         return e;
@@ -270,6 +273,7 @@ ExecErr ReloadRecordFile(uint8_t fileNumber)
     }
     *f = fresh;
     f->workFlags = kWorkLoaded | kWorkBlockWrite;
+    CheckXrefTrailer(f);
     return 0;
 }
 
