@@ -4,11 +4,12 @@
 
 #include <cstring>
 
-DescBuilder LabTestDescriptionBuilder()
+DescBuilder LabTestDescriptionBuilder(const std::vector<std::string> &dataFiles,
+                                      const std::vector<uint8_t> &physical)
 {
     DescBuilder b;
-    b.DataFiles(1, {"labadat"});
-    b.RecordTypes(40, {"Konyv", "Resz", "Ures"}, {1, 1, 1}, {1, 2, 3});
+    b.DataFiles(1, dataFiles);
+    b.RecordTypes(40, {"Konyv", "Resz", "Ures"}, physical, {1, 2, 3});
     RecTypeSpec own;
     own.mainFields[0] = 29;
     own.firstField = 16;

@@ -22,8 +22,10 @@
 #include <string>
 
 std::unique_ptr<BuiltDescription> LabTestDescription();
-// The builder behind LabTestDescription (to extend it in a test).
-DescBuilder LabTestDescriptionBuilder();
+// The builder behind LabTestDescription; the record types 40 to 42 kept in
+// the physical files given, of the data files named.
+DescBuilder LabTestDescriptionBuilder(const std::vector<std::string> &dataFiles = {"labadat"},
+                                      const std::vector<uint8_t> &physical = {1, 1, 1});
 
 // A record buffer whose image is freed at the end of the scope.
 struct OwnedRec {
