@@ -44,7 +44,9 @@ int IndexFileCreate(const char *path, const char *title, int16_t pageTag, uint16
 
 // Writes the dirty header and descriptor, frees the entry and closes the
 // file.  Cached pages are not touched (the set layer drops them first).
-// 0, 3, 5, 7 or 9; 0 for an entry already closed.
+// 0, 3, 5, 7 or 9; 0 for an entry already closed, 7 outside the registry.
+// A header that cannot be loaded gives 7, and the file is closed anyway
+// (nothing of it was loaded, so nothing is lost).
 int IndexFileClose(int slot, IndexDesc *catalogue);
 
 // Writes the dirty header and descriptor (descriptor may be null) and asks
@@ -71,7 +73,9 @@ int ReadIndexPage(IndexFileRec *rec, uint32_t page, uint8_t *buf);
 int WriteIndexPage(IndexFileRec *rec, uint32_t page, uint8_t *buf);
 
 // Puts page at the head of the free list: tag 0xFE and the old head written
-// into buf.  4 for a null record, or the provisional pre-write's code.
+// into buf.  4 for a null record, 11 for a page outside the file or one that
+// is the head already (the list would loop), or the provisional
+// pre-write's code.
 int FreeIndexPage(IndexFileRec *rec, uint32_t page, uint8_t *buf);
 
 // Takes a page off the free list or appends one; *page receives its number.

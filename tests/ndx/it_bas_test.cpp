@@ -304,3 +304,40 @@ TEST_F(NdxTest, ReadOnlyAccessOpensForReading)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NdxTest, ProvisionalModeWritesTheHeaderDirtyFromBefore)
+{
+    const std::string path = dir_.file("ph.ndx");
+    const int16_t set = Set(path);
+    PageHandle h;
+    ASSERT_EQ(1u, NewPage(Cat(set), &h)); // header dirty: count 1, not on disk
+    EXPECT_EQ(std::string(4, '\0'), FileAt(path, 163 + 8, 4));
+    ASSERT_EQ(0, BeginProvisional());
+    PageHandle h2;
+    ASSERT_EQ(2u, NewPage(Cat(set), &h2));
+    EXPECT_EQ(std::string("\x01\x00\x00\x00", 4), FileAt(path, 163 + 8, 4));
+    EXPECT_EQ(kStateLoaded | kStateDirty | kStateProvisional, Rec(set)->headerState);
+    EndProvisional();
+    IndexFileRec *rec = IndexFileRecord(IndexSetAt(set)->fileEntry);
+    ASSERT_NE(nullptr, rec);
+    EXPECT_EQ(1u, rec->alloc.pageCount); // the mode's allocation is gone
+}
+
+TEST_F(NdxTest, FreeingRefusesPagesThatWouldBreakTheList)
+{
+    const int16_t set = Set(dir_.file("fr.ndx"));
+    PageHandle h;
+    NewPage(Cat(set), &h);
+    uint8_t *buf = NewPageBuffer(2047);
+    EXPECT_EQ(4, FreeIndexPage(nullptr, 1, buf));
+    EXPECT_EQ(11, FreeIndexPage(Rec(set), 0, buf));
+    EXPECT_EQ(11, FreeIndexPage(Rec(set), 2, buf));
+    EXPECT_EQ(0, FreeIndexPage(Rec(set), 1, buf));
+    EXPECT_EQ(11, FreeIndexPage(Rec(set), 1, buf)); // already the head
+    EXPECT_EQ(1u, Rec(set)->alloc.freeCount);
+    FreePageBuffer(buf);
+}
+
+} // namespace
