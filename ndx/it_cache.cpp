@@ -365,7 +365,7 @@ int WriteBackPageSlot(uint16_t slot, const PageHandle *h)
     return 0;
 }
 
-int WriteBackDirtySlots(int set)
+int WriteBackDirtySlots(int set, bool untaggedToo)
 {
     if (!Cache.ready)
         return 0;
@@ -374,7 +374,7 @@ int WriteBackDirtySlots(int set)
         const CacheSlot &s = Cache.slot[i];
         if (!(s.flags & kSlotDirty) || (set != -1 && s.set != set))
             continue;
-        if (ProvisionalMode && !(s.flags & kSlotProvisional))
+        if (ProvisionalMode && !untaggedToo && !(s.flags & kSlotProvisional))
             continue;
         int r = WriteBackPageSlot(static_cast<uint16_t>(i), nullptr);
         if (rc == 0)

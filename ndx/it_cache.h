@@ -105,8 +105,9 @@ void MarkPageSlotFreed(const PageHandle &h);
 // slot's own); clears the dirty bit.  0, 5, 7 or 11.
 int WriteBackPageSlot(uint16_t slot, const PageHandle *h);
 // Writes back every dirty slot (of one set, or all with -1); while
-// provisional mode is on only the slots tagged in the mode.  First failure.
-int WriteBackDirtySlots(int set);
+// provisional mode is on only the slots tagged in the mode, unless
+// untaggedToo.  First failure.
+int WriteBackDirtySlots(int set, bool untaggedToo = false);
 // Writes back the set's dirty slots and forgets all its slots.  First
 // write failure (the slots are forgotten anyway).
 int DropSetPages(int set);

@@ -209,7 +209,9 @@ int CloseIndexSet(int set)
 
 int CloseAllIndexSets()
 {
-    int rc = PageCacheReady() ? WriteBackDirtySlots(-1) : 0;
+    // Everything dirty goes to the files, also what is dirty from before
+    // provisional mode: the cache is freed afterwards.
+    int rc = PageCacheReady() ? WriteBackDirtySlots(-1, true) : 0;
     for (size_t i = 0; i < Sets.size(); ++i) {
         IndexSet *s = Sets[i].get();
         if (s->fileEntry < 0)

@@ -59,8 +59,9 @@ int DefineSetCatalogue(int set);
 // such set, or the first failure (the set is closed nonetheless).
 int CloseIndexSet(int set);
 
-// Writes back every dirty cache slot, closes every set's file, frees the page
-// cache and the set array, and empties the id maps.  0 or the first failure.
+// Writes back every dirty cache slot (in provisional mode too), closes every
+// set's file, frees the page cache and the set array, and empties the id
+// maps.  0 or the first failure; a failure does not stop the others.
 int CloseAllIndexSets();
 
 #endif

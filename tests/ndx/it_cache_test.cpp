@@ -579,3 +579,26 @@ TEST_F(CacheTest, DirtyMarkingChecksReportWithTheSelfCheck)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CacheTest, ClosingEverythingInProvisionalModeLosesNoPage)
+{
+    const int16_t set = ColdFile("provclose.ndx", 2);
+    PageHandle h;
+    ASSERT_EQ(0, Get(set, 1, &h));
+    PutEntry(h.page, 1, 0x31);
+    MarkPageDirty(h, Cat(set));
+    h.Release();
+    ASSERT_EQ(0, BeginProvisional());
+    ASSERT_EQ(0, Get(set, 2, &h));
+    PutEntry(h.page, 2, 0x32);
+    MarkPageDirty(h, Cat(set));
+    h.Release();
+    ASSERT_EQ(0, CloseAllIndexSets());
+    EndProvisional();
+    EXPECT_EQ(0x31, OnDisk(1));
+    EXPECT_EQ(0x32, OnDisk(2));
+}
+
+} // namespace
