@@ -242,6 +242,22 @@ TEST(Stamps, AllStampsVisitFileFiveLastAndStopAtTheFirstError)
         EXPECT_EQ(db.Generation(p), old) << (int)p;
 }
 
+TEST(Stamps, FileFiveComesAfterTheHigherNumbers)
+{
+    // File 5 carries another database's identity and file 7 is missing:
+    // the walk meets file 7 first.
+    TempDir dir;
+    TestDatabase db(dir, TestDbSpec());
+    db.SetStampBlock(5, 0x4242, db.Spec().lastOpen);
+    unlink(db.FilePath(7).c_str());
+    OpenSet set;
+    ASSERT_EQ(set.Result(), 0u);
+    EXPECT_EQ(CheckAllStamps(kStampRead | kStampStrict), (uint32_t)ENOENT);
+    // With file 7 back, the walk reaches file 5 and refuses it.
+    ASSERT_TRUE(WriteFileBytes(db.FilePath(7), ReadFileBytes(db.FilePath(6))));
+    EXPECT_EQ(CheckAllStamps(kStampRead | kStampStrict), 111u);
+}
+
 TEST(Stamps, CheckModesOnOneFile)
 {
     struct Case {
@@ -340,30 +356,37 @@ TEST(InformationRecord, ShortRecordIsWidenedAndWrittenBackWhole)
     EXPECT_EQ(InfoRecordLength(), 0);
 }
 
-TEST(InformationRecord, MissingRecordOrFileFailsTheRead)
+TEST(InformationRecord, MissingFileFailsTheRead)
 {
-    struct Case {
-        const char *what;
-        bool removeFile;
-        bool infoRecord;
-        uint32_t expected;
-    };
-    const Case cases[] = {{"no file 5", true, true, (uint32_t)ENOENT}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        TestDbSpec spec;
-        spec.infoRecord = c.infoRecord;
-        TestDatabase db(dir, spec);
-        if (c.removeFile)
-            unlink(db.FilePath(5).c_str());
+    TempDir dir;
+    TestDatabase db(dir, TestDbSpec());
+    unlink(db.FilePath(5).c_str());
+    {
         OpenSet set;
-        EXPECT_EQ(set.Result(), c.expected);
+        EXPECT_EQ(set.Result(), (uint32_t)ENOENT);
         EXPECT_EQ(set.Request().stage, (uint32_t)kDbInfoRecord);
         EXPECT_EQ(InfoRecordBytes(), nullptr);
     }
-    // Without file 5 in the set there is no information record to write.
-    EXPECT_EQ(WriteInfoRecord(), 69u);
+    EXPECT_EQ(WriteInfoRecord(), 69u) << "nothing to write without a record read";
+}
+
+TEST(InformationRecord, EmptyEntryReadsAsZeros)
+{
+    // A file 5 whose entry 0 holds no data: the record is 110 zero bytes,
+    // so its format is not 3.
+    TempDir dir;
+    TestDbSpec spec;
+    spec.infoRecord = false;
+    TestDatabase db(dir, spec);
+    {
+        OpenSet set;
+        ASSERT_EQ(set.Result(), 0u);
+        ASSERT_EQ(InfoRecordLength(), 110);
+        EXPECT_EQ(Bytes(InfoRecordBytes(), 110), std::string(110, '\0'));
+    }
+    OpenSet format(kDbRequireFormat);
+    EXPECT_EQ(format.Result(), 110u);
+    EXPECT_EQ(format.Request().stage, (uint32_t)kDbRequireFormat);
 }
 
 } // namespace

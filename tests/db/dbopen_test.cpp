@@ -380,6 +380,25 @@ TEST_F(DbOpen, FailedStepIsUndoneByTheClose)
     }
 }
 
+TEST_F(DbOpen, DoneBitsInTheRequestAreNotTakenAsDone)
+{
+    // A request that carries the done word's bits of an earlier run: they
+    // join only when their steps have run, so this failed open neither
+    // stamps the files nor undoes a tool open that never happened.
+    TestDatabase db(dir, TestDbSpec());
+    const std::string before = ReadFileBytes(db.FilePath(1));
+    FailIn = 'C';
+    FailWith = 9;
+    DatabaseOpenRequest r = Request(0x1 | 0x2 | 0x20 | 0x8 | 0x1000 | 0x4000);
+    EXPECT_EQ(OpenDatabase(&r), 9u);
+    EXPECT_EQ(r.flags, 0x8023u);
+    Calls.clear();
+    CloseDatabase(&r);
+    EXPECT_EQ(Calls, "");
+    EXPECT_EQ(r.state, 0u);
+    EXPECT_EQ(ReadFileBytes(db.FilePath(1)), before);
+}
+
 TEST_F(DbOpen, ReportLinesAtEachVerbosity)
 {
     TestDatabase db(dir, TestDbSpec());
