@@ -274,6 +274,19 @@ TEST(RunFrame, SignalsChangeOnlyTheInterruptWord)
     }
 }
 
+TEST(RunFrame, PageCacheSettingIsLimitedBeforeTheDatabaseOpens)
+{
+    const char *cases[][2] = {{"0", "0"}, {"65536", "65536"}, {"65537", "65536"}, {"4000000000", "65536"},
+                              {"1000", "1000"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        TempDir dir;
+        StubRun run = RunStub(dir, {{"STUB_CACHE", c[0]}});
+        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_EQ(LineValue(run.result.out, "cache:"), c[1]);
+    }
+}
+
 TEST(RunFrame, SymbolicLinkAtThePidPathIsNotFollowed)
 {
     TempDir dir;

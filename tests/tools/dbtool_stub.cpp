@@ -13,6 +13,7 @@
 //   STUB_MASK       InterruptMask
 //   STUB_SIGNALS    signals raised during work, e.g. "TERM,TERM,INT"
 //   STUB_READ       a record type whose record 1 work reads
+//   STUB_CACHE      IndexCachePages before the run (work prints it)
 #include "common/filekind.h"
 #include "common/options.h"
 #include "common/recordid.h"
@@ -20,6 +21,7 @@
 #include "db/dbopen.h"
 #include "db/recops.h"
 #include "db/runframe.h"
+#include "ndx/it_cache.h"
 
 #include <unistd.h>
 
@@ -99,6 +101,7 @@ uint16_t Work()
         }
     }
     std::printf("interrupt:%u\n", (unsigned)InterruptRequest.load());
+    std::printf("cache:%u\n", (unsigned)IndexCachePages);
     if (const char *type = Env("STUB_READ")) {
         uint8_t number = 0;
         uint32_t code = OpenLogicalFile((uint8_t)std::atoi(type), &number);
@@ -151,6 +154,7 @@ int main(int argc, char **argv)
         DirectoryTable[kDirLog] = v;
     ReportVerbosity = (uint32_t)EnvInt("STUB_VERBOSITY", 1);
     InterruptMask = (uint32_t)EnvInt("STUB_MASK", 0);
+    IndexCachePages = (uint32_t)EnvInt("STUB_CACHE", 0);
 
     static DatabaseOpenRequest request;
     std::memset(&request, 0, sizeof request);
