@@ -248,6 +248,115 @@ int AnselRead(const char *text, char *out, size_t size, unsigned options)
     return count;
 }
 
+// The counting loops of the readers above, step for step, without output.
+int Latin2Count(const unsigned char *p)
+{
+    int count = 0;
+    for (; *p; ++p) {
+        unsigned b = *p;
+        if (L.latin2PairRead[b] != kNoCode)
+            ++count;
+        else if (b >= 0x80)
+            count = -1;
+    }
+    return count;
+}
+
+int Cp852Count(const unsigned char *p)
+{
+    int count = 0;
+    for (; *p; ++p)
+        if (L.cp852Read[*p] != kNoCode)
+            ++count;
+    return count;
+}
+
+int Utf8Count(const unsigned char *p)
+{
+    int count = 0;
+    while (*p) {
+        unsigned b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int g = L.utf8Group[b];
+        if (g >= 0) {
+            unsigned b1 = p[1];
+            if (b1 == 0)
+                break;
+            p += 2;
+            if ((b1 & 0xC0) == 0x80 && L.utf8Second[g][b1 & 0x3F] != kNoCode)
+                ++count;
+            continue;
+        }
+        if (b == 0xE2) {
+            unsigned b1 = p[1];
+            if (b1 == 0 || p[2] == 0)
+                break;
+            unsigned b2 = p[2];
+            p += 3;
+            for (int i = 0; i < L.utf8ThreeCount; ++i)
+                if (L.utf8Three[i][0] == b1 && L.utf8Three[i][1] == b2) {
+                    ++count;
+                    break;
+                }
+            continue;
+        }
+        ++p;
+    }
+    return count;
+}
+
+int AnselCount(const unsigned char *p, unsigned options)
+{
+    int count = 0;
+    while (*p) {
+        unsigned b = *p;
+        if (IsAnselMark(b)) {
+            unsigned n = p[1];
+            if (n == 0)
+                break;
+            unsigned lower = (n >= 'A' && n <= 'Z') ? n - 'A' + 'a' : n;
+            unsigned code = (lower >= 'a' && lower <= 'z') ? L.anselMark[b - 0xE0][lower - 'a'] : 0;
+            if (code) {
+                if (count >= 0)
+                    ++count;
+                p += 2;
+            } else {
+                ++p;
+            }
+            continue;
+        }
+        if (b == 0x1B || b == 0xC3) {
+            if (p[1] == 0)
+                break;
+            p += 2;
+            if (count >= 0)
+                ++count;
+            continue;
+        }
+        ++p;
+        if (L.anselSpecial[b] || b == 0x97 || b == 0xA0 || (b == 0xAD && (options & ANSEL_AD_EM_DASH))) {
+            if (count >= 0)
+                ++count;
+        } else if (b > 0x80) {
+            count = -1;
+        }
+    }
+    return count;
+}
+
+struct NeutralBytes {
+    bool neutral[256];
+    NeutralBytes()
+    {
+        for (int b = 0; b < 256; ++b)
+            neutral[b] = b != 0 && b < 0x80 && b != 0x1B && L.latin2PairRead[b] == kNoCode &&
+                         L.cp852Read[b] == kNoCode && L.anselSpecial[b] == 0;
+    }
+};
+
 // Writers driven by a per-code byte table (0: left out).
 char *WriteByTable(const char *text, char *out, size_t size, const unsigned char *table)
 {
@@ -328,6 +437,17 @@ int Utf8ToInternalN(const char *text, char *out, size_t size) { return Utf8Read(
 int AnselToInternalN(const char *text, char *out, size_t size, unsigned options)
 {
     return AnselRead(text, out, size, options);
+}
+
+int Latin2Evidence(const char *text) { return Latin2Count(Bytes(text)); }
+int Cp852Evidence(const char *text) { return Cp852Count(Bytes(text)); }
+int Utf8Evidence(const char *text) { return Utf8Count(Bytes(text)); }
+int AnselEvidence(const char *text, unsigned options) { return AnselCount(Bytes(text), options); }
+
+bool IsNeutralMarcByte(unsigned char byte)
+{
+    static const NeutralBytes table;
+    return table.neutral[byte];
 }
 
 char *InternalToLatin2(const char *text, char *out)

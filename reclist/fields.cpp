@@ -14,6 +14,9 @@ char *LeaderPointer = nullptr;
 int PunctuationStrip = 0;
 
 static int callCounter = 0;
+// Counts the calls of ProcFields, so that a look-up index knows the table
+// it was built for.
+static unsigned tableGeneration = 1;
 static char resetText[] = "#xxx";
 
 static const int kMaxFieldLength = 20480;
@@ -175,6 +178,7 @@ static bool SplitField(char *rec, int f, int len, int tag, FieldOccurrence &o)
 
 int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTable)
 {
+    tableGeneration++;
     callCounter++;
     bool full = release || freeTable || callCounter >= 1000;
     if (callCounter >= 1000)
@@ -340,8 +344,54 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
     }
 }
 
+namespace {
+
+// First entry of each tag (from -99 to 999, the tags three bytes can give),
+// built on the first look-up after the table changed: the checks look up
+// some forty tags a record.
+constexpr int kLowestTag = -99;
+constexpr int kTagSlots = 999 - kLowestTag + 1;
+int firstEntry[kTagSlots];         // entry index + 1; 0: none
+int indexedTags[kTagSlots];        // slots set, to clear them again
+int indexedTagCount = 0;
+const FieldEntry *indexedTable = nullptr;
+int indexedCount = -1;
+unsigned indexedGeneration = 0;
+
+void BuildIndex()
+{
+    for (int i = 0; i < indexedTagCount; i++)
+        firstEntry[indexedTags[i]] = 0;
+    indexedTagCount = 0;
+    for (int i = 0; i < FieldCount; i++) {
+        const int t = FieldTable[i].tag;
+        if (t < kLowestTag || t > 999)
+            continue;
+        int &slot = firstEntry[t - kLowestTag];
+        if (slot == 0) {
+            slot = i + 1;
+            indexedTags[indexedTagCount++] = t - kLowestTag;
+        }
+    }
+    indexedTable = FieldTable;
+    indexedCount = FieldCount;
+    indexedGeneration = tableGeneration;
+}
+
+} // namespace
+
 FieldEntry *FindField(int tag)
 {
+    if (tag >= kLowestTag && tag <= 999) {
+        if (indexedTable != FieldTable || indexedCount != FieldCount || indexedGeneration != tableGeneration)
+            BuildIndex();
+        const int first = firstEntry[tag - kLowestTag];
+        if (first == 0)
+            return nullptr;
+        if (FieldTable[first - 1].occurrences)
+            return &FieldTable[first - 1];
+        // An entry without occurrences: the full search reports it.
+    }
     for (int i = 0; i < FieldCount; i++) {
         if (FieldTable[i].tag != tag)
             continue;

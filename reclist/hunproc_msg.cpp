@@ -130,8 +130,31 @@ static const char *const levelPrefix[4] = {"#HM0-Info ", "#HM1-Hiba ", "#HM2-Hib
 // Room kept free for one message: more than the fixed part of any format.
 static const int kMessageRoom = 140;
 
+namespace {
+
+// The first row of each number, for numbers from 0 to 255.
+struct MessageIndex {
+    const MessageDef *row[256];
+    MessageIndex()
+    {
+        for (const MessageDef *&r : row)
+            r = nullptr;
+        for (int i = MessageTableSize - 1; i >= 0; i--) {
+            const int n = MessageTable[i].number;
+            if (n >= 0 && n < 256)
+                row[n] = &MessageTable[i];
+        }
+    }
+};
+
+} // namespace
+
 const MessageDef *FindMessageDef(int number)
 {
+    if (number >= 0 && number < 256) {
+        static const MessageIndex index;
+        return index.row[number];
+    }
     for (int i = 0; i < MessageTableSize; i++)
         if (MessageTable[i].number == number)
             return &MessageTable[i];
@@ -179,6 +202,33 @@ struct NoteWriter {
     void add(const char *s) { add(s, std::strlen(s)); }
 };
 
+// A decimal conversion without the '-', '+', ' ' and '#' flags and without
+// a precision, written as the C library writes it: the sign, then zeros up
+// to the width with the '0' flag, else blanks in front.
+size_t FormatDecimal(char *out, unsigned long long magnitude, bool negative, int width, bool zeros)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    const int len = n + (negative ? 1 : 0);
+    const int pad = width > len ? width - len : 0;
+    size_t w = 0;
+    if (!zeros)
+        for (int i = 0; i < pad; i++)
+            out[w++] = ' ';
+    if (negative)
+        out[w++] = '-';
+    if (zeros)
+        for (int i = 0; i < pad; i++)
+            out[w++] = '0';
+    while (n > 0)
+        out[w++] = digits[--n];
+    return w;
+}
+
 // Formats one message into the writer, one conversion at a time, so that
 // every argument is taken with its own type and a %c below 0x20 can be
 // written as '?'.  Only the conversions of the message table occur:
@@ -205,16 +255,25 @@ void FormatMessage(NoteWriter &w, const char *format, va_list ap)
         }
         int stars[2];
         int nstars = 0;
-        while (*p && std::strchr("-+ #0", *p))
+        bool otherFlags = false, zeroFlag = false;
+        while (*p && std::strchr("-+ #0", *p)) {
+            if (*p == '0')
+                zeroFlag = true;
+            else
+                otherFlags = true;
             p++;
+        }
+        int fixedWidth = 0;
+        bool precision = false;
         if (*p == '*') {
             stars[nstars++] = va_arg(ap, int);
             p++;
         } else {
             while (*p >= '0' && *p <= '9')
-                p++;
+                fixedWidth = fixedWidth * 10 + (*p++ - '0');
         }
         if (*p == '.') {
+            precision = true;
             p++;
             if (*p == '*') {
                 stars[nstars++] = va_arg(ap, int);
@@ -245,19 +304,34 @@ void FormatMessage(NoteWriter &w, const char *format, va_list ap)
                    : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
                                  : std::snprintf(piece, sizeof piece, spec, v);
         };
+        // The plain decimal conversions of the table are written here.
+        const bool simple = !otherFlags && !precision && nstars == 0 && fixedWidth < 32;
         int n = 0;
         switch (conv) {
         case 'd':
-        case 'i':
-            if (longs) {
-                long v = va_arg(ap, long);
-                n = formatOne(v);
-            } else {
-                int v = va_arg(ap, int);
-                n = formatOne(v);
+        case 'i': {
+            long long v = longs ? static_cast<long long>(va_arg(ap, long)) : va_arg(ap, int);
+            if (simple) {
+                char digits[64];
+                const unsigned long long m =
+                    v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+                w.add(digits, FormatDecimal(digits, m, v < 0, fixedWidth, zeroFlag));
+                continue;
             }
+            if (longs)
+                n = formatOne(static_cast<long>(v));
+            else
+                n = formatOne(static_cast<int>(v));
             break;
+        }
         case 'u':
+            if (simple) {
+                unsigned long long v = longs ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
+                char digits[64];
+                w.add(digits, FormatDecimal(digits, v, false, fixedWidth, zeroFlag));
+                continue;
+            }
+            [[fallthrough]];
         case 'x':
         case 'X':
             if (longs) {
@@ -272,6 +346,11 @@ void FormatMessage(NoteWriter &w, const char *format, va_list ap)
             int v = va_arg(ap, int);
             if (static_cast<unsigned char>(v) < 0x20)
                 v = '?';
+            if (simple && fixedWidth <= 1) {
+                const char c = static_cast<char>(v);
+                w.add(&c, 1);
+                continue;
+            }
             n = formatOne(v);
             break;
         }
@@ -357,7 +436,16 @@ void ReportMessage(int number, ...)
     w.add(levelPrefix[def->level & 3]);
     if (number > 0) {
         char num[16];
-        std::snprintf(num, sizeof num, "%02X: ", static_cast<unsigned>(number));
+        if (number < 256) {
+            static const char hex[] = "0123456789ABCDEF";
+            num[0] = hex[number >> 4];
+            num[1] = hex[number & 15];
+            num[2] = ':';
+            num[3] = ' ';
+            num[4] = 0;
+        } else {
+            std::snprintf(num, sizeof num, "%02X: ", static_cast<unsigned>(number));
+        }
         w.add(num);
     }
     va_list ap;

@@ -16,11 +16,6 @@ namespace {
 
 enum { TallyAnsel, TallyUtf8, TallyIso2, Tally852 };
 
-// Work area of the converters: a text never exceeds a record, and every
-// conversion into the internal code needs at most two bytes a byte plus the
-// terminator.
-char workArea[2 * kIsoWindow + 2];
-
 void AddCount(int which, int count)
 {
     if (count < 0)
@@ -39,7 +34,7 @@ bool HasAnselMarkBeforeA(const char *text, int length)
 
 } // namespace
 
-int Utf8Evidence(const char *text, int length)
+int Utf8SequenceCount(const char *text, int length)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     int sequences = 0;
@@ -83,27 +78,26 @@ void TallyCharsets(char *text, int length)
 {
     if (!text || length < 0)
         return;
-    char *work = workArea;
-    size_t need = 2 * static_cast<size_t>(length) + 2;
-    if (need > sizeof workArea) {
-        work = static_cast<char *>(malloc(need));
-        if (!work)
-            return;
-    }
+    // Most texts hold only bytes that count for no code set: their evidence
+    // is 0 everywhere.
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+    int i = 0;
+    while (i < length && IsNeutralMarcByte(u[i]))
+        ++i;
+    if (i == length)
+        return;
     char saved = text[length];
     text[length] = 0;
     if (HasAnselMarkBeforeA(text, length)) {
         for (int &t : CodeSetTallies)
             t = -1;
     } else {
-        AddCount(TallyAnsel, AnselToInternalN(text, work, need));
-        AddCount(TallyIso2, Latin2ToInternalN(text, work, need));
-        AddCount(TallyUtf8, Utf8ToInternalN(text, work, need));
-        AddCount(Tally852, Cp852ToInternalN(text, work, need));
+        AddCount(TallyAnsel, AnselEvidence(text));
+        AddCount(TallyIso2, Latin2Evidence(text));
+        AddCount(TallyUtf8, Utf8Evidence(text));
+        AddCount(Tally852, Cp852Evidence(text));
     }
     text[length] = saved;
-    if (work != workArea)
-        free(work);
 }
 
 int DecideCodeSet(const int tallies[4])
@@ -147,7 +141,7 @@ void DetectRecordCodeSet()
     auto checkUtf8 = [&](const char *text, int length) {
         if (!declaresUtf8 || utf8Sequences < 0 || !text || length <= 0)
             return;
-        const int n = Utf8Evidence(text, length);
+        const int n = Utf8SequenceCount(text, length);
         utf8Sequences = n < 0 ? -1 : utf8Sequences + n;
     };
     for (int e = 0; e < FieldCount; ++e) {

@@ -21,7 +21,7 @@ int DecideCodeSet(const int tallies[4]);
 
 // Multi-byte sequences in text[0 .. length) when it is valid UTF-8 (no
 // overlong form, surrogate or code above U+10FFFF), else -1.
-int Utf8Evidence(const char *text, int length);
+int Utf8SequenceCount(const char *text, int length);
 
 // Resets the tallies, tallies the current record's texts and sets
 // DetectedCodeSet and ConfiguredCodeSet.

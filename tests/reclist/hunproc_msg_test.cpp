@@ -246,3 +246,54 @@ TEST(MessageTable, NumbersUniqueAndLevelsValid)
 }
 
 } // namespace
+
+namespace {
+
+// The numbers in stored messages read as the C library writes them, for
+// the widths, zero padding and lengths that the table's formats use.
+TEST_F(MessageTest, NumbersAreWrittenAsTheLibraryWritesThem)
+{
+    const int ints[] = {0, 5, -5, 12, -12, 999, 1000, -1000, 12345, 2147483647, -2147483647 - 1};
+    for (int v : ints) {
+        EmptyNoteBuffer();
+        ReportMessage(115, v, -v / 3, v); // "a mező hossza %d helyett %d (%03d hívójel)"
+        char expected[200];
+        std::snprintf(expected, sizeof expected, "#HM0-Info 73: a mez\xF5 hossza %d helyett %d (%03d h\xEDv\xF3jel)", v,
+                      -v / 3, v);
+        EXPECT_EQ(Text(), expected) << v;
+    }
+    const unsigned long longs[] = {0ul, 24ul, 57345ul, 4294967295ul, 18446744073709551615ul};
+    for (unsigned long v : longs) {
+        EmptyNoteBuffer();
+        ReportMessage(193, v); // "túl nagy vagy túl kicsi rekord (%lu byte)"
+        char expected[200];
+        std::snprintf(expected, sizeof expected, "#HM2-Hiba C1: t\xFAl nagy vagy t\xFAl kicsi rekord (%lu byte)", v);
+        EXPECT_EQ(Text(), expected) << v;
+    }
+    const unsigned us[] = {0u, 20481u, 4294967295u};
+    for (unsigned v : us) {
+        EmptyNoteBuffer();
+        ReportMessage(183, 245, v); // "nagy mező (%03d. hívójel, %u hossz)"
+        char expected[200];
+        std::snprintf(expected, sizeof expected, "#HM1-Hiba B7: nagy mez\xF5 (245. h\xEDv\xF3jel, %u hossz)", v);
+        EXPECT_EQ(Text(), expected) << v;
+    }
+}
+
+// The note buffer's length is taken anew when the text was changed by
+// other hands than the message writer.
+TEST_F(MessageTest, TextChangedBetweenMessagesIsMeasuredAgain)
+{
+    ReportMessage(196);
+    ReportMessage(196);
+    const std::string two = Text();
+    NoteBuffer.text[0] = 0; // emptied directly
+    ReportMessage(196);
+    EXPECT_EQ(Text(), "#HM0-Info C4: rossz t\xE9telhosszak");
+    std::strcpy(NoteBuffer.text, "x");
+    ReportMessage(196);
+    EXPECT_EQ(Text(), "x\x05#HM0-Info C4: rossz t\xE9telhosszak");
+    EXPECT_EQ(two, "#HM0-Info C4: rossz t\xE9telhosszak\x05#HM0-Info C4: rossz t\xE9telhosszak");
+}
+
+} // namespace
