@@ -256,10 +256,10 @@ TEST_F(MessageTest, NumbersAreWrittenAsTheLibraryWritesThem)
     const int ints[] = {0, 5, -5, 12, -12, 999, 1000, -1000, 12345, 2147483647, -2147483647 - 1};
     for (int v : ints) {
         EmptyNoteBuffer();
-        ReportMessage(115, v, -v / 3, v); // "a mező hossza %d helyett %d (%03d hívójel)"
+        ReportMessage(115, v, v / -3, v); // "a mező hossza %d helyett %d (%03d hívójel)"
         char expected[200];
         std::snprintf(expected, sizeof expected, "#HM0-Info 73: a mez\xF5 hossza %d helyett %d (%03d h\xEDv\xF3jel)", v,
-                      -v / 3, v);
+                      v / -3, v);
         EXPECT_EQ(Text(), expected) << v;
     }
     const unsigned long longs[] = {0ul, 24ul, 57345ul, 4294967295ul, 18446744073709551615ul};
