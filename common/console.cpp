@@ -2,6 +2,7 @@
 
 #include "common/codeset.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,8 +121,21 @@ size_t ConsoleConvertText(const char *text, size_t length, char *out)
         return 0;
     const unsigned char *p = (const unsigned char *)text;
     char *w = out;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned b = p[i];
+    size_t i = 0;
+    for (;;) {
+        // ASCII runs are copied eight bytes at a time.
+        while (i + 8 <= length) {
+            uint64_t word;
+            memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            memcpy(w, &word, 8);
+            w += 8;
+            i += 8;
+        }
+        if (i >= length)
+            break;
+        const unsigned b = p[i++];
         if (b < 0x80) {
             *w++ = (char)b;
             continue;

@@ -444,10 +444,15 @@ int Cp852Evidence(const char *text) { return Cp852Count(Bytes(text)); }
 int Utf8Evidence(const char *text) { return Utf8Count(Bytes(text)); }
 int AnselEvidence(const char *text, unsigned options) { return AnselCount(Bytes(text), options); }
 
-bool IsNeutralMarcByte(unsigned char byte)
+const bool *NeutralMarcBytes()
 {
     static const NeutralBytes table;
-    return table.neutral[byte];
+    return table.neutral;
+}
+
+bool IsNeutralMarcByte(unsigned char byte)
+{
+    return NeutralMarcBytes()[byte];
 }
 
 char *InternalToLatin2(const char *text, char *out)

@@ -52,6 +52,8 @@ int AnselEvidence(const char *text, unsigned options = 0);
 // in all of them (most ASCII bytes): a text of such bytes has the evidence 0
 // for every code set.
 bool IsNeutralMarcByte(unsigned char byte);
+// The same for all 256 bytes at once (true: neutral), for scanning loops.
+const bool *NeutralMarcBytes();
 
 // Writers: SortCode -> record text.  Return out.
 char *InternalToLatin2(const char *text, char *out);

@@ -50,6 +50,15 @@ static const PunctRule punctRules[] = {
 // bytes that are not digits.
 static long FixedNumber(const char *p, int n, int *nonDigits)
 {
+    long v = 0;
+    int i = 0;
+    for (; i < n && p[i] >= '0' && p[i] <= '9'; i++)
+        v = v * 10 + (p[i] - '0');
+    if (i == n) {
+        if (nonDigits)
+            *nonDigits = 0;
+        return v;
+    }
     char buf[8];
     std::memcpy(buf, p, static_cast<size_t>(n));
     buf[n] = 0;

@@ -328,6 +328,43 @@ int ReadDecimalPrefix(const char *text, int len)
     return static_cast<int>(value);
 }
 
+namespace {
+
+// The first row of the tag.  The rule tables are in ascending tag order, so
+// a binary search finds it; a table out of that order is searched row by row.
+int FindTagRow(const TagRule *table, int rowCount, int tag)
+{
+    if (table == nullptr || rowCount <= 0)
+        return -1;
+    static const TagRule *checkedTable = nullptr;
+    static int checkedRows = 0;
+    static bool ascending = false;
+    if (table != checkedTable || rowCount != checkedRows) {
+        ascending = true;
+        for (int i = 1; i < rowCount && ascending; ++i)
+            ascending = table[i - 1].tag < table[i].tag;
+        checkedTable = table;
+        checkedRows = rowCount;
+    }
+    if (!ascending) {
+        for (int i = 0; i < rowCount; ++i)
+            if (table[i].tag == tag)
+                return i;
+        return -1;
+    }
+    int lo = 0, hi = rowCount;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (table[mid].tag < tag)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < rowCount && table[lo].tag == tag ? lo : -1;
+}
+
+} // namespace
+
 int CheckTagRule(const TagRule *table, int rowCount, const FieldEntry *entry, int tag,
                  char *copyBuf, int bufLen)
 {
@@ -343,13 +380,7 @@ int CheckTagRule(const TagRule *table, int rowCount, const FieldEntry *entry, in
         }
         copyBuf[n < 0 ? 0 : n] = '\0';
     }
-    int row = -1;
-    for (int i = 0; table != nullptr && i < rowCount; ++i) {
-        if (table[i].tag == tag) {
-            row = i;
-            break;
-        }
-    }
+    const int row = FindTagRow(table, rowCount, tag);
     if (row < 0) {
         ReportMessage(3, tag);
         return -1;

@@ -36,6 +36,15 @@ static bool IsLineBreak(char c)
 // bytes of the length field.
 static long LengthField(const char *p, int *nonDigits)
 {
+    long v = 0;
+    int i = 0;
+    for (; i < 5 && p[i] >= '0' && p[i] <= '9'; i++)
+        v = v * 10 + (p[i] - '0');
+    if (i == 5) {
+        if (nonDigits)
+            *nonDigits = 0;
+        return v;
+    }
     char buf[6];
     std::memcpy(buf, p, 5);
     buf[5] = 0;

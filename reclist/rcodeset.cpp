@@ -5,6 +5,7 @@
 #include "reclist/fields.h"
 #include "reclist/isoread.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,7 +39,15 @@ int Utf8SequenceCount(const char *text, int length)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     int sequences = 0;
-    for (int i = 0; i < length;) {
+    int i = 0;
+    while (i + 8 <= length) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull)
+            break;
+        i += 8;
+    }
+    for (; i < length;) {
         const unsigned c = p[i];
         if (c < 0x80) {
             ++i;
@@ -81,8 +90,9 @@ void TallyCharsets(char *text, int length)
     // Most texts hold only bytes that count for no code set: their evidence
     // is 0 everywhere.
     const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+    static const bool *const neutral = NeutralMarcBytes();
     int i = 0;
-    while (i < length && IsNeutralMarcByte(u[i]))
+    while (i < length && neutral[u[i]])
         ++i;
     if (i == length)
         return;

@@ -141,10 +141,17 @@ struct ByteConversion {
 };
 ByteConversion conv;
 
-const ByteConversion &CurrentConversion()
+void SetUpConversion();
+
+inline const ByteConversion &CurrentConversion()
 {
-    if (conv.from == DetectedCodeSet && conv.to == OutputCodeSet)
-        return conv;
+    if (conv.from != DetectedCodeSet || conv.to != OutputCodeSet)
+        SetUpConversion();
+    return conv;
+}
+
+void SetUpConversion()
+{
     conv.from = DetectedCodeSet;
     conv.to = OutputCodeSet;
     char one[2] = {0, 0};
@@ -160,7 +167,6 @@ const ByteConversion &CurrentConversion()
         conv.length[b] = static_cast<unsigned char>(n < sizeof conv.bytes[b] ? n : 0);
         memcpy(conv.bytes[b], r, conv.length[b]);
     }
-    return conv;
 }
 
 // Appends the converted line[0 .. len) (no terminator inside, shorter than
