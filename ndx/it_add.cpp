@@ -181,6 +181,8 @@ int RootWouldSplit(IndexDesc *desc, const PathStep *path, int depth, const Index
     return kIndexOk;
 }
 
+}  // namespace
+
 // Root page and entry count as the index's stored state holds them.
 int RefreshFromStore(IndexDesc *desc)
 {
@@ -222,8 +224,6 @@ int PublishCatalogue(IndexDesc *desc, uint32_t oldRoot, uint32_t oldCount)
     return MarkIndexDescDirty(cat);
 }
 
-}  // namespace
-
 int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key,
                     const IndexData *data, uint32_t child, int listFlag)
 {
@@ -232,7 +232,7 @@ int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey 
     const bool lists = (desc->flags & kIndexMultiValued) != 0;
     if (listFlag && lists && (desc->flags & kIndexRecordSuffix)) {
         uint8_t ref[kMaxDataBytes] = {};
-        int rc = NewOverflowList(value, ref, 1);
+        int rc = NewOverflowList(desc, value, ref, 1);
         if (rc)
             return rc;
         std::memcpy(value, ref, sizeof value);

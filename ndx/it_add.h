@@ -49,6 +49,15 @@ int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int pos
 // Adds (key, data) to the index.  An empty text key inserts nothing (0).
 int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key);
 
+// Takes root page and entry count from the index's stored state (its
+// catalogue entry; for a working copy of a catalogue descriptor, the set's
+// descriptor); nothing for an overflow-list index.  0 or the lookup's code.
+int RefreshFromStore(IndexDesc *desc);
+// After a change of a catalogue descriptor: hands root and entry count to
+// the set's descriptor and marks it dirty when they differ from the old
+// ones.  0, 9 or the code of MarkIndexDescDirty.
+int PublishCatalogue(IndexDesc *desc, uint32_t oldRoot, uint32_t oldCount);
+
 // Writes the 25 persistent bytes of desc into its catalogue entry when they
 // differ.  A catalogue descriptor lives in its file's header: a working copy
 // hands its root and entry count to the set's descriptor, which is marked

@@ -1,32 +1,358 @@
-// Overflow lists: not built yet.  A multi-valued descriptor is refused with
-// 9 by every call; indexes without lists get what the list code gives them.
+// Overflow lists: list references, the companion index, adding and removing
+// members, delivering members to the search and the cursor.
 #include "ndx/it_ovf.h"
+
+#include <cstring>
+
+#include "ndx/it_add.h"
+#include "ndx/it_cmp.h"
+#include "ndx/it_cur.h"
+#include "ndx/it_del.h"
+#include "ndx/it_page.h"
 
 namespace {
 
-inline bool HasLists(const IndexDesc *desc)
+inline bool IsUserId(int id)
 {
-    return (desc->flags & kIndexMultiValued) && desc->id >= 0 && desc->id < kFirstOverflowId;
+    return id >= 0 && id < kFirstOverflowId;
+}
+
+IndexKey ListKey(uint32_t list)
+{
+    IndexKey k = {};
+    StoreLe32(k.bytes, list);
+    return k;
+}
+
+// A member as companion data: the RecordId, zeros behind it.
+IndexData MemberData(const uint8_t *record)
+{
+    IndexData v = {};
+    std::memcpy(v.bytes, record, 6);
+    return v;
+}
+
+// A RecordId as the 8 data bytes of a multi-valued entry.
+void PutRecord(uint8_t *out, const uint8_t *record)
+{
+    std::memmove(out, record, 6);
+    out[6] = 0;
+    out[7] = 0;
+}
+
+// The page number behind a held handle.
+bool HandlePage(const PageHandle *h, uint32_t *page)
+{
+    int32_t set;
+    uint32_t flags;
+    return h->Held() && PageSlotState(h->slot, &set, page, &flags);
+}
+
+// The entry's 8 data bytes; false when the entry is not in the page or its
+// data is not 8 bytes long.
+bool EntryData(const IndexDesc *desc, const uint8_t *page, int i, uint8_t *out)
+{
+    const uint8_t *ks, *ke;
+    if (!EntryKeyBounds(desc, page, i, &ks, &ke))
+        return false;
+    if (IndexDataLength(desc, ke, kMaxDataBytes) != kOverflowRefBytes)
+        return false;
+    std::memcpy(out, ke, kOverflowRefBytes);
+    return true;
+}
+
+// The next list number: the highest in use plus one, 1 for an empty
+// companion.
+int NextListNumber(IndexDesc *comp, uint32_t *list)
+{
+    if (comp->root == 0) {
+        *list = 1;
+        return kIndexOk;
+    }
+    ResetCursorOnly(comp);
+    IndexKey k = {};
+    IndexData v = {};
+    const int rc = IndexStep(comp, &v, nullptr, &k, 0, -1);
+    ResetCursorOnly(comp);
+    if (rc)
+        return rc;
+    const uint32_t highest = LoadLe32(k.bytes);
+    if (highest + 1 == kNoListNumber || highest == kNoListNumber)
+        return kIndexListsExhausted;
+    *list = highest + 1;
+    return kIndexOk;
 }
 
 }  // namespace
 
-int NewOverflowList(const uint8_t *, uint8_t *, int)
+int CompanionOf(const IndexDesc *user, IndexDesc **companion)
 {
-    return kIndexBadId;
+    *companion = nullptr;
+    if (!IsUserId(user->id))
+        return kIndexBadId;
+    const int id = user->id + kFirstOverflowId;
+    if (OverflowListIndex.id != id) {
+        IndexDesc loaded;
+        const int rc = LoadIndexDesc(id, &loaded);
+        if (rc) {
+            OverflowListIndex.id = kNoIndexId;
+            return rc;
+        }
+        OverflowListIndex = loaded;
+    }
+    if (OverflowListIndex.keyType != KEY_WRAPPED32 || (OverflowListIndex.flags & kIndexMultiValued) ||
+        IndexTypeSize(OverflowListIndex.dataType) < 6) {
+        OverflowListIndex.id = kNoIndexId;
+        return kIndexBadId;
+    }
+    *companion = &OverflowListIndex;
+    return kIndexOk;
 }
 
-int AddToOverflowList(IndexDesc *, PageHandle *, int, const uint8_t *)
+void ResetOverflowCursor()
 {
-    return kIndexBadId;
+    ResetCursorOnly(&OverflowListIndex);
 }
 
-int CheckOverflowList(IndexDesc *desc, const uint8_t *, uint8_t *, int)
+int NewOverflowList(const IndexDesc *desc, const uint8_t *first, uint8_t *secondOrRef, int count)
 {
-    return (desc->flags & kIndexMultiValued) ? kIndexBadId : kIndexOk;
+    uint8_t second[6];
+    if (count == 2) {
+        std::memcpy(second, secondOrRef, sizeof second);
+        if (std::memcmp(first, second, sizeof second) == 0)
+            return kIndexDuplicateEntry;
+    }
+    IndexDesc *comp;
+    int rc = CompanionOf(desc, &comp);
+    if (rc)
+        return rc;
+    uint32_t list;
+    rc = NextListNumber(comp, &list);
+    if (rc)
+        return rc;
+    IndexKey k = ListKey(list);
+    IndexData v = MemberData(first);
+    rc = IndexInsert(comp, &v, &k);
+    if (rc)
+        return rc;
+    int rc2 = kIndexOk;
+    if (count == 2) {
+        v = MemberData(second);
+        k = ListKey(list);
+        rc2 = IndexInsert(comp, &v, &k);
+    }
+    MakeOverflowRef(secondOrRef, static_cast<uint32_t>(count == 2 && rc2 == 0 ? 2 : 1), list);
+    return rc2;
 }
 
-int StepOverflowList(IndexDesc *desc, uint8_t *, int, int)
+int AddToOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_t *record)
 {
-    return HasLists(desc) ? kIndexBadId : kIndexOk;
+    uint8_t old[kOverflowRefBytes];
+    if (!EntryData(desc, page->page, entry, old))
+        return kIndexBadPosition;
+    uint32_t pageNumber;
+    if (!HandlePage(page, &pageNumber))
+        return kIndexNoPage;
+    IndexDesc *comp;
+    int rc = CompanionOf(desc, &comp);
+    if (rc)
+        return rc;
+    const IndexData added = MemberData(record);
+    uint8_t ref[kOverflowRefBytes];
+    int delta = 0;
+    if (IsOverflowRef(old)) {
+        IndexKey k = ListKey(OverflowRefList(old));
+        rc = IndexInsert(comp, &added, &k);
+        if (rc)
+            return rc;
+        delta = 1;
+    } else {
+        if (std::memcmp(old, record, 6) == 0)
+            return kIndexDuplicateEntry;
+        uint32_t list;
+        rc = NextListNumber(comp, &list);
+        if (rc)
+            return rc;
+        IndexKey k = ListKey(list);
+        rc = IndexInsert(comp, &added, &k);
+        if (rc)
+            return rc;
+        const IndexData kept = MemberData(old);
+        k = ListKey(list);
+        rc = IndexInsert(comp, &kept, &k);
+        if (rc) {
+            // The entry keeps its record; the first member goes again.
+            k = ListKey(list);
+            IndexDelete(comp, &added, &k);
+            return rc;
+        }
+        MakeOverflowRef(ref, 2, list);
+    }
+    rc = UpdateListRef(desc, pageNumber, entry, delta, ref);
+    if (rc)
+        return rc;
+    desc->entryCount++;
+    return kIndexOk;
+}
+
+int RemoveFromOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_t *record)
+{
+    uint8_t old[kOverflowRefBytes];
+    if (!EntryData(desc, page->page, entry, old))
+        return kIndexBadPosition;
+    if (!IsOverflowRef(old))
+        return std::memcmp(old, record, 6) == 0 ? kIndexListEmpty : kIndexNotFound;
+    uint32_t pageNumber;
+    if (!HandlePage(page, &pageNumber))
+        return kIndexNoPage;
+    IndexDesc *comp;
+    int rc = CompanionOf(desc, &comp);
+    if (rc)
+        return rc;
+    const uint32_t list = OverflowRefList(old);
+    const uint32_t count = OverflowRefCount(old);
+    IndexKey k = ListKey(list);
+    const IndexData removed = MemberData(record);
+    rc = IndexDelete(comp, &removed, &k);
+    if (rc)
+        return rc;
+    if (count <= 1)
+        return kIndexListEmpty;
+    if (count > 2 || (desc->flags & kIndexRecordSuffix))
+        return UpdateListRef(desc, pageNumber, entry, -1, nullptr);
+    // One record left: it becomes the entry's plain RecordId.
+    k = ListKey(list);
+    IndexData rest = {};
+    rc = IndexFind(comp, &rest, &k, 1);
+    if (rc)
+        return rc;
+    uint8_t plain[kOverflowRefBytes];
+    PutRecord(plain, rest.bytes);
+    rc = UpdateListRef(desc, pageNumber, entry, 0, plain);
+    if (rc)
+        return rc;
+    k = ListKey(list);
+    const IndexData last = MemberData(rest.bytes);
+    return IndexDelete(comp, &last, &k);
+}
+
+int UpdateListRef(IndexDesc *desc, uint32_t page, int entry, int delta, const uint8_t *newData)
+{
+    PageHandle h;
+    int rc = GetIndexPage(desc, &page, &h, nullptr, nullptr, 0);
+    if (rc)
+        return rc;
+    const uint8_t *ks, *ke;
+    if (!EntryKeyBounds(desc, h.page, entry, &ks, &ke) ||
+        IndexDataLength(desc, ke, kMaxDataBytes) != kOverflowRefBytes)
+        return kIndexBadPosition;
+    uint8_t *data = const_cast<uint8_t *>(ke);
+    if (delta != 0)
+        StoreLe24(data, (LoadLe24(data) + static_cast<uint32_t>(delta)) & 0xFFFFFF);
+    else
+        std::memcpy(data, newData, kOverflowRefBytes);
+    MarkPageDirty(h, desc);
+    return kIndexOk;
+}
+
+int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record, int mode)
+{
+    if (!(desc->flags & kIndexMultiValued))
+        return kIndexOk;
+    if (!IsOverflowRef(entryData)) {
+        if (mode == 8)
+            return std::memcmp(entryData, record, 6) == 0 ? kIndexOk : kIndexRecordDiffers;
+        PutRecord(record, entryData);
+        return kIndexOk;
+    }
+    IndexDesc *comp;
+    int rc = CompanionOf(desc, &comp);
+    if (rc)
+        return rc;
+    const uint32_t list = OverflowRefList(entryData);
+    IndexKey k = ListKey(list);
+    if (mode == 8) {
+        IndexData v = MemberData(record);
+        return IndexFind(comp, &v, &k, CMP_DATA_AFTER);
+    }
+    IndexData v = {};
+    rc = IndexSeekGE(comp, &v, &k);
+    if (rc)
+        return rc;
+    if (LoadLe32(k.bytes) != list) {
+        // No member of this list: the entry reached belongs to the next one.
+        ResetCursorOnly(comp);
+        return kIndexNotFound;
+    }
+    PutRecord(record, v.bytes);
+    return kIndexOk;
+}
+
+int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first)
+{
+    if (desc->depth == 0)
+        return kIndexNotFound;
+    if (!IsUserId(desc->id))
+        return kIndexOk;
+    if (first)
+        direction = 1;
+    const bool list = IsOverflowRef(data);
+    if (!list && LoadLe24(data) != 0xFFFFFF) {
+        ResetOverflowCursor();
+        return kIndexOk;
+    }
+    IndexDesc *comp;
+    int rc = CompanionOf(desc, &comp);
+    if (rc)
+        return rc;
+    IndexKey k = {};
+    IndexData v = {};
+    if (list && direction != 0) {
+        const uint32_t number = OverflowRefList(data);
+        k = ListKey(direction < 0 ? number + 1 : number);
+        rc = IndexSeekGE(comp, &v, &k);
+        if (direction > 0) {
+            if (rc)
+                return rc;
+        } else {
+            // From the first entry of the next list, or from the end, one
+            // step back reaches this list's last member.
+            if (rc == kIndexNotFound)
+                ResetCursorOnly(comp);
+            else if (rc)
+                return rc;
+            rc = IndexStep(comp, &v, nullptr, &k, 0, -1);
+            if (rc)
+                return rc;
+        }
+        if (LoadLe32(k.bytes) != number) {
+            ResetCursorOnly(comp);
+            return kIndexNotFound;
+        }
+    } else {
+        rc = IndexStep(comp, &v, nullptr, &k, 0, 0);
+        if (rc)
+            return rc;
+        const uint32_t before = LoadLe32(k.bytes);
+        if (list && before != OverflowRefList(data))
+            return kIndexNotFound;  // the overflow cursor stands in another list
+        if (direction != 0) {
+            rc = IndexStep(comp, &v, nullptr, &k, 0, direction > 0 ? 1 : -1);
+            if (rc)
+                return rc;
+            if (LoadLe32(k.bytes) != before)
+                return kIndexNotFound;
+        }
+    }
+    PutRecord(data, v.bytes);
+    return kIndexOk;
+}
+
+uint32_t OverflowMemberCount(const IndexDesc *desc, const uint8_t *data)
+{
+    if (desc->id >= kFirstOverflowId && desc->id < kFirstCatalogueId)
+        return 0;
+    if (data[3] < kOverflowRefMark)
+        return 1;
+    return OverflowRefCount(data);
 }

@@ -1,37 +1,102 @@
-// Overflow lists of multi-valued indexes: the members of a key's list are
-// entries (list number, RecordId) of the companion index (user id + 512),
-// reached through the engine-wide OverflowListIndex descriptor.
+// Overflow lists of multi-valued indexes (flag 2).  A multi-valued index
+// keeps one entry per key; its 8 data bytes are either the one record's
+// RecordId (6 bytes and 2 zero bytes) or an OverflowListRef:
 //
-// The calls that the B-tree code makes.  Lists are not built yet: every call
-// answers 9 for a multi-valued descriptor (and what the list code gives for
-// an index without lists).
+//     bytes 0..2  member count (u24)
+//     byte  3     0xFF (in a RecordId this is the record type)
+//     bytes 4..7  list number (u32)
+//
+// The members of every list of user index u are the entries (list number,
+// RecordId) of its companion index u + 512 (key type 0x0504, compared by
+// the wrapped difference; data a RecordId; not unique), in record order.
+// List numbers are given out as the highest in use plus one.  An index with
+// flags 2 and 4 holds a list in every entry, a list of one included; any
+// other multi-valued index keeps a single record as a plain RecordId.
+//
+// Usage
+// -----
+// The B-tree code calls these; nothing else needs to.  Every call works on
+// the engine-wide OverflowListIndex descriptor and first makes sure that it
+// is the companion of the user index it is given (loading it otherwise), so
+// members never go into another index's companion.  The overflow cursor is
+// OverflowListIndex's cursor: it follows the main cursor in step modes 1
+// and 2 and is reset with it.
+// Results are IndexReturnCode values (ndx/index.h).
 #ifndef ZX_NDX_IT_OVF_H
 #define ZX_NDX_IT_OVF_H
 
 #include <cstdint>
 
+#include "common/lebytes.h"
 #include "ndx/index.h"
 #include "ndx/it_cache.h"
 
-// OverflowListRef: u24 member count, 0xFF, u32 list number.
 constexpr int kOverflowRefBytes = 8;
+constexpr uint8_t kOverflowRefMark = 0xFF;
+constexpr uint32_t kNoListNumber = 0xFFFFFFFF;  // never given out
 
-// New list with first (and, count 2, second) as members; the reference is
-// written over secondOrRef (8 bytes).  0, 17, 20 or an insert failure.
-int NewOverflowList(const uint8_t *first, uint8_t *secondOrRef, int count);
+inline bool IsOverflowRef(const uint8_t *data) { return data[3] == kOverflowRefMark; }
+inline uint32_t OverflowRefCount(const uint8_t *ref) { return LoadLe24(ref); }
+inline uint32_t OverflowRefList(const uint8_t *ref) { return LoadLe32(ref + 4); }
+inline void MakeOverflowRef(uint8_t *out, uint32_t count, uint32_t list)
+{
+    StoreLe24(out, count);
+    out[3] = kOverflowRefMark;
+    StoreLe32(out + 4, list);
+}
 
-// Adds record (6 bytes) to the list of entry `entry` of the page.  0, 13,
-// 17, 20 or a failure of the insert or page request.
+// OverflowListIndex as the companion of user index `user` (id below 512),
+// loaded from its catalogue when another one (or none) is there.  0, 9 (no
+// open set holds the companion, or its descriptor is not a list index) or
+// the load's code.
+int CompanionOf(const IndexDesc *user, IndexDesc **companion);
+// Resets the overflow cursor.
+void ResetOverflowCursor();
+
+// New list of user index desc with first (and, count 2, second) as members;
+// the reference is written over secondOrRef (8 bytes; with count 2 it holds
+// the second RecordId on entry).  0, 17 (two equal records), 20 (list
+// numbers exhausted), the code of reading the highest list number, or an
+// insert failure (with count 2 the reference then counts one member).
+int NewOverflowList(const IndexDesc *desc, const uint8_t *first, uint8_t *secondOrRef, int count);
+
+// Adds record (6 bytes) to the key of entry `entry` of the page: a plain
+// RecordId becomes a list of two.  The entry count rises by one.  0, 13,
+// 17 (already a member), 20, or a failure of the inserts or page request.
 int AddToOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_t *record);
 
-// For the search: mode 8 tests whether record is a member of the entry's
-// data (0, 15, 18); any other mode delivers the first member into record.
-// An index without flag 2: 0.
+// Removes record from the entry's data.  0 (the entry stays, holding a list
+// or, when one record is left in an index without flag 4, that record);
+// 19 (the entry held just this record, or its list became empty: the caller
+// removes the entry); 15 (not a member, also for a plain RecordId that
+// differs); 13; failures of the find and delete.
+int RemoveFromOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_t *record);
+
+// Adds delta to the member count of entry `entry` of page number `page`
+// (delta not 0) or writes newData's 8 bytes over its data (delta 0), and
+// marks the page dirty.  0, 13 or the page request's code.
+int UpdateListRef(IndexDesc *desc, uint32_t page, int entry, int delta, const uint8_t *newData);
+
+// For the search.  Mode 8 tests whether record is a member of the entry's
+// data: 0, 15 (not in the list), 18 (a plain RecordId that differs).  Any
+// other mode delivers the first member (or the plain RecordId) into record
+// (8 bytes written), the overflow cursor on it; 15 when the companion holds
+// no member of the list.  An index without flag 2: 0.
 int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record, int mode);
 
-// For the cursor: turns an entry's data (8 bytes; null: the overflow
-// cursor's current member) into a member stepped in direction.  0 or 15;
-// 0 for a descriptor without lists.
+// For the cursor: turns an entry's data into a member.  data (8 bytes) in:
+// the entry's data, or a null RecordId for "the overflow cursor's current
+// member"; out: the member's RecordId (6 bytes and 2 zero bytes).  A list
+// is entered at its first member (direction +1, or first set) or its last
+// (-1); from the current member one step is taken in direction (0: none).
+// A plain RecordId resets the overflow cursor and stays.  0; 15 when the
+// main cursor has no position, the list has no member there, or the step
+// leaves the list; codes of the companion's cursor.  0 for a descriptor
+// with an id above 511.
 int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first);
+
+// Records behind an entry's data: 1 for a plain RecordId, the member count
+// of a list; 0 for an overflow-list index's descriptor.
+uint32_t OverflowMemberCount(const IndexDesc *desc, const uint8_t *data);
 
 #endif

@@ -199,22 +199,28 @@ TEST_F(BtreeCursor, NoCompanionLeavesTheOverflowDescriptorInvalid)
     EXPECT_EQ(0u, c.depth);
 }
 
-TEST_F(BtreeCursor, MultiValuedIndexWaitsForItsLists)
+TEST_F(BtreeCursor, MultiValuedIndexWithoutItsCompanion)
 {
-    // The overflow lists are not built yet: a multi-valued index answers 9
-    // where a list would be needed.
+    // No companion index is open: a key keeps its one record as a plain
+    // RecordId, and a second record, which needs a list, gives 9.
     IndexDesc d = Define(8, kIndexUnique | kIndexMultiValued, KEY_TEXT, 0x0A08);
+    EXPECT_EQ(kNoIndexId, OverflowListIndex.id);
     IndexKey k = TextKey("egy");
     IndexData r1 = RecordData(1), r2 = RecordData(2);
     ASSERT_EQ(0, IndexInsert(&d, &r1, &k));
     EXPECT_EQ(kIndexBadId, IndexInsert(&d, &r2, &k));
+    EXPECT_EQ(1u, d.entryCount);
     IndexData v = {};
-    EXPECT_EQ(kIndexBadId, IndexSearch(&d, &v, &k, 0));
-    ResetIndexCursor(&d);
-    ASSERT_EQ(0, IndexStep(&d, &v, nullptr, &k, 0, +1));  // mode 0 needs no list
+    EXPECT_EQ(0, IndexSearch(&d, &v, &k, 0));
     EXPECT_EQ(1u, LoadLe24(v.bytes));
     ResetIndexCursor(&d);
-    EXPECT_EQ(kIndexBadId, IndexStep(&d, &v, nullptr, &k, 1, -1));
+    ASSERT_EQ(0, IndexStep(&d, &v, nullptr, &k, 0, +1));
+    EXPECT_EQ(1u, LoadLe24(v.bytes));
+    ResetIndexCursor(&d);
+    v = IndexData{};
+    ASSERT_EQ(0, IndexStep(&d, &v, nullptr, &k, 1, -1));
+    EXPECT_EQ(1u, LoadLe24(v.bytes));
+    EXPECT_EQ(kIndexNotFound, IndexStep(&d, &v, nullptr, &k, 1, -1));
 }
 
 TEST_F(BtreeCursor, PositionHintsAndEstimates)
