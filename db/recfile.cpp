@@ -62,11 +62,13 @@ int32_t RecordFileReadAt(FileHandle h, uint64_t pos, void *buf, uint32_t count)
         FileLastError = EOVERFLOW;
         return -1;
     }
-    if (FileSeek(h, static_cast<int32_t>(pos), 0) < 0)
-        return -1;
     uint32_t got = 0;
     while (got < count) {
-        int32_t r = FileRead(h, static_cast<unsigned char *>(buf) + got, static_cast<int32_t>(count - got));
+        const uint64_t at = pos + got;
+        if (at > kMaxFilePosition)
+            break;
+        int32_t r = FileReadAt(h, static_cast<unsigned char *>(buf) + got, static_cast<int32_t>(count - got),
+                               static_cast<int32_t>(at));
         if (r < 0) {
             if (FileLastError == EINTR)
                 continue;
@@ -96,13 +98,10 @@ ExecErr RecordFileWriteAt(FileHandle h, uint64_t pos, const void *buf, uint32_t 
         FileLastError = EOVERFLOW;
         return kErrDiskFull;
     }
-    if (FileSeek(h, static_cast<int32_t>(pos), 0) < 0)
-        return LastFileError(kErrWriteFault);
     uint32_t done = 0;
     while (done < count) {
-        // The file layer takes a non-const buffer; it only reads it.
-        void *p = const_cast<unsigned char *>(static_cast<const unsigned char *>(buf) + done);
-        int32_t r = FileWrite(h, p, static_cast<int32_t>(count - done));
+        int32_t r = FileWriteAt(h, static_cast<const unsigned char *>(buf) + done, static_cast<int32_t>(count - done),
+                                static_cast<int32_t>(pos + done));
         if (r < 0) {
             if (FileLastError == EINTR)
                 continue;

@@ -267,6 +267,39 @@ int32_t FileWrite(FileHandle h, void *buf, int32_t count)
     return static_cast<int32_t>(n);
 }
 
+int32_t FileReadAt(FileHandle h, void *buf, int32_t count, int32_t position)
+{
+    if (count < 0 || position < 0) {
+        FileLastError = EINVAL;
+        return -1;
+    }
+    ssize_t n = pread(h, buf, static_cast<size_t>(count), static_cast<off_t>(position));
+    FileLastError = n < 0 ? static_cast<uint32_t>(errno) : 0;
+    return n < 0 ? -1 : static_cast<int32_t>(n);
+}
+
+int32_t FileWriteAt(FileHandle h, const void *buf, int32_t count, int32_t position)
+{
+    if (count < 0 || position < 0 || static_cast<int64_t>(position) + count > INT32_MAX) {
+        FileLastError = position < 0 || count < 0 ? EINVAL : EOVERFLOW;
+        return -1;
+    }
+    const uint32_t flags = HandleFlagsOrZero(h);
+    ssize_t n = pwrite(h, buf, static_cast<size_t>(count), static_cast<off_t>(position));
+    if (n < 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    if ((flags & kHandleSync) && SyncMode == 0 && fdatasync(h) != 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    if (WriteFaultCountdown != 0 && --WriteFaultCountdown == 0)
+        _exit(WriteFaultExitCode);
+    FileLastError = 0;
+    return static_cast<int32_t>(n);
+}
+
 void FileSetWriteFault(uint32_t count, int exitCode)
 {
     WriteFaultCountdown = count;

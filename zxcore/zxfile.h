@@ -73,7 +73,14 @@ int32_t FileRead(FileHandle h, void *buf, int32_t count);
 int32_t FileWrite(FileHandle h, void *buf, int32_t count);
 typedef int32_t (*FileIoFunction)(FileHandle, void *, int32_t);
 
-// Fault injection for crash tests: the count-th FileWrite from now ends the
+// Reads or writes at a position without moving the file position (one
+// system call).  Byte count, or -1 (also for a negative position or count);
+// FileLastError as FileRead and FileWrite, and the same sync policy and
+// fault injection as FileWrite.
+int32_t FileReadAt(FileHandle h, void *buf, int32_t count, int32_t position);
+int32_t FileWriteAt(FileHandle h, const void *buf, int32_t count, int32_t position);
+
+// Fault injection for crash tests: the count-th FileWrite or FileWriteAt from now ends the
 // process with _exit(exitCode) right after its data has been written, as a
 // process killed between two writes.  A count of 0 turns it off.
 void FileSetWriteFault(uint32_t count, int exitCode);
