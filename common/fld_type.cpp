@@ -2,6 +2,7 @@
 // type word of a field.
 #include "common/fld_type.h"
 
+#include "common/lebytes.h"
 #include "common/strutil.h"
 
 namespace {
@@ -12,9 +13,14 @@ constexpr uint32_t kDescHeader = 6;
 
 int DescribedType(RecTypeDesc desc, int f)
 {
-    if (!RecTypeDescribes(desc, f))
+    // First field number and count in one read.
+    const uint8_t *head = desc.ref.Bytes(3, 3);
+    if (!head)
         return -1;
-    std::optional<uint16_t> t = desc.ref.U16(kDescHeader + 2 * static_cast<uint32_t>(f - RecTypeFirstField(desc)));
+    int first = head[0];
+    if (f < first || f >= first + LoadLe16(head + 1))
+        return -1;
+    std::optional<uint16_t> t = desc.ref.U16(kDescHeader + 2 * static_cast<uint32_t>(f - first));
     return t ? *t : -1;
 }
 

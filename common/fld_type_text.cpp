@@ -72,8 +72,11 @@ int CutText(const char *text, size_t len, char *out, int size)
     if (k == static_cast<size_t>(size))
         --k;
     // Characters are found from the start: 0x03 and the byte after it are
-    // one character, whatever that byte is.
+    // one character, whatever that byte is.  Without any 0x03 every byte is
+    // a character of its own.
     size_t kept = 0;
+    if (!memchr(text, 0x03, k))
+        kept = k;
     while (kept < k) {
         size_t n = static_cast<unsigned char>(text[kept]) == 0x03 ? 2 : 1;
         if (kept + n > k)
