@@ -341,3 +341,27 @@ TEST_F(NdxTest, FreeingRefusesPagesThatWouldBreakTheList)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NdxTest, NoPageBeyondWhatTheFileLayerAddresses)
+{
+    const int16_t set = Set(dir_.file("max.ndx"));
+    Rec(set)->alloc.pageCount = kMaxIndexPage - 1;
+    PageHandle h;
+    uint32_t pg = 0;
+    ASSERT_EQ(0, GetIndexPage(Cat(set), &pg, &h, nullptr, nullptr, 1));
+    EXPECT_EQ(kMaxIndexPage, pg);
+    EXPECT_EQ(1048575u, pg);
+    PageHandle h2;
+    EXPECT_EQ(11, GetIndexPage(Cat(set), &pg, &h2, nullptr, nullptr, 1));
+    EXPECT_EQ(kMaxIndexPage, Rec(set)->alloc.pageCount);
+    // The last page reaches the file: its end lies below 2^31.
+    MarkPageDirty(h, Cat(set));
+    h.Release();
+    ASSERT_EQ(0, WriteBackDirtySlots(-1));
+    EXPECT_EQ(2147482624, FileLength(Rec(set)->handle));
+    Rec(set)->alloc.pageCount = 1; // keep the teardown from writing a sparse giant
+}
+
+} // namespace
