@@ -410,7 +410,7 @@ int GetPageRead(const IndexDesc *desc, IndexFileRec *rec, int32_t set, uint32_t 
     int i = SideFind(SlotKey(set, pg));
     if (i >= 0) {
         CacheSlot &s = Cache.slot[i];
-        if (!(s.flags & kSlotValid))
+        if (!(s.flags & kSlotValid) || SlotPage(static_cast<uint32_t>(i))[-1] != kIndexPageTag)
             return 11; // a freed page is not an index page
         if (ProvisionalMode && (s.flags & (kSlotDirty | kSlotProvisional)) == kSlotDirty) {
             int rc = WriteBackPageSlot(static_cast<uint16_t>(i), nullptr);
@@ -455,11 +455,13 @@ int GetPageCreate(const IndexDesc *desc, IndexFileRec *rec, int32_t set, uint32_
         const int i = SideFind(SlotKey(set, head));
         if (i >= 0) {
             const uint8_t *b = SlotPage(static_cast<uint32_t>(i));
-            if (!(Cache.slot[i].flags & kSlotValid) && b[-1] == kFreePageTag) {
+            // A freed page: its buffer carries the free tag, whether the
+            // slot was marked freed or merely dirty.
+            if (b[-1] == kFreePageTag) {
                 headSlot = i;
                 std::memcpy(peek, b - 1, 5);
             }
-            // A valid slot holds an index page: the list names a page in use
+            // Any other slot holds an index page: the list names a page in use
             // and cannot be followed (peek stays zero: not a free page).
         } else {
             const int64_t off = IndexPageOffset(head);

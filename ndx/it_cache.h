@@ -24,7 +24,8 @@
 // Deleting code frees a page with FreeIndexPage (ndx/it_bas.h), clears it
 // (ClearPageGap) and then calls MarkPageSlotFreed(h): the slot stays dirty
 // without the valid flag, so the next allocation takes the page from the
-// cache without a read, and a read request for it gives 11.
+// cache without a read, and a read request for it gives 11.  (A freed page
+// that is only marked dirty is known by its free tag just the same.)
 //
 // The cache is set up by SetUpPageCache (OpenIndexSet does it for the first
 // set) and freed by FreePageCache (CloseAllIndexSets).  Flushing writes the

@@ -602,3 +602,24 @@ TEST_F(CacheTest, ClosingEverythingInProvisionalModeLosesNoPage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CacheTest, FreedPageMarkedOnlyDirtyIsStillAFreePage)
+{
+    const int16_t set = ColdFile("dirtyfree.ndx", 3);
+    PageHandle h;
+    ASSERT_EQ(0, Get(set, 2, &h));
+    ASSERT_EQ(0, FreeIndexPage(Rec(set), 2, h.page));
+    ClearPageGap(Cat(set), h.page);
+    MarkPageDirty(h, Cat(set)); // dirty, still flagged valid
+    h.Release();
+    PageHandle r;
+    uint32_t pg = 2;
+    EXPECT_EQ(11, GetIndexPage(Cat(set), &pg, &r, nullptr, nullptr, 0));
+    PageHandle n;
+    EXPECT_EQ(2u, NewPage(Cat(set), &n));
+    EXPECT_EQ(3u, Rec(set)->alloc.pageCount);
+}
+
+} // namespace
