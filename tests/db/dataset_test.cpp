@@ -6,6 +6,7 @@
 #include "db/dbopen.h"
 #include "db/recops.h"
 #include "support/dbmaker.h"
+#include "support/descbuilder.h"
 #include "support/tempdir.h"
 
 #include "common/recordid.h"
@@ -105,6 +106,50 @@ TEST(DataFileSet, LogicalAndPhysicalNumbersAreChecked)
     EXPECT_EQ(CloseDataFile(7), 0u);
     EXPECT_EQ(DataFiles.fileNumbers[6], 255);
     EXPECT_EQ(CloseDataFile(9), 69u);
+}
+
+TEST(DataFileSet, MissingNamesAndMapEntriesGive69)
+{
+    struct Case {
+        const char *what;
+        bool noName2;
+        bool noMap;
+        uint8_t fileCount;
+    };
+    const Case cases[] = {
+        {"file 2 without a name", true, false, 2},
+        {"no map", false, true, 2},
+        {"no data files", false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DescBuilder b;
+        b.DataFiles(1, {"adat1", "adat2"});
+        b.RecordTypes(40, {"a", "b"}, {1, 2}, {40, 41});
+        if (c.noName2)
+            b.SetSlot(b.RootSlotTarget(kDbiDataFileNames) + 4, 0);
+        if (c.noMap)
+            b.SetRootSlot(kDbiDataFileMap, 0);
+        b.SetRootU8(kDbiDataFileCount, c.fileCount);
+        auto built = b.Build();
+        CurrentDescScope scope(*built);
+        ASSERT_EQ(InitDataFileSet(), 0u);
+        EXPECT_EQ(DataFiles.count, c.fileCount);
+        uint8_t number = 0;
+        if (c.noName2 || c.fileCount == 0) {
+            EXPECT_EQ(OpenDataFile(2, &number), 69u);
+        }
+        if (c.noName2) {
+            EXPECT_EQ(OpenLogicalFile(41, &number), 69u);
+        }
+        if (c.noMap) {
+            EXPECT_EQ(OpenLogicalFile(40, &number), 69u);
+            EXPECT_EQ(OpenLogicalFile(41, &number), 69u);
+        }
+        EXPECT_EQ(CloseAllDataFiles(), 0u);
+    }
+    // Without a description there is no set.
+    EXPECT_EQ(InitDataFileSet(), 109u);
 }
 
 TEST(DataFileSet, MissingFileGivesTheOpenError)
