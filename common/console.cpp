@@ -100,7 +100,10 @@ const ByteTable &TableFor(int codeSet)
         char in[2] = {(char)b, 0};
         char out[8] = {};
         table.length[b] = 0;
-        if (b != 0 && table.valid) {
+        if (b != 0 && b < 0x80) {
+            out[0] = (char)b;
+            table.length[b] = 1;
+        } else if (b != 0 && table.valid) {
             ConvertCodeSet(in, out, sizeof out, CODESET_ISO2, to, flags);
             size_t n = strlen(out);
             table.length[b] = (unsigned char)(n <= 2 ? n : 0);
@@ -135,13 +138,13 @@ size_t ConsoleConvertText(const char *text, size_t length, char *out)
         }
         if (i >= length)
             break;
-        const unsigned b = p[i++];
-        if (b < 0x80) {
-            *w++ = (char)b;
-            continue;
+        // Up to the next run of ASCII: every byte through the table.
+        const size_t stop = i + 8 < length ? i + 8 : length;
+        for (; i < stop; ++i) {
+            const unsigned b = p[i];
+            memcpy(w, t.bytes[b], 2);
+            w += t.length[b];
         }
-        memcpy(w, t.bytes[b], 2);
-        w += t.length[b];
     }
     return (size_t)(w - out);
 }

@@ -3,6 +3,7 @@
 #include "common/strutil.h"
 #include "reclist/hunproc_msg.h"
 #include "reclist/isoread.h"
+#include "reclist/scan.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -105,11 +106,6 @@ static void ResetTable(bool full, bool freeTable)
     }
 }
 
-static bool IsMark(char c)
-{
-    return c == kSubfieldMark || c == kFieldMark;
-}
-
 // Adds a subfield slot to the occurrence; false when memory runs out.
 static Subfield *NewSubfield(FieldOccurrence &o)
 {
@@ -146,9 +142,7 @@ static bool SplitField(char *rec, int f, int len, int tag, FieldOccurrence &o)
         }
         if (textStart > end)
             textStart = end;
-        int q = textStart;
-        while (q < end && !IsMark(rec[q]))
-            q++;
+        int q = static_cast<int>(FindSeparator(rec + textStart, rec + end) - rec);
         // The piece's text ends at q; a run of equal separators there is
         // reported, and the next piece begins at the last of them.
         int last = q;
@@ -169,13 +163,19 @@ static bool SplitField(char *rec, int f, int len, int tag, FieldOccurrence &o)
             Subfield *s = NewSubfield(o);
             if (!s)
                 return false;
-            char saved = rec[q];
-            rec[q] = 0;
-            char *t = StripPunctuation(tag, code, rec + textStart);
             s->code = code;
-            s->text = t;
-            s->length = static_cast<int>(std::strlen(t));
-            rec[q] = saved;
+            if (PunctuationStrip) {
+                char saved = rec[q];
+                rec[q] = 0;
+                char *t = StripPunctuation(tag, code, rec + textStart);
+                s->text = t;
+                s->length = static_cast<int>(std::strlen(t));
+                rec[q] = saved;
+            } else {
+                // The text up to the piece's end or a zero byte before it.
+                s->text = rec + textStart;
+                s->length = textLen;
+            }
         }
         first = false;
         if (q >= end || last + 1 - f >= len - 1)

@@ -240,9 +240,9 @@ void FormatMessage(NoteWriter &w, const char *format, va_list ap)
     const char *p = format;
     while (*p) {
         if (*p != '%') {
-            const char *q = p;
-            while (*q && *q != '%')
-                q++;
+            const char *q = std::strchr(p, '%');
+            if (!q)
+                q = p + std::strlen(p);
             w.add(p, static_cast<size_t>(q - p));
             p = q;
             continue;

@@ -92,20 +92,32 @@ void TallyCharsets(char *text, int length)
     const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
     static const bool *const neutral = NeutralMarcBytes();
     int i = 0;
+    // Eight printable ASCII bytes (0x20 to 0x7F) at a time: all neutral.
+    while (i + 8 <= length) {
+        uint64_t w;
+        std::memcpy(&w, u + i, 8);
+        if ((w & 0x8080808080808080ull) != 0 ||
+            ((w + 0x6060606060606060ull) & 0x8080808080808080ull) != 0x8080808080808080ull)
+            break;
+        i += 8;
+    }
     while (i < length && neutral[u[i]])
         ++i;
     if (i == length)
         return;
+    // The neutral bytes before text[i] count for nothing and leave no state
+    // behind in any reader: the counting begins at i.
     char saved = text[length];
     text[length] = 0;
-    if (HasAnselMarkBeforeA(text, length)) {
+    char *rest = text + i;
+    if (HasAnselMarkBeforeA(rest, length - i)) {
         for (int &t : CodeSetTallies)
             t = -1;
     } else {
-        AddCount(TallyAnsel, AnselEvidence(text));
-        AddCount(TallyIso2, Latin2Evidence(text));
-        AddCount(TallyUtf8, Utf8Evidence(text));
-        AddCount(Tally852, Cp852Evidence(text));
+        AddCount(TallyAnsel, AnselEvidence(rest));
+        AddCount(TallyIso2, Latin2Evidence(rest));
+        AddCount(TallyUtf8, Utf8Evidence(rest));
+        AddCount(Tally852, Cp852Evidence(rest));
     }
     text[length] = saved;
 }

@@ -8,12 +8,14 @@
 #include "reclist/hunproc_msg.h"
 #include "reclist/isoread.h"
 #include "reclist/outbuf.h"
+#include "reclist/scan.h"
 #include "reclist/rcodeset.h"
 #include "reclist/reclist.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 char *OutFormatBuffer = nullptr;
 char *OutInternalBuffer = nullptr;
@@ -139,18 +141,40 @@ struct ByteConversion {
     unsigned char length[256]; // mapped: output bytes of the byte
     char bytes[256][8];
 };
-ByteConversion conv;
+// One table per pair of code sets met (records of a file come in several),
+// each worked out once.
+constexpr int kCodeSetSlots = 8;
+ByteConversion *conversions[kCodeSetSlots][kCodeSetSlots];
+ByteConversion fallbackConversion;
+const ByteConversion *current = nullptr;
 
-void SetUpConversion();
+void SetUpConversion(ByteConversion &conv);
 
 inline const ByteConversion &CurrentConversion()
 {
-    if (conv.from != DetectedCodeSet || conv.to != OutputCodeSet)
-        SetUpConversion();
-    return conv;
+    if (current && current->from == DetectedCodeSet && current->to == OutputCodeSet)
+        return *current;
+    const int f = DetectedCodeSet, t = OutputCodeSet;
+    if (f < 0 || f >= kCodeSetSlots || t < 0 || t >= kCodeSetSlots) {
+        SetUpConversion(fallbackConversion);
+        current = &fallbackConversion;
+        return *current;
+    }
+    if (!conversions[f][t]) {
+        ByteConversion *c = new (std::nothrow) ByteConversion;
+        if (!c) {
+            SetUpConversion(fallbackConversion);
+            current = &fallbackConversion;
+            return *current;
+        }
+        SetUpConversion(*c);
+        conversions[f][t] = c;
+    }
+    current = conversions[f][t];
+    return *current;
 }
 
-void SetUpConversion()
+void SetUpConversion(ByteConversion &conv)
 {
     conv.from = DetectedCodeSet;
     conv.to = OutputCodeSet;
@@ -480,11 +504,6 @@ void ListSubfield(FILE *out, int tag, int code, char *text)
     LineCount++;
 }
 
-bool IsSeparator(char c)
-{
-    return static_cast<unsigned char>(c) == kSubfieldMark || static_cast<unsigned char>(c) == kFieldEnd;
-}
-
 // Cuts the field [data, data + length) into pieces at the separators and
 // writes them.  The first piece runs from the field's start to the first
 // separator (the indicators, or a control field's data; empty when the field
@@ -494,9 +513,7 @@ bool IsSeparator(char c)
 void ListField(FILE *out, int tag, char *data, int length, char *end)
 {
     char *p = data;
-    char *q = data;
-    while (q < end && !IsSeparator(*q))
-        ++q;
+    char *q = FindSeparator(data, end);
     for (bool first = true;; first = false) {
         char saved = *q;
         *q = 0;
@@ -512,9 +529,7 @@ void ListField(FILE *out, int tag, char *data, int length, char *end)
         if (q + 1 - data >= length - 1 || q >= end)
             break;
         p = q;
-        q = p + 1;
-        while (q < end && !IsSeparator(*q))
-            ++q;
+        q = FindSeparator(p + 1, end);
     }
 }
 
