@@ -234,6 +234,30 @@ void CheckFixedLength(const FieldEntry *entry, int tag)
         ReportMessage(115, expected, first.length, tag);
 }
 
+// For each of the seven tag groups, in four bits each, how many places of
+// the group hold the tag.
+unsigned TagGroupPlaces(int tag)
+{
+    struct Table {
+        unsigned places[1000];
+        Table()
+        {
+            for (unsigned &p : places)
+                p = 0;
+            for (int g = 0; g < 7; ++g)
+                for (int k = 0; k < 4; ++k) {
+                    const int t = TagGroups[g][k];
+                    if (t > 0 && t < 1000)
+                        places[t] += 1u << (4 * g);
+                }
+        }
+    };
+    static const Table table;
+    if (tag <= 0 || tag >= 1000)
+        return 0;
+    return table.places[tag];
+}
+
 void ReportTagGroups(const int counts[7])
 {
     for (int g = 0; g < 7; ++g) {
@@ -514,12 +538,9 @@ int CheckMarcRecord(int *parallelTitleCode, int *coAuthorClass, char *linkIdList
                 continue;
             CheckIndicatorsAndSubfields(entry, tag, &BibTagRules[row]);
             CheckFixedLength(entry, tag);
-            for (int g = 0; g < 7; ++g) {
-                for (int p = 0; p < 4; ++p) {
-                    if (TagGroups[g][p] != 0 && TagGroups[g][p] == tag)
-                        ++groupCounts[g];
-                }
-            }
+            const unsigned groups = TagGroupPlaces(tag);
+            for (int g = 0; g < 7; ++g)
+                groupCounts[g] += static_cast<int>((groups >> (4 * g)) & 0xF);
         }
         ReportTagGroups(groupCounts);
         if (SuiteRecordFlag)

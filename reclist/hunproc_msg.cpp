@@ -256,12 +256,13 @@ void FormatMessage(NoteWriter &w, const char *format, va_list ap)
         int stars[2];
         int nstars = 0;
         bool otherFlags = false, zeroFlag = false;
-        while (*p && std::strchr("-+ #0", *p)) {
+        for (;; p++) {
             if (*p == '0')
                 zeroFlag = true;
-            else
+            else if (*p == '-' || *p == '+' || *p == ' ' || *p == '#')
                 otherFlags = true;
-            p++;
+            else
+                break;
         }
         int fixedWidth = 0;
         bool precision = false;

@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -138,6 +139,7 @@ struct ByteConversion {
     bool identity = false;     // no conversion at all
     bool mapped = false;       // bytes convert one by one through the map
     bool transparent[256];     // the byte comes out as itself
+    bool printable;            // every byte from 0x20 to 0x7F is transparent
     unsigned char length[256]; // mapped: output bytes of the byte
     char bytes[256][8];
 };
@@ -191,6 +193,9 @@ void SetUpConversion(ByteConversion &conv)
         conv.length[b] = static_cast<unsigned char>(n < sizeof conv.bytes[b] ? n : 0);
         memcpy(conv.bytes[b], r, conv.length[b]);
     }
+    conv.printable = true;
+    for (int b = 0x20; b < 0x80; ++b)
+        conv.printable = conv.printable && conv.transparent[b];
 }
 
 // Appends the converted line[0 .. len) (no terminator inside, shorter than
@@ -201,6 +206,17 @@ void AppendConverted(FILE *out, char *line, size_t len)
     const unsigned char *p = reinterpret_cast<const unsigned char *>(line);
     if (!c.identity) {
         size_t i = 0;
+        if (c.printable) {
+            // Eight printable ASCII bytes (0x20 to 0x7F) at a time.
+            while (i + 8 <= len) {
+                uint64_t w;
+                memcpy(&w, p + i, 8);
+                if ((w & 0x8080808080808080ull) != 0 ||
+                    ((w + 0x6060606060606060ull) & 0x8080808080808080ull) != 0x8080808080808080ull)
+                    break;
+                i += 8;
+            }
+        }
         while (i < len && c.transparent[p[i]])
             ++i;
         if (i < len) {
