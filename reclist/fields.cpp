@@ -88,7 +88,11 @@ static void ResetTable(bool full, bool freeTable)
 {
     for (int i = 0; i < FieldTableCapacity; i++) {
         FieldEntry &e = FieldTable[i];
-        for (int k = 0; k < e.occurrenceCapacity; k++)
+        // A slot is only ever written at the occurrence count (before the
+        // count grows), so the slots behind it are as a reset leaves them.
+        const int used = full || e.occurrenceCount >= e.occurrenceCapacity ? e.occurrenceCapacity
+                                                                          : e.occurrenceCount + 1;
+        for (int k = 0; k < used; k++)
             ResetSlot(e.occurrences[k], full);
         if (full) {
             std::free(e.occurrences);

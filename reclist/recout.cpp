@@ -139,7 +139,7 @@ struct ByteConversion {
     bool identity = false;     // no conversion at all
     bool mapped = false;       // bytes convert one by one through the map
     bool transparent[256];     // the byte comes out as itself
-    bool printable;            // every byte from 0x20 to 0x7F is transparent
+    bool printable;            // every byte from 0x20 to 0x7E is transparent
     unsigned char length[256]; // mapped: output bytes of the byte
     char bytes[256][8];
 };
@@ -194,7 +194,7 @@ void SetUpConversion(ByteConversion &conv)
         memcpy(conv.bytes[b], r, conv.length[b]);
     }
     conv.printable = true;
-    for (int b = 0x20; b < 0x80; ++b)
+    for (int b = 0x20; b < 0x7F; ++b)
         conv.printable = conv.printable && conv.transparent[b];
 }
 
@@ -207,12 +207,15 @@ void AppendConverted(FILE *out, char *line, size_t len)
     if (!c.identity) {
         size_t i = 0;
         if (c.printable) {
-            // Eight printable ASCII bytes (0x20 to 0x7F) at a time.
+            // Eight printable ASCII bytes (0x20 to 0x7E) at a time: no high
+            // bit, each at least 0x20 (b + 0x60 reaches 0x80) and below 0x7F
+            // (b + 1 stays below 0x80).
             while (i + 8 <= len) {
                 uint64_t w;
                 memcpy(&w, p + i, 8);
                 if ((w & 0x8080808080808080ull) != 0 ||
-                    ((w + 0x6060606060606060ull) & 0x8080808080808080ull) != 0x8080808080808080ull)
+                    ((w + 0x6060606060606060ull) & 0x8080808080808080ull) != 0x8080808080808080ull ||
+                    ((w + 0x0101010101010101ull) & 0x8080808080808080ull) != 0)
                     break;
                 i += 8;
             }
