@@ -197,8 +197,11 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
     if (callCounter >= 1000)
         callCounter = 0;
     ResetTable(full, freeTable != 0);
-    if (release || freeTable)
+    if (release || freeTable) {
+        // No current record any more: its buffer may go next.
+        LeaderPointer = nullptr;
         return 0;
+    }
 
     char *rec = IsoRecordStart();
     const int recLen = IsoRecordLength();
