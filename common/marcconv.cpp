@@ -5,6 +5,7 @@
 #include "common/sortcode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -248,11 +249,28 @@ int AnselRead(const char *text, char *out, size_t size, unsigned options)
     return count;
 }
 
-// The counting loops of the readers above, step for step, without output.
-int Latin2Count(const unsigned char *p)
+// True when the eight bytes at p are printable ASCII (0x20 to 0x7E): none of
+// them counts for any code set or begins a sequence in any reader.
+inline bool EightPrintable(const unsigned char *p)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return (w & 0x8080808080808080ull) == 0 &&
+           ((w + 0x6060606060606060ull) & 0x8080808080808080ull) == 0x8080808080808080ull &&
+           ((w + 0x0101010101010101ull) & 0x8080808080808080ull) == 0;
+}
+
+// The counting loops of the readers above, step for step, without output;
+// they stop at a zero byte or at end, and pass printable ASCII eight bytes
+// at a time where at least eight bytes are left.
+int Latin2Count(const unsigned char *p, const unsigned char *end)
 {
     int count = 0;
-    for (; *p; ++p) {
+    for (; p < end && *p; ++p) {
+        while (end - p >= 8 && EightPrintable(p))
+            p += 8;
+        if (p >= end || !*p)
+            break;
         unsigned b = *p;
         if (L.latin2PairRead[b] != kNoCode)
             ++count;
@@ -262,19 +280,28 @@ int Latin2Count(const unsigned char *p)
     return count;
 }
 
-int Cp852Count(const unsigned char *p)
+int Cp852Count(const unsigned char *p, const unsigned char *end)
 {
     int count = 0;
-    for (; *p; ++p)
+    for (; p < end && *p; ++p) {
+        while (end - p >= 8 && EightPrintable(p))
+            p += 8;
+        if (p >= end || !*p)
+            break;
         if (L.cp852Read[*p] != kNoCode)
             ++count;
+    }
     return count;
 }
 
-int Utf8Count(const unsigned char *p)
+int Utf8Count(const unsigned char *p, const unsigned char *end)
 {
     int count = 0;
-    while (*p) {
+    while (p < end && *p) {
+        while (end - p >= 8 && EightPrintable(p))
+            p += 8;
+        if (p >= end || !*p)
+            break;
         unsigned b = *p;
         if (b < 0x80) {
             ++p;
@@ -308,10 +335,14 @@ int Utf8Count(const unsigned char *p)
     return count;
 }
 
-int AnselCount(const unsigned char *p, unsigned options)
+int AnselCount(const unsigned char *p, const unsigned char *end, unsigned options)
 {
     int count = 0;
-    while (*p) {
+    while (p < end && *p) {
+        while (end - p >= 8 && EightPrintable(p))
+            p += 8;
+        if (p >= end || !*p)
+            break;
         unsigned b = *p;
         if (IsAnselMark(b)) {
             unsigned n = p[1];
@@ -439,10 +470,20 @@ int AnselToInternalN(const char *text, char *out, size_t size, unsigned options)
     return AnselRead(text, out, size, options);
 }
 
-int Latin2Evidence(const char *text) { return Latin2Count(Bytes(text)); }
-int Cp852Evidence(const char *text) { return Cp852Count(Bytes(text)); }
-int Utf8Evidence(const char *text) { return Utf8Count(Bytes(text)); }
-int AnselEvidence(const char *text, unsigned options) { return AnselCount(Bytes(text), options); }
+namespace {
+inline const unsigned char *EndOf(const char *text, size_t length)
+{
+    return Bytes(text) + (text ? length : 0);
+}
+} // namespace
+
+int Latin2Evidence(const char *text, size_t length) { return Latin2Count(Bytes(text), EndOf(text, length)); }
+int Cp852Evidence(const char *text, size_t length) { return Cp852Count(Bytes(text), EndOf(text, length)); }
+int Utf8Evidence(const char *text, size_t length) { return Utf8Count(Bytes(text), EndOf(text, length)); }
+int AnselEvidence(const char *text, size_t length, unsigned options)
+{
+    return AnselCount(Bytes(text), EndOf(text, length), options);
+}
 
 const bool *NeutralMarcBytes()
 {

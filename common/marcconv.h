@@ -43,11 +43,13 @@ int Utf8ToInternalN(const char *text, char *out, size_t size);
 int AnselToInternalN(const char *text, char *out, size_t size, unsigned options = 0);
 
 // The evidence counts alone: what the readers above return for the text,
-// without writing the converted text.
-int Latin2Evidence(const char *text);
-int Cp852Evidence(const char *text);
-int Utf8Evidence(const char *text);
-int AnselEvidence(const char *text, unsigned options = 0);
+// without writing the converted text.  The text must be terminated at
+// text[length] or before; length lets the counters pass plain ASCII eight
+// bytes at a time.
+int Latin2Evidence(const char *text, size_t length);
+int Cp852Evidence(const char *text, size_t length);
+int Utf8Evidence(const char *text, size_t length);
+int AnselEvidence(const char *text, size_t length, unsigned options = 0);
 // True when the byte counts for none of the four code sets and reads alike
 // in all of them (most ASCII bytes): a text of such bytes has the evidence 0
 // for every code set.

@@ -51,6 +51,14 @@ int Utf8SequenceCount(const char *text, int length)
         const unsigned c = p[i];
         if (c < 0x80) {
             ++i;
+            // ASCII eight bytes at a time.
+            while (i + 8 <= length) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if (w & 0x8080808080808080ull)
+                    break;
+                i += 8;
+            }
             continue;
         }
         int n;
@@ -114,10 +122,11 @@ void TallyCharsets(char *text, int length)
         for (int &t : CodeSetTallies)
             t = -1;
     } else {
-        AddCount(TallyAnsel, AnselEvidence(rest));
-        AddCount(TallyIso2, Latin2Evidence(rest));
-        AddCount(TallyUtf8, Utf8Evidence(rest));
-        AddCount(Tally852, Cp852Evidence(rest));
+        const size_t n = static_cast<size_t>(length - i);
+        AddCount(TallyAnsel, AnselEvidence(rest, n));
+        AddCount(TallyIso2, Latin2Evidence(rest, n));
+        AddCount(TallyUtf8, Utf8Evidence(rest, n));
+        AddCount(Tally852, Cp852Evidence(rest, n));
     }
     text[length] = saved;
 }

@@ -24,10 +24,10 @@ int Reader(int which, const std::string &text, unsigned options)
 int Counter(int which, const std::string &text, unsigned options)
 {
     switch (which) {
-    case 0: return Latin2Evidence(text.c_str());
-    case 1: return Cp852Evidence(text.c_str());
-    case 2: return Utf8Evidence(text.c_str());
-    default: return AnselEvidence(text.c_str(), options);
+    case 0: return Latin2Evidence(text.c_str(), text.size());
+    case 1: return Cp852Evidence(text.c_str(), text.size());
+    case 2: return Utf8Evidence(text.c_str(), text.size());
+    default: return AnselEvidence(text.c_str(), text.size(), options);
     }
 }
 
@@ -40,9 +40,12 @@ TEST(MarcEvidence, CountsAreTheReadersCounts)
                                   0x80 + 0x11, 0x94};
     std::mt19937 rng(21);
     for (int round = 0; round < 20000; ++round) {
-        std::string s(rng() % 12, ' ');
+        // Half of the texts have runs of plain ASCII between the bytes.
+        std::string s(rng() % 40, ' ');
+        const bool runs = round % 2 == 0;
         for (char &c : s)
-            c = static_cast<char>(pool[rng() % sizeof pool]);
+            c = runs && rng() % 3 != 0 ? static_cast<char>('a' + rng() % 26)
+                                       : static_cast<char>(pool[rng() % sizeof pool]);
         for (int which = 0; which < 4; ++which)
             for (unsigned options : {0u, unsigned(ANSEL_AD_EM_DASH)}) {
                 ASSERT_EQ(Counter(which, s, options), Reader(which, s, options))
