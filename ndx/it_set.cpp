@@ -102,10 +102,17 @@ int FillIndexSet(int slot, int mode, const IndexDesc *opened, int companion, int
     IndexDesc cat;
     if (mode == 1) {
         cat = *opened;
+        // Raised until no open set holds it: one pass in set order can meet
+        // a lower set's id only after having passed it.
         int id = cat.id;
-        for (size_t i = 0; i < Sets.size(); ++i)
-            if (Sets[i]->fileEntry >= 0 && Sets[i]->catalogue.id == id)
-                ++id;
+        for (bool raised = true; raised && id <= kLastCatalogueId;) {
+            raised = false;
+            for (size_t i = 0; i < Sets.size(); ++i)
+                if (Sets[i]->fileEntry >= 0 && Sets[i]->catalogue.id == id) {
+                    ++id;
+                    raised = true;
+                }
+        }
         if (id > kLastCatalogueId) {
             ShrinkSets();
             return 9;

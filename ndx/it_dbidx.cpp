@@ -1,0 +1,170 @@
+// Opening, creating and reconciling the index files of a database, and the
+// hit-set file.
+#include <cerrno>
+
+#include "common/filekind.h"
+#include "ndx/it_add.h"
+#include "ndx/it_collate.h"
+#include "ndx/it_cur.h"
+#include "ndx/it_dbidx.h"
+#include "ndx/it_files.h"
+#include "ndx/it_set.h"
+#include "zxcore/zxfile.h"
+
+namespace {
+
+constexpr uint16_t kRecordIdType = 0x0A06;
+constexpr uint16_t kListDataType = 0x0A08;
+constexpr int kFilledIndexConflict = 4;
+
+const char kIndexTitle[] = "Zandrix indexfile";
+const char kHitSetTitle[] = "Zandrix találati halmaz";
+
+bool SizesFit(uint16_t keyType, uint16_t dataType, uint8_t flags)
+{
+    IndexDesc d;
+    d.keyType = keyType;
+    d.dataType = dataType;
+    const int k = IndexTypeSize(keyType);
+    const int limit = (flags & kIndexRecordSuffix) ? kMaxKeyBytes - kRecordSuffixBytes : kMaxKeyBytes;
+    return k <= limit && IndexDescSizesSane(&d) && IndexFixedEntrySize(&d) <= kMaxEntryBytes;
+}
+
+// Brings a defined index in line with its key definition.
+int Reconcile(int id, const KeyDefinition &def)
+{
+    IndexDesc d;
+    int rc = LoadIndexDesc(id, &d);
+    if (rc != 0)
+        return rc;
+    const bool list = (d.flags & kIndexMultiValued) != 0;
+    const uint16_t expectedData = list ? kListDataType : kRecordIdType;
+    const uint8_t expectedFlags = static_cast<uint8_t>(def.flags | (list ? kIndexUnique : 0));
+    bool changed = false;
+    if (d.flags != expectedFlags && !(def.flags & kIndexUnique) &&
+        d.flags == static_cast<uint8_t>(def.flags | kIndexUnique)) {
+        d.flags = def.flags;
+        changed = true;
+    }
+    if (d.keyType == def.keyType && d.dataType == expectedData && d.sortTable == def.sortTable)
+        return changed ? SaveIndexDesc(&d) : 0;
+    if (d.entryCount == 0) {
+        const bool listDef = (def.flags & kIndexMultiValued) != 0;
+        const uint16_t data = listDef ? kListDataType : kRecordIdType;
+        const uint8_t flags = static_cast<uint8_t>(d.flags | (listDef ? kIndexUnique : 0));
+        if (!SizesFit(def.keyType, data, flags))
+            return kIndexKeyTooLong;
+        d.keyType = def.keyType;
+        d.sortTable = def.sortTable;
+        d.dataType = data;
+        d.flags = flags;
+        d.fixedEntrySize = static_cast<uint32_t>(IndexFixedEntrySize(&d));
+        return SaveIndexDesc(&d);
+    }
+    if (d.sortTable == def.sortTable)
+        return kFilledIndexConflict;
+    return 0;
+}
+
+int Define(int set, int id, const KeyDefinition &def)
+{
+    return DefineKey(set, id, def.keyType, kRecordIdType, def.sortTable, 0, def.flags, 0) < 0
+               ? LastIndexFileError
+               : 0;
+}
+
+int ErrorExit()
+{
+    const int code = LastIndexFileError;
+    if (HitSetFileSet >= 0 && IndexSetAt(HitSetFileSet) != nullptr)
+        CloseIndexFiles(HitSetFileSet);
+    LastIndexFileError = code;
+    return code;
+}
+
+} // namespace
+
+int OpenDatabaseIndexes(int mode)
+{
+    LoadIndexDefaultSortTable();
+    LastIndexFileError = 0;
+    const unsigned files = CurrentDbDesc.IndexFileCount();
+    if (!CurrentDbDesc || files == 0)
+        return 0;
+    const unsigned base = CurrentDbDesc.IndexFileBase();
+    const unsigned keys = CurrentDbDesc.KeyDefCount();
+    const unsigned firstId = CurrentDbDesc.FirstKeyDefId();
+    for (unsigned i = 0; i < files; ++i) {
+        const char *name = CurrentDbDesc.IndexFileName(i).TextPtr();
+        if (name == nullptr || name[0] == 0)
+            continue;
+        char path[kFilePathSize];
+        if (BuildPath(path, sizeof path, name, kFileKindIndex, DirectoryTable[kDirData]) == nullptr) {
+            LastIndexFileError = kIndexCannotOpen;
+            return ErrorExit();
+        }
+        const int set = OpenIndexFile(path, kIndexTitle, mode, 1);
+        if (set < 0)
+            return ErrorExit();
+        for (unsigned k = 0; k < keys; ++k) {
+            KeyDefinition def;
+            if (!ReadKeyDefinition(k, &def) || static_cast<unsigned>(def.file - base) != i)
+                continue;
+            const int id = static_cast<int>(firstId + k);
+            int rc;
+            if (mode != 1) {
+                rc = Define(set, id, def);
+            } else if (CheckKey(set, id) < 0) {
+                rc = LastIndexFileError == kIndexBadId ? Define(set, id, def) : LastIndexFileError;
+            } else {
+                rc = Reconcile(id, def);
+            }
+            LastIndexFileError = rc;
+            if (rc != 0)
+                return ErrorExit();
+        }
+    }
+    return 0;
+}
+
+int OpenExistingIndexes() { return OpenDatabaseIndexes(1); }
+
+int CreateDatabaseIndexes(int deleteHitSets)
+{
+    if (deleteHitSets) {
+        char path[kFilePathSize];
+        const char *name = CurrentDbDesc.HitSetName().TextPtr();
+        if (name != nullptr && BuildPath(path, sizeof path, name, kFileKindHitSet, DirectoryTable[kDirData]))
+            FileDelete(path);
+    }
+    return OpenDatabaseIndexes(0);
+}
+
+int OpenHitSetFile()
+{
+    HitSetFileSet = -1;
+    char path[kFilePathSize];
+    const char *name = CurrentDbDesc.HitSetName().TextPtr();
+    if (name == nullptr || name[0] == 0 ||
+        BuildPath(path, sizeof path, name, kFileKindHitSet, DirectoryTable[kDirData]) == nullptr)
+        return LastIndexFileError = kIndexCannotOpen;
+    const int kind = PathKindCheck(path, 0);
+    if (kind == 0 && FileSizeByName(path) > 0) {
+        const int set = OpenIndexFile(path, nullptr, 1, 0);
+        if (set < 0)
+            return LastIndexFileError;  // the file stays as it is
+        int checked = 0;
+        if (CheckSetKeys(set, &checked) == 0 && checked > 0) {
+            HitSetFileSet = set;
+            return LastIndexFileError = 0;
+        }
+        const int rc = CloseLastIndexSet(set);
+        if (rc != 0)
+            return LastIndexFileError = rc;
+    } else if (kind != 0 && kind != ENOENT) {
+        return LastIndexFileError = kIndexCannotOpen;
+    }
+    FileDelete(path);
+    HitSetFileSet = OpenIndexFile(path, kHitSetTitle, 0, 0);
+    return HitSetFileSet < 0 ? LastIndexFileError : (LastIndexFileError = 0);
+}

@@ -1,0 +1,33 @@
+// The index files of the open database (the description's list, each with
+// its ".pos" companion) and its hit-set file (".tth").
+//
+// Usage
+// -----
+//   // CurrentDbDesc loaded, DirectoryTable[kDirData] the data directory
+//   if (OpenExistingIndexes() == 0 && OpenHitSetFile() == 0) ...   // or
+//   CreateDatabaseIndexes(1);        // every file created, keys defined
+//   ...
+//   FlushAllIndexFiles(); ShutdownIndexFiles();     (ndx/it_entry.h)
+// Results are IndexReturnCode values, or 4 from the open for a key
+// definition that conflicts with a filled index.
+#ifndef ZX_NDX_IT_DBIDX_H
+#define ZX_NDX_IT_DBIDX_H
+
+// Mode 1 opens every index file and checks each key definition against the
+// stored index (an undefined one is defined, an empty one redefined in
+// place); mode 0 creates every file and defines the keys.  0 or
+// LastIndexFileError; on a failure with a hit-set file open every index
+// file is closed.
+int OpenDatabaseIndexes(int mode);
+int OpenExistingIndexes();
+// Deletes the hit-set file first when deleteHitSets is set.
+int CreateDatabaseIndexes(int deleteHitSets);
+
+// Opens the hit-set file and keeps it when it lists hit sets that all
+// check out; otherwise (or when it is missing or of length 0) it is made
+// anew, empty.  A file that exists but cannot be opened (held by another
+// process, unreadable) is left as it is and its code returned.  Sets
+// HitSetFileSet (-1 on failure).
+int OpenHitSetFile();
+
+#endif

@@ -1,0 +1,60 @@
+// The engine's entry points by index id: find, update, compare, count,
+// first and next key, the keys of records, hit sets (temporary key indexes
+// in the hit-set file), and the engine-wide flush and shutdown.
+//
+// Usage
+// -----
+//   int id = CreateKeyIndex(0, 0, word);          // a RecordId hit set, or -1
+//   AddRecordKeyById(id, &record, &data);         // 1 added (or there), 0 failed
+//   IndexEntryCount(id);
+//   IndexData d; char text[128];
+//   for (const uint8_t *k = FirstIndexKey(id, &d, text); k; k = NextIndexKey(id, &d, k, &d, text))
+//       ...;
+//   FlushAllIndexFiles(); ShutdownIndexFiles();
+// Every call loads a working copy of the index's descriptor; an id that no
+// open set holds gives 9 (or 0, -1, null as each call says).
+#ifndef ZX_NDX_IT_ENTRY_H
+#define ZX_NDX_IT_ENTRY_H
+
+#include <cstdint>
+
+#include "common/recordid.h"
+#include "ndx/index.h"
+#include "ndx/it_cur.h"
+
+// Source of the display text of a record for derived-text indexes: the
+// text of the record under the index's display format, or null when there
+// is none.  Null source: no record has a text.
+typedef const char *(*DerivedTextFunction)(const IndexDesc *desc, const RecordId *record);
+extern DerivedTextFunction DerivedTextSource;
+
+int IndexFindById(int id, IndexData *data, IndexKey *key);
+// The keys' order in the index (second pass); -1 also when the id cannot be
+// loaded.
+int CompareKeysById(int id, const IndexKey *a, const IndexKey *b);
+uint32_t IndexEntryCount(int id);
+// The first entry's key in an engine-owned 128-byte buffer (its data into
+// data when given, 127 bytes and a 0 into copy when given); null on failure.
+const uint8_t *FirstIndexKey(int id, IndexData *data, char *copy);
+// The key after (key, data) in a second engine-owned buffer; null on any
+// failure and after the last entry.
+const uint8_t *NextIndexKey(int id, const IndexData *data, const uint8_t *key, IndexData *dataOut, char *copy);
+
+// Adds (key, data): 1 for a null key, and when the insert gives 0, 14 or
+// 17; 0 otherwise and when the id cannot be loaded.
+int AddRecordKeyById(int id, const RecordId *key, const IndexData *data);
+// A new temporary index in the hit-set file: keyed by RecordId (unique)
+// when the format is none and derived is 0, else by derived text.  Its id,
+// or -1 with LastIndexFileError.
+int CreateKeyIndex(uint16_t format, int derived, uint16_t word);
+
+// The record's key: its derived text cut to 127 bytes in a zeroed buffer
+// (derived-text index), else its 6 bytes.
+void DerivedKeyText(const IndexDesc *desc, const RecordId *record, IndexKey *out);
+// The number, or 0 when it has the pattern of "no format".
+uint16_t KeyFormatNumber(uint16_t format);
+
+int FlushAllIndexFiles();
+int ShutdownIndexFiles();
+
+#endif
