@@ -64,7 +64,7 @@ int ParseKeyValue(const IndexDesc *desc, const char *argument, IndexKey *key, co
         std::memcpy(key->bytes, cut, strnlen(reinterpret_cast<const char *>(cut), kMaxTextKeyChars));
         if (wildcard != nullptr && *wildcard != 0) {
             if (*wildcard == kWildcardByte) {
-                key->bytes[0] = 0;
+                std::memset(key->bytes, 0, sizeof key->bytes);
             } else {
                 uint8_t *w = static_cast<uint8_t *>(std::memchr(key->bytes, kWildcardByte, sizeof key->bytes));
                 if (w != nullptr)

@@ -1,0 +1,254 @@
+// The index files a description lists: creation, reopening with the key
+// definitions reconciled, and the hit-set file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ndx/it_add.h"
+#include "ndx/it_dbidx.h"
+#include "ndx/it_set.h"
+#include "support/descbuilder.h"
+#include "files_fixture.h"
+
+namespace {
+
+// Files "ix" (number 1 with base 1) and "iy" (2), an empty name between
+// them, hit-set file "hs", key definitions from id 3.
+std::unique_ptr<BuiltDescription> Describe(const std::vector<KeyDefSpec> &defs)
+{
+    DescBuilder b;
+    b.IndexFiles(1, {"ix", "", "iy"});
+    b.KeyDefinitions(3, defs);
+    b.HitSetName("hs");
+    return b.Build();
+}
+
+KeyDefSpec Def(uint8_t file, uint16_t keyType, int8_t sort, uint8_t flags)
+{
+    KeyDefSpec d;
+    d.file = file;
+    d.keyType = keyType;
+    d.sortTable = sort;
+    d.flags = flags;
+    return d;
+}
+
+IndexDesc Load(int id)
+{
+    IndexDesc d;
+    EXPECT_EQ(0, LoadIndexDesc(id, &d)) << id;
+    return d;
+}
+
+void Fill(int id, int n)
+{
+    IndexDesc d = Load(id);
+    for (int i = 0; i < n; ++i) {
+        IndexKey k = {};
+        StoreLe32(k.bytes, static_cast<uint32_t>(i));
+        IndexData v = {};
+        StoreLe24(v.bytes, static_cast<uint32_t>(i + 1));
+        ASSERT_EQ(0, IndexInsert(&d, &v, &k));
+    }
+}
+
+} // namespace
+
+class FilesDbTest : public FilesTest {
+protected:
+    // Creates the database's files with the definitions, fills index 4 and
+    // closes everything again.
+    void Create(const std::vector<KeyDefSpec> &defs, int fill4 = 0)
+    {
+        auto desc = Describe(defs);
+        CurrentDescScope scope(*desc);
+        ASSERT_EQ(0, CreateDatabaseIndexes(1));
+        if (fill4)
+            Fill(4, fill4);
+        ASSERT_EQ(0, FlushIndexFiles(-1));
+        ASSERT_EQ(0, CloseIndexFiles(-1));
+    }
+    std::string HitSetPath() const { return dir_.file("hs.tth"); }
+};
+
+TEST_F(FilesDbTest, CreateMakesEveryListedFileWithItsKeys)
+{
+    auto desc = Describe({Def(1, 0x0604, -1, 0), Def(3, 0x0504, -1, 1), Def(1, 0x4100, -1, 2), Def(9, 0x0604, -1, 0)});
+    CurrentDescScope scope(*desc);
+    ASSERT_EQ(0, CreateDatabaseIndexes(1));
+    // ix.pos 0, ix.ndx 1, iy.pos 2, iy.ndx 3; nothing for the empty name.
+    ASSERT_EQ(4, IndexSetCount());
+    EXPECT_EQ(dir_.file("iy.ndx"), IndexFileRecOfSet(3, 0)->path);
+    std::map<int, std::string> ix = Listing(1), iy = Listing(3);
+    ASSERT_EQ(2u, ix.size());
+    EXPECT_EQ(1u, ix.count(3));
+    EXPECT_EQ(1u, ix.count(5));
+    ASSERT_EQ(1u, iy.size());
+    EXPECT_EQ(1u, iy.count(4));
+    EXPECT_EQ(2u, Listing(0).size());
+    EXPECT_EQ(1u, Listing(2).count(516));
+    EXPECT_EQ(0x0A06, Load(3).dataType);
+    EXPECT_EQ(0x0A08, Load(5).dataType);
+    EXPECT_EQ(3, Load(5).flags);
+    // Id 6 names a file the description does not have.
+    IndexDesc d;
+    EXPECT_EQ(9, LoadIndexDesc(6, &d));
+}
+
+TEST_F(FilesDbTest, ReopenDefinesNewKeysAndReconcilesChangedOnes)
+{
+    Create({Def(1, 0x0604, -1, 0), Def(3, 0x0604, -1, 0), Def(1, 0x0604, -1, 1)}, 10);
+    {
+        // Id 3 (empty) gets a new key type in place; id 5 loses its unique
+        // flag; id 6 is new; filled id 4 has a new key type, but its sort
+        // table is unchanged: 4.
+        auto desc = Describe({Def(1, 0x0504, -1, 0), Def(3, 0x0504, -1, 0), Def(1, 0x0604, -1, 0),
+                              Def(3, 0x0604, -1, 0)});
+        CurrentDescScope scope(*desc);
+        EXPECT_EQ(4, OpenExistingIndexes());
+        EXPECT_EQ(0x0504, Load(3).keyType);
+        EXPECT_EQ(0x0604, Load(4).keyType);
+        EXPECT_EQ(10u, Load(4).entryCount);
+        ASSERT_EQ(0, CloseIndexFiles(-1));
+    }
+    {
+        // The same change with another sort table: kept, no report.
+        auto desc = Describe({Def(1, 0x0504, -1, 0), Def(3, 0x0504, 2, 0), Def(1, 0x0604, -1, 0),
+                              Def(3, 0x0604, -1, 0)});
+        CurrentDescScope scope(*desc);
+        EXPECT_EQ(0, OpenExistingIndexes());
+        EXPECT_EQ(0x0604, Load(4).keyType);
+        EXPECT_EQ(65535, Load(4).sortTable);
+        EXPECT_EQ(0, Load(5).flags);
+        EXPECT_EQ(0x0604, Load(6).keyType);
+        EXPECT_EQ(1u, Listing(3).count(6));
+        ASSERT_EQ(0, CloseIndexFiles(-1));
+    }
+    {
+        // The changes were stored: the first description now fits all but
+        // the flags of 5, which are not raised again.
+        auto desc = Describe({Def(1, 0x0504, -1, 0), Def(3, 0x0604, -1, 0), Def(1, 0x0604, -1, 1)});
+        CurrentDescScope scope(*desc);
+        EXPECT_EQ(0, OpenExistingIndexes());
+        EXPECT_EQ(0, Load(5).flags);
+    }
+}
+
+TEST_F(FilesDbTest, EmptyIndexTakesAMultiValuedDefinition)
+{
+    Create({Def(1, 0x0604, -1, 0)});
+    auto desc = Describe({Def(1, 0x4100, -1, 2)});
+    CurrentDescScope scope(*desc);
+    ASSERT_EQ(0, OpenExistingIndexes());
+    IndexDesc d = Load(3);
+    EXPECT_EQ(0x4100, d.keyType);
+    EXPECT_EQ(0x0A08, d.dataType);
+    EXPECT_EQ(1, d.flags);  // the unique flag is added, flag 2 is not carried over
+}
+
+TEST_F(FilesDbTest, MissingFileEndsTheOpenAndClosesAllWithAHitSetFile)
+{
+    auto desc = Describe({Def(1, 0x0604, -1, 0)});
+    CurrentDescScope scope(*desc);
+    ASSERT_EQ(0, OpenHitSetFile());
+    ASSERT_EQ(0, HitSetFileSet);
+    EXPECT_EQ(2, OpenExistingIndexes());
+    EXPECT_EQ(2, LastIndexFileError);
+    EXPECT_EQ(0, IndexSetCount());
+    EXPECT_EQ(-1, HitSetFileSet);
+}
+
+TEST_F(FilesDbTest, HitSetFileIsMadeWhenMissingEmptyOrWithoutHitSets)
+{
+    auto desc = Describe({});
+    CurrentDescScope scope(*desc);
+    const std::string title = "Zandrix tal\xE1lati halmaz";
+    ASSERT_EQ(0, OpenHitSetFile());
+    ASSERT_EQ(0, HitSetFileSet);
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    std::string bytes = ReadFileBytes(HitSetPath());
+    ASSERT_EQ(1024u, bytes.size());
+    EXPECT_EQ(title + '\0', bytes.substr(0, title.size() + 1));
+    EXPECT_EQ('\x1A', bytes[126]);
+
+    // A file of length 0.
+    dir_.write("hs.tth", "");
+    ASSERT_EQ(0, OpenHitSetFile());
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    EXPECT_EQ(bytes, ReadFileBytes(HitSetPath()));
+
+    // A sound index file that lists no index at all is made anew.
+    ASSERT_EQ(0, OpenIndexFile(HitSetPath().c_str(), "Other", 0, 0));
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    ASSERT_EQ("Other", FileAt(HitSetPath(), 0, 5));
+    ASSERT_EQ(0, OpenHitSetFile());
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    EXPECT_EQ(bytes, ReadFileBytes(HitSetPath()));
+}
+
+TEST_F(FilesDbTest, ValidHitSetsSurviveTheOpen)
+{
+    auto desc = Describe({});
+    CurrentDescScope scope(*desc);
+    ASSERT_EQ(0, OpenHitSetFile());
+    ASSERT_EQ(1152, DefineKey(HitSetFileSet, 65535, 0x0A06, 0x0A06, 65535, 0, 9, 0));
+    IndexDesc d = Load(1152);
+    IndexKey k = {};
+    k.bytes[0] = 7;
+    IndexData v = {};
+    ASSERT_EQ(0, IndexInsert(&d, &v, &k));
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    const std::string before = ReadFileBytes(HitSetPath());
+
+    ASSERT_EQ(0, OpenHitSetFile());
+    EXPECT_EQ(0, HitSetFileSet);
+    EXPECT_EQ(1u, Load(1152).entryCount);
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    EXPECT_EQ(before.size(), ReadFileBytes(HitSetPath()).size());
+}
+
+TEST_F(FilesDbTest, HitSetFileHeldByAnotherProcessIsLeftAlone)
+{
+    auto desc = Describe({});
+    CurrentDescScope scope(*desc);
+    ASSERT_EQ(0, OpenHitSetFile());
+    ASSERT_EQ(1152, DefineKey(HitSetFileSet, 65535, 0x0A06, 0x0A06, 65535, 0, 9, 0));
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    const std::string before = ReadFileBytes(HitSetPath());
+
+    int ready[2], release[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(release));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const FileHandle h = FileOpen(HitSetPath().c_str(), 0x100 | kOpenReadWrite);
+        const char c = h > 0 ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1)
+            _exit(2);
+        char x;
+        (void)!read(release[0], &x, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char c = 0;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    ASSERT_EQ('y', c);
+    EXPECT_NE(0, OpenHitSetFile());
+    EXPECT_EQ(kFileErrLockRefused, FileLastError);
+    EXPECT_EQ(-1, HitSetFileSet);
+    EXPECT_EQ(0, IndexSetCount());
+    close(release[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(ready[0]);
+    EXPECT_EQ(before, ReadFileBytes(HitSetPath()));
+}
