@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/filekind.h"
+#include "db/access.h"
 #include "ndx/it_add.h"
 #include "ndx/it_collate.h"
 #include "ndx/it_cur.h"
@@ -151,16 +152,29 @@ int OpenHitSetFile()
     const int kind = PathKindCheck(path, 0);
     if (kind == 0 && FileSizeByName(path) > 0) {
         const int set = OpenIndexFile(path, nullptr, 1, 0);
-        if (set < 0)
-            return LastIndexFileError;  // the file stays as it is
-        int checked = 0;
-        if (CheckSetKeys(set, &checked) == 0 && checked > 0) {
-            HitSetFileSet = set;
-            return LastIndexFileError = 0;
+        if (set < 0) {
+            // A file that cannot be opened (held by another process, no
+            // access) stays as it is; one that opens but whose header is
+            // unusable (a tool killed before writing it) is made anew.
+            const int code = LastIndexFileError;
+            const FileHandle h =
+                FileOpen(path, RecordAccessMode != 0 ? (0x100 | kOpenReadWrite) : kOpenReadOnly);
+            if (h < 1 || RecordAccessMode == 0) {
+                if (h >= 1)
+                    FileClose(h);
+                return LastIndexFileError = code;
+            }
+            FileClose(h);
+        } else {
+            int checked = 0;
+            if (CheckSetKeys(set, &checked) == 0 && checked > 0) {
+                HitSetFileSet = set;
+                return LastIndexFileError = 0;
+            }
+            const int rc = CloseLastIndexSet(set);
+            if (rc != 0)
+                return LastIndexFileError = rc;
         }
-        const int rc = CloseLastIndexSet(set);
-        if (rc != 0)
-            return LastIndexFileError = rc;
     } else if (kind != 0 && kind != ENOENT) {
         return LastIndexFileError = kIndexCannotOpen;
     }

@@ -91,6 +91,8 @@ TestDatabase::TestDatabase(const TempDir &dir, const TestDbSpec &spec) : dir_(di
         classes.push_back((uint8_t)(spec.firstType + i));
     }
     b.RecordTypes(spec.firstType, typeNames, spec.typeFiles, classes);
+    if (spec.describe)
+        spec.describe(b);
     dir.write("zxm/" + spec.name + ".zxm", b.Zxm(spec.name));
 
     AccessScope access(kAccessWrite);

@@ -18,8 +18,11 @@
 #include "tempdir.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+class DescBuilder;
 
 struct TestStamp {
     uint32_t day = 738000;
@@ -38,6 +41,9 @@ struct TestDbSpec {
     uint16_t infoFormat = 3;
     uint32_t infoFlags = 0;
     bool infoRecord = true;        // false: file 5 holds no information record
+    // Called with the builder after the data files and record types are
+    // described (index files, key definitions, hit-set name ...).
+    std::function<void(DescBuilder &)> describe;
 };
 
 class TestDatabase {
