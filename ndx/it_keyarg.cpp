@@ -3,7 +3,6 @@
 
 #include "common/datestr.h"
 #include "ndx/it_keyarg.h"
-#include "ndx/it_page.h"
 
 namespace {
 
@@ -54,14 +53,12 @@ int ParseKeyValue(const IndexDesc *desc, const char *argument, IndexKey *key, co
         StoreLe32(key->bytes, ParseDayNumber(argument));
         return 1;
     case 0x4100: {
-        uint8_t in[kMaxKeyBytes] = {};
-        const size_t n = strnlen(argument, kMaxTextKeyChars);
-        std::memcpy(in, argument, n);
-        const uint8_t *cut;
-        uint8_t work[kMaxKeyBytes];
-        PrepareIndexKey(desc, in, &cut, work);
+        IndexKey in = {};
+        std::memcpy(in.bytes, argument, strnlen(argument, kMaxTextKeyChars));
+        IndexKey cut;
+        PrepareKeyCopy(desc, &in, &cut);
         std::memset(key->bytes, 0, sizeof key->bytes);
-        std::memcpy(key->bytes, cut, strnlen(reinterpret_cast<const char *>(cut), kMaxTextKeyChars));
+        std::memcpy(key->bytes, cut.bytes, strnlen(reinterpret_cast<const char *>(cut.bytes), kMaxTextKeyChars));
         if (wildcard != nullptr && *wildcard != 0) {
             if (*wildcard == kWildcardByte) {
                 std::memset(key->bytes, 0, sizeof key->bytes);
