@@ -149,6 +149,33 @@ TEST_F(RecordFileLayout, LargeFreedBlockSplitsAt32768)
     EXPECT_EQ(data, "tail");
 }
 
+TEST_F(RecordFileLayout, FileGrowsInStepsOfOneMebibyte)
+{
+    Create();
+    RecordId r;
+    ASSERT_EQ(AddString(file_, 48, std::string(3313, 'g'), &r), 0);
+    Close();
+    ASSERT_EQ(FileBytes().size(), 5000u);
+    Reopen();
+    EXPECT_EQ(Control()->physicalSize, 5000u);
+    ASSERT_EQ(AddString(file_, 48, "more", &r), 0);
+    EXPECT_EQ(Control()->physicalSize, 1053696u);
+    EXPECT_EQ(FileSizeByName(path_.c_str()), 1053696);
+}
+
+TEST_F(RecordFileLayout, TableStopsGrowingAt16777200Entries)
+{
+    Create();
+    ASSERT_EQ(SelectRecordFile(file_), 0);
+    Control()->xrefCount = 16777100;
+    Control()->usedEnd = 770 + 9 * 16777100;
+    EXPECT_EQ(GrowXref(), 0);
+    EXPECT_EQ(Control()->xrefCount, 16777200u);
+    EXPECT_EQ(Control()->firstFree, 16777100u);
+    EXPECT_EQ(GrowXref(), 49);
+    EXPECT_EQ(Control()->xrefCount, 16777200u);
+}
+
 TEST_F(RecordFileLayout, TooSmallHoleIsRefused)
 {
     Create();
