@@ -6,6 +6,8 @@
 #include "zxcore/zxfile.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -384,6 +386,69 @@ TEST_F(RecordFileOps, ReloadKeepsUnflushedChanges)
     std::string data;
     ASSERT_EQ(ReadString(file_, b, &data), 0);
     EXPECT_EQ(data, "second");
+}
+
+} // namespace
+
+namespace {
+
+// The update callback makes the file's descriptor refuse writes, so that
+// the switch of the entry fails after it: the engine must call it again
+// with the pairs exchanged and keep the old record.
+struct UndoProbe {
+    std::string path;
+    FileHandle handle = -1;
+    int saved = -1;
+    int calls = 0;
+    std::string firstOld, firstNew, secondOld, secondNew;
+};
+UndoProbe *Probe = nullptr;
+
+ExecErr BreakWrites(const RecordId *, uint16_t oldLength, void *oldBuffer, uint16_t newLength, void *newBuffer)
+{
+    ++Probe->calls;
+    std::string o(static_cast<char *>(oldBuffer) + 2, oldLength), n(static_cast<char *>(newBuffer) + 2, newLength);
+    if (Probe->calls == 1) {
+        Probe->firstOld = o;
+        Probe->firstNew = n;
+        Probe->saved = dup(Probe->handle);
+        int ro = open(Probe->path.c_str(), O_RDONLY);
+        dup2(ro, Probe->handle);
+        close(ro);
+    } else {
+        Probe->secondOld = o;
+        Probe->secondNew = n;
+    }
+    return 0;
+}
+
+TEST_F(RecordFileOps, FailedSwitchCallsTheUpdateBackAndKeepsTheOldRecord)
+{
+    Create();
+    RecordId r;
+    ASSERT_EQ(AddString(file_, 48, "old value", &r), 0);
+    UndoProbe probe;
+    probe.path = path_;
+    probe.handle = RecordFileHandle(file_);
+    Probe = &probe;
+    std::string buf = "PPnew value!";
+    EXPECT_EQ(UpdateRecord(file_, &r, 2, 10, &buf[0], BreakWrites), 46);
+    ASSERT_GE(probe.saved, 0);
+    dup2(probe.saved, probe.handle);
+    close(probe.saved);
+    Probe = nullptr;
+    EXPECT_EQ(probe.calls, 2);
+    EXPECT_EQ(probe.firstOld, "old value");
+    EXPECT_EQ(probe.firstNew, "new value!");
+    EXPECT_EQ(probe.secondOld, "new value!");
+    EXPECT_EQ(probe.secondNew, "old value");
+    EXPECT_TRUE(Control()->errorFlags & 0x10);
+    std::string data;
+    ASSERT_EQ(ReadString(file_, r, &data), 0);
+    EXPECT_EQ(data, "old value");
+    // Marked as needing repair: the close reports it.
+    open_ = false;
+    EXPECT_EQ(CloseRecordFile(file_), 64);
 }
 
 } // namespace
