@@ -66,7 +66,7 @@ ExecErr RewriteBlock(const RecordId *id, uint32_t oldPosition, BlockMovedCallbac
     uint32_t start = oldPosition;
     uint32_t total = L + kBlockViewSize;
     if (v.prevType == kBlockHole)
-        MergeHolesBackward(&start, &total, need - L);
+        MergeHolesBackward(&start, &total, need - L, &v);
     if (total >= need + kBlockViewSize) {
         const bool whole = total - need <= 30;
         const uint16_t capacity = static_cast<uint16_t>(whole ? total - kBlockViewSize : need);

@@ -221,9 +221,11 @@ ExecErr GrowXref();
 ExecErr InitNewRecordFile();
 
 // Shared with the block rewrite: the backward merge of holes in front of a
-// region starting at *start with *total bytes; stops at need (0: no limit)
-// or when a total would pass 65535.  Returns the number of merged holes.
-int MergeHolesBackward(uint32_t *start, uint32_t *total, uint32_t need);
+// region starting at *start with *total bytes (first: the view of the block
+// at the region's start, whose first bytes are the trailer in front); stops
+// at need (0: no limit) or when a total would pass 65535.  Returns the
+// number of merged holes.
+int MergeHolesBackward(uint32_t *start, uint32_t *total, uint32_t need, const BlockView *first);
 // The least position at or after `from` of a block in use: named by an
 // XREF entry, or a hole in a list.  0xFFFFFFFF when there is none.
 ExecErr FindNextUsedPosition(uint32_t from, uint32_t *next);

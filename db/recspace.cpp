@@ -237,18 +237,19 @@ ExecErr StoreBlock(const RecordId *id, uint32_t *position, const void *data, uin
     return 0;
 }
 
-int MergeHolesBackward(uint32_t *start, uint32_t *total, uint32_t need)
+int MergeHolesBackward(uint32_t *start, uint32_t *total, uint32_t need, const BlockView *first)
 {
     RecordFileControl *f = CurrentRecordFile;
     int merged = 0;
     uint32_t gained = 0;
+    // The trailer in front of the region: from the view of the block at its
+    // start, then from the view of each merged hole.
+    uint8_t type = first->prevType;
+    uint16_t length = first->prevLength;
     while (need == 0 || gained < need) {
-        unsigned char t[kTrailerSize];
-        if (RecordFileReadAt(f->blockHandle, *start, t, kTrailerSize) != static_cast<int32_t>(kTrailerSize))
+        if (type != kBlockHole)
             break;
-        if (t[0] != kBlockHole)
-            break;
-        const uint32_t holeTotal = LoadLe16(t + 1) + kBlockViewSize;
+        const uint32_t holeTotal = length + kBlockViewSize;
         if (*total + holeTotal > 65535 || holeTotal > *start)
             break;
         const uint32_t hp = *start - holeTotal;
@@ -265,6 +266,8 @@ int MergeHolesBackward(uint32_t *start, uint32_t *total, uint32_t need)
         *total += holeTotal;
         gained += holeTotal;
         ++merged;
+        type = v.prevType;
+        length = v.prevLength;
     }
     return merged;
 }
@@ -302,7 +305,7 @@ ExecErr FreeRecordBlock(const RecordId *id, uint32_t pos)
         return e;
     uint32_t start = pos;
     uint32_t total = v.length + kBlockViewSize;
-    MergeHolesBackward(&start, &total, 0);
+    MergeHolesBackward(&start, &total, 0, &v);
     return GiveBackRegion(start, total);
 }
 
