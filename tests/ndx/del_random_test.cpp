@@ -20,6 +20,11 @@ struct RandomParam {
     uint32_t seed;
 };
 
+void PrintTo(const RandomParam &p, std::ostream *os)
+{
+    *os << p.name << " (seed " << p.seed << ")";
+}
+
 struct Pair {
     IndexKey key;
     IndexData data;
@@ -191,6 +196,18 @@ TEST_P(DelRandom, InterleavedInsertsAndDeletesFollowTheModel)
     SetUpIndex();
     if (HasFatalFailure())
         return;
+    // The engine's self-check runs after every page read, creation, change
+    // and insert; it must find nothing to report.
+    DebugFlags |= 0x80;
+    struct Reports {
+        Reports() { ::testing::internal::CaptureStderr(); }
+        ~Reports()
+        {
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(std::string::npos, err.find("Assert:")) << err.substr(0, 2000);
+            EXPECT_EQ(std::string::npos, err.find("!break:")) << err.substr(0, 2000);
+        }
+    } reports;
     std::set<Pair, Less> model(Less{this});
     std::mt19937 rng(p.seed);
     const int ops = kind_ == Kind::U32Unique ? 16000 : 10000;
