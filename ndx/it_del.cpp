@@ -82,18 +82,60 @@ int ReadPage(const IndexDesc *desc, uint32_t page, PageHandle *h)
     return GetIndexPage(desc, &page, h, nullptr, nullptr, 0);
 }
 
+// Where a delete stores the descriptor at its end.  A user or temporary
+// index keeps its catalogue entry found at the start (the page pinned): the
+// catalogue's tree does not change while the index's does, so the entry
+// stays where it is and is written once, without a second search.
+struct DeleteStore {
+    uint32_t oldRoot = 0, oldCount = 0;
+    IndexDesc *catalogue = nullptr;
+    PageHandle page;
+    uint8_t *data = nullptr;  // the entry's 40 data bytes
+};
+
+// Root page and entry count from the index's stored state.
+int BeginStore(IndexDesc *desc, DeleteStore *st)
+{
+    if (IsCatalogueId(desc->id) || IsOverflowId(desc->id)) {
+        const int rc = RefreshFromStore(desc);
+        st->oldRoot = desc->root;
+        st->oldCount = desc->entryCount;
+        return rc;
+    }
+    const int rc = FindCatalogueEntry(desc, &st->catalogue, &st->page, &st->data);
+    if (rc)
+        return rc;
+    desc->root = LoadLe24(st->data + 15);
+    desc->entryCount = LoadLe32(st->data + 18);
+    st->oldRoot = desc->root;
+    st->oldCount = desc->entryCount;
+    return kIndexOk;
+}
+
 // Stores the descriptor's persistent part where it lives.
-int StoreAfterChange(IndexDesc *desc, uint32_t oldRoot, uint32_t oldCount)
+int StoreAfterChange(IndexDesc *desc, DeleteStore *st)
 {
     if (IsCatalogueId(desc->id))
-        return PublishCatalogue(desc, oldRoot, oldCount);
+        return PublishCatalogue(desc, st->oldRoot, st->oldCount);
     if (IsOverflowId(desc->id))
         return kIndexOk;  // stored with its user index
-    return SaveIndexDesc(desc);
+    if (!st->data)
+        return SaveIndexDesc(desc);
+    uint8_t bytes[kIndexDescBytes];
+    StoreIndexDescBytes(desc, bytes);
+    if (std::memcmp(st->data, bytes, sizeof bytes) != 0) {
+        std::memcpy(st->data, bytes, sizeof bytes);
+        MarkPageDirty(st->page, st->catalogue);
+    }
+    st->page.Release();
+    st->data = nullptr;
+    if (desc->id < kFirstOverflowId && OverflowListIndex.id != kNoIndexId)
+        return StoreIndexDesc(&OverflowListIndex);
+    return kIndexOk;
 }
 
 // The root rule: an empty root gives way to its p0.
-int ApplyRootRule(IndexDesc *desc, uint32_t oldRoot, uint32_t oldCount)
+int ApplyRootRule(IndexDesc *desc, DeleteStore *st)
 {
     if (desc->root != 0) {
         PageHandle h;
@@ -108,12 +150,12 @@ int ApplyRootRule(IndexDesc *desc, uint32_t oldRoot, uint32_t oldCount)
             desc->root = below;
         }
     }
-    return StoreAfterChange(desc, oldRoot, oldCount);
+    return StoreAfterChange(desc, st);
 }
 
 // Rebalances upwards from path level 1 after the page of level 0 became
 // underfull.
-int Rebalance(IndexDesc *desc, DeletePath *path, uint32_t oldRoot, uint32_t oldCount)
+int Rebalance(IndexDesc *desc, DeletePath *path, DeleteStore *st)
 {
     for (int k = 1; k < path->depth; k++) {
         CursorLevel &up = path->levels[k];
@@ -152,7 +194,7 @@ int Rebalance(IndexDesc *desc, DeletePath *path, uint32_t oldRoot, uint32_t oldC
             if (n < 1) {
                 const int need = IndexEntrySize(desc, parent, p - 1) + UsedBytes(child);
                 if (PageFree(sib) < need || sc + 1 + PageCount(child) > kMaxPageEntries)
-                    return StoreAfterChange(desc, oldRoot, oldCount);
+                    return StoreAfterChange(desc, st);
                 const uint32_t childP0 = PageP0(child);
                 const int childCount = PageCount(child);
                 if (!MoveEntries(desc, sib, parent, sc, p - 1, 1))
@@ -203,7 +245,7 @@ int Rebalance(IndexDesc *desc, DeletePath *path, uint32_t oldRoot, uint32_t oldC
             if (n < 1) {
                 const int need = IndexEntrySize(desc, parent, p) + UsedBytes(sib);
                 if (PageFree(child) < need || cc + 1 + PageCount(sib) > kMaxPageEntries)
-                    return StoreAfterChange(desc, oldRoot, oldCount);
+                    return StoreAfterChange(desc, st);
                 const uint32_t sibP0 = PageP0(sib);
                 const int sibCount = PageCount(sib);
                 if (!MoveEntries(desc, child, parent, cc, p, 1))
@@ -253,28 +295,33 @@ int Rebalance(IndexDesc *desc, DeletePath *path, uint32_t oldRoot, uint32_t oldC
         if (rc)
             return rc;
         if (!Underfull(ph.page))
-            return StoreAfterChange(desc, oldRoot, oldCount);
+            return StoreAfterChange(desc, st);
         if (k == path->depth - 1)
             break;
     }
-    return ApplyRootRule(desc, oldRoot, oldCount);
+    return ApplyRootRule(desc, st);
 }
 
-// The underflow test of the page at path level 0, then rebalancing or the
-// root rule.
-int AfterRemoval(IndexDesc *desc, DeletePath *path, uint32_t oldRoot, uint32_t oldCount)
+// The underflow test of the page at path level 0 (held: that page, when the
+// caller still holds it; otherwise it is requested by its number), then
+// rebalancing or the root rule.
+int AfterRemoval(IndexDesc *desc, DeletePath *path, DeleteStore *st, PageHandle *held)
 {
     PageHandle h;
-    int rc = ReadPage(desc, path->levels[0].page, &h);
-    if (rc)
-        return rc;
+    if (held && held->Held()) {
+        h = std::move(*held);
+    } else {
+        const int rc = ReadPage(desc, path->levels[0].page, &h);
+        if (rc)
+            return rc;
+    }
     const bool under = Underfull(h.page);
     h.Release();
     if (!under)
-        return StoreAfterChange(desc, oldRoot, oldCount);
+        return StoreAfterChange(desc, st);
     if (path->depth <= 1)
-        return ApplyRootRule(desc, oldRoot, oldCount);
-    return Rebalance(desc, path, oldRoot, oldCount);
+        return ApplyRootRule(desc, st);
+    return Rebalance(desc, path, st);
 }
 
 // A new root holding entry as its only entry, the old root as its p0.
@@ -371,9 +418,11 @@ uint32_t RemoveEntryAt(const IndexDesc *desc, uint8_t *page, int i)
         return 0;
     uint8_t *area = PageArea(page);
     const uint32_t child = EntryChildAt(EntryAt(desc, page, i));
+    const bool gapWasClear = PageFree(page) <= kPageArea;
     if (desc->fixedEntrySize) {
         const int e = static_cast<int>(desc->fixedEntrySize);
         std::memmove(area + i * e, area + (i + 1) * e, static_cast<size_t>((n - i - 1) * e));
+        std::memset(area + (n - 1) * e, 0, static_cast<size_t>(e));
         SetPageCount(page, static_cast<uint16_t>(n - 1));
         SetPageFree(page, static_cast<uint16_t>(PageFree(page) + e));
     } else {
@@ -384,10 +433,15 @@ uint32_t RemoveEntryAt(const IndexDesc *desc, uint8_t *page, int i)
         std::memmove(area + lowest + b, area + lowest, static_cast<size_t>(off - lowest));
         for (int j = i + 1; j < n; j++)
             SetSlotOffset(page, j - 1, SlotOffset(page, j) + b);
+        std::memset(area + lowest, 0, static_cast<size_t>(b));
+        std::memset(area + 2 * (n - 1), 0, 2);
         SetPageCount(page, static_cast<uint16_t>(n - 1));
         SetPageFree(page, static_cast<uint16_t>(PageFree(page) + b + 2));
     }
-    ClearPageGap(desc, page);
+    // The bytes given up are cleared above; a gap that was not clear before
+    // is cleared whole.
+    if (!gapWasClear)
+        ClearPageGap(desc, page);
     return child;
 }
 
@@ -579,12 +633,12 @@ int InsertIntoPathPage(IndexDesc *desc, uint32_t target, IndexEntryBuf *entry, D
 
 int IndexDelete(IndexDesc *desc, const IndexData *data, const IndexKey *key)
 {
-    int rc = RefreshFromStore(desc);
+    DeleteStore st;
+    int rc = BeginStore(desc, &st);
     if (rc)
         return rc;
     if (desc->entryCount == 0 || desc->root == 0)
         return kIndexNotFound;
-    const uint32_t oldRoot = desc->root, oldCount = desc->entryCount;
     ResetIndexCursor(desc);
     IndexKey k;
     PrepareKeyCopy(desc, key, &k);
@@ -632,11 +686,8 @@ int IndexDelete(IndexDesc *desc, const IndexData *data, const IndexKey *key)
         if (ReadPage(desc, matchPage, &ph))
             return kIndexNoPage;
         desc->entryCount--;
-        if (rc == kIndexOk) {
-            // The record left a list; the entry stays.
-            ph.Release();
-            return AfterRemoval(desc, &path, oldRoot, oldCount);
-        }
+        if (rc == kIndexOk)  // the record left a list; the entry stays
+            return AfterRemoval(desc, &path, &st, &ph);
     } else {
         desc->entryCount--;
     }
@@ -645,8 +696,7 @@ int IndexDelete(IndexDesc *desc, const IndexData *data, const IndexKey *key)
     if (left == 0) {
         RemoveEntryAt(desc, ph.page, found);
         MarkPageDirty(ph, desc);
-        ph.Release();
-        return AfterRemoval(desc, &path, oldRoot, oldCount);
+        return AfterRemoval(desc, &path, &st, &ph);
     }
 
     // An inner entry: its predecessor, the last entry of the rightmost leaf
@@ -682,7 +732,7 @@ int IndexDelete(IndexDesc *desc, const IndexData *data, const IndexKey *key)
     if (rc)
         return rc;
     // The leaf is requested again by its number in the underflow test.
-    return AfterRemoval(desc, &path, oldRoot, oldCount);
+    return AfterRemoval(desc, &path, &st, nullptr);
 }
 
 int FreeSubtree(IndexDesc *desc, uint32_t page)
@@ -698,10 +748,12 @@ int DropIndex(IndexDesc *desc, int clear)
     IndexSet *s;
     if (FindIndexSet(-1, desc->id, &s) != 0)
         return kIndexOk;
-    int rc = RefreshFromStore(desc);
+    DeleteStore st;
+    int rc = BeginStore(desc, &st);
     if (rc)
         return rc;
-    const uint32_t oldRoot = desc->root, oldCount = desc->entryCount;
+    st.page.Release();  // the release below may change the catalogue's pages
+    st.data = nullptr;
     rc = FreeSubtree(desc, desc->root);
     if (rc)
         return rc;
@@ -721,7 +773,7 @@ int DropIndex(IndexDesc *desc, int clear)
         }
         if (IsOverflowId(desc->id))
             return StoreIndexDesc(desc);
-        return StoreAfterChange(desc, oldRoot, oldCount);
+        return StoreAfterChange(desc, &st);
     }
     // A temporary index: its catalogue entry and its id go too.
     IndexDesc *cat;

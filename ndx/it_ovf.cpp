@@ -83,6 +83,11 @@ int NextListNumber(IndexDesc *comp, uint32_t *list)
     return kIndexOk;
 }
 
+// Changes the list data of entry i: through the caller's handle while it
+// holds the page (a held page stays in the cache), otherwise by page number.
+int ChangeListData(IndexDesc *desc, PageHandle *page, uint32_t pageNumber, int i, int delta,
+                   const uint8_t *newData);
+
 }  // namespace
 
 int CompanionOf(const IndexDesc *user, IndexDesc **companion)
@@ -188,7 +193,7 @@ int AddToOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_
         }
         MakeOverflowRef(ref, 2, list);
     }
-    rc = UpdateListRef(desc, pageNumber, entry, delta, ref);
+    rc = ChangeListData(desc, page, pageNumber, entry, delta, ref);
     if (rc)
         return rc;
     desc->entryCount++;
@@ -219,7 +224,7 @@ int RemoveFromOverflowList(IndexDesc *desc, PageHandle *page, int entry, const u
     if (count <= 1)
         return kIndexListEmpty;
     if (count > 2 || (desc->flags & kIndexRecordSuffix))
-        return UpdateListRef(desc, pageNumber, entry, -1, nullptr);
+        return ChangeListData(desc, page, pageNumber, entry, -1, nullptr);
     // One record left: it becomes the entry's plain RecordId.
     k = ListKey(list);
     IndexData rest = {};
@@ -228,7 +233,7 @@ int RemoveFromOverflowList(IndexDesc *desc, PageHandle *page, int entry, const u
         return rc;
     uint8_t plain[kOverflowRefBytes];
     PutRecord(plain, rest.bytes);
-    rc = UpdateListRef(desc, pageNumber, entry, 0, plain);
+    rc = ChangeListData(desc, page, pageNumber, entry, 0, plain);
     if (rc)
         return rc;
     k = ListKey(list);
@@ -236,15 +241,14 @@ int RemoveFromOverflowList(IndexDesc *desc, PageHandle *page, int entry, const u
     return IndexDelete(comp, &last, &k);
 }
 
-int UpdateListRef(IndexDesc *desc, uint32_t page, int entry, int delta, const uint8_t *newData)
+namespace {
+
+// The list data of entry i of a page: 0, or 13 when the entry is not there
+// or its data is not 8 bytes long.
+int ApplyListChange(IndexDesc *desc, const PageHandle &h, int i, int delta, const uint8_t *newData)
 {
-    PageHandle h;
-    int rc = GetIndexPage(desc, &page, &h, nullptr, nullptr, 0);
-    if (rc)
-        return rc;
     const uint8_t *ks, *ke;
-    if (!EntryKeyBounds(desc, h.page, entry, &ks, &ke) ||
-        IndexDataLength(desc, ke, kMaxDataBytes) != kOverflowRefBytes)
+    if (!EntryKeyBounds(desc, h.page, i, &ks, &ke) || IndexDataLength(desc, ke, kMaxDataBytes) != kOverflowRefBytes)
         return kIndexBadPosition;
     uint8_t *data = const_cast<uint8_t *>(ke);
     if (delta != 0)
@@ -253,6 +257,25 @@ int UpdateListRef(IndexDesc *desc, uint32_t page, int entry, int delta, const ui
         std::memcpy(data, newData, kOverflowRefBytes);
     MarkPageDirty(h, desc);
     return kIndexOk;
+}
+
+int ChangeListData(IndexDesc *desc, PageHandle *page, uint32_t pageNumber, int i, int delta,
+                   const uint8_t *newData)
+{
+    if (page->Held())
+        return ApplyListChange(desc, *page, i, delta, newData);
+    return UpdateListRef(desc, pageNumber, i, delta, newData);
+}
+
+}  // namespace
+
+int UpdateListRef(IndexDesc *desc, uint32_t page, int entry, int delta, const uint8_t *newData)
+{
+    PageHandle h;
+    const int rc = GetIndexPage(desc, &page, &h, nullptr, nullptr, 0);
+    if (rc)
+        return rc;
+    return ApplyListChange(desc, h, entry, delta, newData);
 }
 
 int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record, int mode)
