@@ -31,11 +31,13 @@ struct CacheSlot {
 };
 
 // Side table: open addressing, linear probing, backward-shift deletion.
+// A key is the set number (below 128) in the high byte and the 24-bit page
+// number below it, so an entry takes 8 bytes.
 struct SideEntry {
-    uint64_t key;
+    uint32_t key;
     uint32_t slot;
 };
-constexpr uint64_t kNoKey = ~0ULL;
+constexpr uint32_t kNoKey = 0xFFFFFFFFu;
 
 struct PageCache {
     bool ready = false;
@@ -53,18 +55,18 @@ uint32_t Generation = 0;  // of the current cache; handles pinned in an older on
 
 uint8_t *SlotPage(uint32_t i) { return Cache.block + static_cast<size_t>(i) * kIndexPageSize + 1; }
 
-uint64_t SlotKey(int32_t set, uint32_t page)
+uint32_t SlotKey(int32_t set, uint32_t page)
 {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(set)) << 32) | page;
+    return (static_cast<uint32_t>(set) << 24) | (page & 0xFFFFFF);
 }
 
-uint32_t SideHash(uint64_t key)
+uint32_t SideHash(uint32_t key)
 {
-    key *= 0x9E3779B97F4A7C15ULL;
-    return static_cast<uint32_t>(key >> 32) & Cache.sideMask;
+    const uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<uint32_t>(h >> 32) & Cache.sideMask;
 }
 
-int SideFind(uint64_t key)
+int SideFind(uint32_t key)
 {
     for (uint32_t i = SideHash(key);; i = (i + 1) & Cache.sideMask) {
         const SideEntry &e = Cache.side[i];
@@ -75,7 +77,7 @@ int SideFind(uint64_t key)
     }
 }
 
-void SideInsert(uint64_t key, uint32_t slot)
+void SideInsert(uint32_t key, uint32_t slot)
 {
     uint32_t i = SideHash(key);
     while (Cache.side[i].key != kNoKey && Cache.side[i].key != key)
@@ -84,7 +86,7 @@ void SideInsert(uint64_t key, uint32_t slot)
     Cache.side[i].slot = slot;
 }
 
-void SideErase(uint64_t key)
+void SideErase(uint32_t key)
 {
     uint32_t i = SideHash(key);
     while (Cache.side[i].key != key) {
@@ -535,6 +537,8 @@ int GetIndexPage(const IndexDesc *desc, uint32_t *page, PageHandle *out, const P
     if (FindIndexSet(-1, desc->id, &s) != 0)
         return 7;
     const int32_t set = s->fileEntry;
+    if (set < 0 || set > kLastCatalogueId - kFirstCatalogueId)
+        return 7; // sets are numbered 0 to 127 (their catalogue ids)
     if (desc->setNumber != set) {
         // Pages are keyed by set; a descriptor that names another set than
         // the one holding its id would mix two files' pages.

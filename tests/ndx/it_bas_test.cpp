@@ -87,6 +87,10 @@ TEST_F(NdxTest, FreeListIsLastInFirstOut)
     PageHandle c;
     EXPECT_EQ(11u, NewPage(cat, &c));
     EXPECT_TRUE(Rec(set)->syncNeed & kSyncGrown);
+    FlushAll();
+    EXPECT_EQ(0u, Rec(set)->syncNeed);
+    EXPECT_EQ(0u, Rec(set)->headerState & kStateDirty);
+    EXPECT_EQ(1024u + 11 * 2048, ReadFileBytes(path).size());
 }
 
 class FreeListDamage : public NdxTest, public ::testing::WithParamInterface<std::string> {};
