@@ -125,6 +125,11 @@ struct RecordFileControl {
     // be trusted to find the blocks in use (places that are no block are
     // stepped over only then).
     uint8_t xrefTrusted;
+    // Entries [freshFrom, freshTo) are as the last growth of the XREF wrote
+    // them in this run (free, version 0, each linked to the next), so that
+    // handing them out needs no read.
+    uint32_t freshFrom;
+    uint32_t freshTo;
 };
 
 // A file control block with the defaults of a new or opened file.

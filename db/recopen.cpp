@@ -273,6 +273,7 @@ ExecErr ReloadRecordFile(uint8_t fileNumber)
     }
     *f = fresh;
     f->workFlags = kWorkLoaded | kWorkBlockWrite;
+    f->freshFrom = f->freshTo = 0;
     CheckXrefTrailer(f);
     return 0;
 }

@@ -112,7 +112,11 @@ ExecErr AddRecord(uint8_t fileNumber, RecordId *id, uint16_t length, const void 
     uint32_t next = 0;
     XrefEntry entry;
     bool usable = false;
-    if (i > 0 && i < f->xrefCount) {
+    if (i > 0 && i < f->xrefCount && i == f->freshFrom && i < f->freshTo) {
+        entry = {0xFF, 0, 0, i + 1 < f->freshTo ? i + 1 : 0xFFFFFFFFu};
+        usable = true;
+        next = entry.position;
+    } else if (i > 0 && i < f->xrefCount) {
         e = ReadXrefEntry(i, &entry);
         if (e != 0)
             return e;
@@ -163,6 +167,8 @@ ExecErr AddRecord(uint8_t fileNumber, RecordId *id, uint16_t length, const void 
     f->firstFree = next;
     f->workFlags |= kWorkControlChange;
     ++f->liveRecords;
+    if (i == f->freshFrom && i < f->freshTo)
+        ++f->freshFrom;
     return 0;
 }
 

@@ -339,8 +339,11 @@ ExecErr GrowXref()
                           page, sizeof page);
     if (e != 0) {
         SetErrorFlag(f, kErrXrefGrowth);
+        f->freshFrom = f->freshTo = 0;
         return kErrXrefGrow;
     }
+    f->freshFrom = n;
+    f->freshTo = n + kXrefPageEntries;
     return 0;
 }
 
@@ -368,6 +371,7 @@ ExecErr InitNewRecordFile()
     if (e != 0)
         return e;
     f->firstFree = 1;
+    f->freshFrom = 1;
     XrefEntry zero = {0, 1, 0, 0};
     e = WriteXrefEntry(0, &zero);
     if (e != 0) {
