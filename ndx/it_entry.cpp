@@ -2,8 +2,10 @@
 #include <cstring>
 
 #include "ndx/it_add.h"
+#include "ndx/it_bas.h"
 #include "ndx/it_cmp.h"
 #include "ndx/it_collate.h"
+#include "ndx/it_del.h"
 #include "ndx/it_entry.h"
 #include "ndx/it_files.h"
 #include "ndx/it_set.h"
@@ -30,6 +32,28 @@ const uint8_t *HandOut(const IndexKey &k, uint8_t *buffer, char *copy)
 }
 
 bool Inserted(int rc) { return rc == kIndexOk || rc == kIndexDuplicateKey || rc == kIndexDuplicateEntry; }
+bool Removed(int rc) { return rc == kIndexOk || rc == kIndexNotFound; }
+
+IndexData RecordData(const RecordId *r)
+{
+    IndexData v = {};
+    std::memcpy(v.bytes, r->bytes, sizeof r->bytes);
+    return v;
+}
+
+// In a unique user index (not multi-valued) the entry under key belongs to
+// one record: 0 when it is that record's, 15 when there is none, 18 when it
+// is another record's; other codes of the find.
+int OwnEntry(const IndexDesc *desc, const IndexKey *key, const RecordId *r)
+{
+    IndexDesc work = *desc;
+    IndexKey k = *key;
+    IndexData found = {};
+    const int rc = IndexFind(&work, &found, &k, 0);
+    if (rc != 0)
+        return rc;
+    return std::memcmp(found.bytes, r->bytes, sizeof r->bytes) == 0 ? kIndexOk : kIndexRecordDiffers;
+}
 
 } // namespace
 
@@ -39,6 +63,14 @@ int IndexFindById(int id, IndexData *data, IndexKey *key)
     if (LoadIndexDesc(id, &d) != 0)
         return kIndexBadId;
     return IndexFind(&d, data, key, CMP_SUFFIX);
+}
+
+int IndexUpdateById(int id, const IndexData *data, const IndexKey *key, int insert)
+{
+    IndexDesc d;
+    if (LoadIndexDesc(id, &d) != 0)
+        return kIndexBadId;
+    return insert ? IndexInsert(&d, data, key) : IndexDelete(&d, data, key);
 }
 
 int CompareKeysById(int id, const IndexKey *a, const IndexKey *b)
@@ -104,12 +136,110 @@ int AddRecordKeyById(int id, const RecordId *key, const IndexData *data)
     return Inserted(IndexInsert(&d, &v, &k)) ? 1 : 0;
 }
 
+int IndexRecordKeyById(int id, const RecordId *record, const IndexKey *key, int add)
+{
+    IndexDesc d;
+    if (LoadIndexDesc(id, &d) != 0)
+        return 0;
+    if (record == nullptr || IsNullRecordId(record))
+        return 1;
+    return IndexRecordKey(&d, record, key, add);
+}
+
+int DeleteTempIndex(int id) { return DeleteTempSet(id, 0); }
+
+int DetachIndexContents(int id)
+{
+    IndexDesc old;
+    if (HitSetFileSet < 0 || LoadIndexDesc(id, &old) != 0 || old.setNumber != HitSetFileSet)
+        return -1;
+    const int fresh = CreateKeyIndex(old.displayFormat, (old.flags & kIndexDerivedText) ? 1 : 0, old.word);
+    if (fresh < 0)
+        return -1;
+    IndexDesc empty;
+    if (LoadIndexDesc(fresh, &empty) != 0 || LoadIndexDesc(id, &old) != 0) {
+        DeleteTempIndex(fresh);
+        return -1;
+    }
+    // The two catalogue entries exchange their contents in place, both found
+    // before either is written: the old tree goes to the new id, the empty
+    // index to the old id.
+    IndexDesc moved = old;
+    moved.id = static_cast<int16_t>(fresh);
+    empty.id = static_cast<int16_t>(id);
+    IndexDesc *cat1, *cat2;
+    PageHandle h1, h2;
+    uint8_t *d1, *d2;
+    if (FindCatalogueEntry(&moved, &cat1, &h1, &d1) != 0 || FindCatalogueEntry(&empty, &cat2, &h2, &d2) != 0) {
+        h1.Release();
+        DeleteTempIndex(fresh);
+        return -1;
+    }
+    uint8_t b1[kIndexDescBytes], b2[kIndexDescBytes];
+    StoreIndexDescBytes(&moved, b1);
+    StoreIndexDescBytes(&empty, b2);
+    std::memcpy(d1, b1, sizeof b1);
+    MarkPageDirty(h1, cat1);
+    std::memcpy(d2, b2, sizeof b2);
+    MarkPageDirty(h2, cat2);
+    return MarkIndexDescDirty(cat1) == 0 ? fresh : -1;
+}
+
 int CreateKeyIndex(uint16_t format, int derived, uint16_t word)
 {
     const bool byRecord = KeyFormatNumber(format) == 0 && derived == 0;
     return DefineKey(HitSetFileSet, kNextFreeId, byRecord ? kRecordIdType : static_cast<uint16_t>(KEY_TEXT), kRecordIdType,
                      static_cast<uint16_t>(IndexDefaultSortTable), format,
                      byRecord ? kHitSetFlags : kTextHitSetFlags, word);
+}
+
+int IndexRecordKey(IndexDesc *desc, const RecordId *record, const IndexKey *key, int add)
+{
+    if (record == nullptr || IsNullRecordId(record))
+        return 1;
+    IndexKey k;
+    if (key != nullptr)
+        k = *key;
+    else
+        DerivedKeyText(desc, record, &k);
+    const IndexData v = RecordData(record);
+    if (add)
+        return Inserted(IndexInsert(desc, &v, &k)) ? 1 : 0;
+    if (desc->id >= 0 && desc->id < kFirstOverflowId && (desc->flags & kIndexUnique) &&
+        !(desc->flags & kIndexMultiValued)) {
+        const int own = OwnEntry(desc, &k, record);
+        if (own == kIndexRecordDiffers || own == kIndexNotFound)
+            return 1;  // not this record's key: nothing to remove
+        if (own != 0)
+            return 0;
+    }
+    return Removed(IndexDelete(desc, &v, &k)) ? 1 : 0;
+}
+
+int UpdateDerivedKey(IndexDesc *desc, const IndexData *data, const IndexKey *key, int add)
+{
+    if (!(desc->flags & kIndexDerivedText))
+        return 0;
+    if (add)
+        return Inserted(IndexInsert(desc, data, key)) ? 1 : 0;
+    RecordId r;
+    std::memcpy(r.bytes, data->bytes, sizeof r.bytes);
+    if (!IsNullRecordId(&r))
+        return Removed(IndexDelete(desc, data, key)) ? 1 : 0;
+    // Every entry of the key; bounded by the entry count, so that a delete
+    // that reports success without removing cannot loop.
+    for (uint32_t left = desc->entryCount + 1; left > 0; --left) {
+        IndexKey k = *key;
+        IndexData v = {};
+        if (IndexFind(desc, &v, &k, CMP_SECOND_PASS | 0x01) != 0)
+            return 1;
+        const int rc = IndexDelete(desc, &v, &k);
+        if (rc == kIndexNotFound)
+            return 1;
+        if (rc != 0)
+            return 0;
+    }
+    return 1;
 }
 
 void DerivedKeyText(const IndexDesc *desc, const RecordId *record, IndexKey *out)

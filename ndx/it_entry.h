@@ -29,6 +29,8 @@ typedef const char *(*DerivedTextFunction)(const IndexDesc *desc, const RecordId
 extern DerivedTextFunction DerivedTextSource;
 
 int IndexFindById(int id, IndexData *data, IndexKey *key);
+// insert != 0: IndexInsert, else IndexDelete.
+int IndexUpdateById(int id, const IndexData *data, const IndexKey *key, int insert);
 // The keys' order in the index (second pass); -1 also when the id cannot be
 // loaded.
 int CompareKeysById(int id, const IndexKey *a, const IndexKey *b);
@@ -43,11 +45,27 @@ const uint8_t *NextIndexKey(int id, const IndexData *data, const uint8_t *key, I
 // Adds (key, data): 1 for a null key, and when the insert gives 0, 14 or
 // 17; 0 otherwise and when the id cannot be loaded.
 int AddRecordKeyById(int id, const RecordId *key, const IndexData *data);
+// 0 when the id cannot be loaded; 1 for a null record; else IndexRecordKey.
+int IndexRecordKeyById(int id, const RecordId *record, const IndexKey *key, int add);
+// Drops the index when it is temporary.
+int DeleteTempIndex(int id);
+// Moves the contents of a hit set to a new temporary index and leaves the
+// id naming an empty index of the same definition.  The new id, or -1 (also
+// for an index outside the hit-set file).
+int DetachIndexContents(int id);
 // A new temporary index in the hit-set file: keyed by RecordId (unique)
 // when the format is none and derived is 0, else by derived text.  Its id,
 // or -1 with LastIndexFileError.
 int CreateKeyIndex(uint16_t format, int derived, uint16_t word);
 
+// Adds (add != 0) or removes the record's key: the given key, or without
+// one the derived text (flag 16) or the record's own 6 bytes.  In a unique
+// user index a removal takes away only the record's own entry: another
+// record's entry under the key is left (1).  1 or 0.
+int IndexRecordKey(IndexDesc *desc, const RecordId *record, const IndexKey *key, int add);
+// Derived-text indexes only (others 0): add or remove (key, data); a removal
+// with a null RecordId in data removes every entry of the key.  1 or 0.
+int UpdateDerivedKey(IndexDesc *desc, const IndexData *data, const IndexKey *key, int add);
 // The record's key: its derived text cut to 127 bytes in a zeroed buffer
 // (derived-text index), else its 6 bytes.
 void DerivedKeyText(const IndexDesc *desc, const RecordId *record, IndexKey *out);

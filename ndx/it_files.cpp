@@ -1,6 +1,7 @@
 // Index files of a database: sets with companions, key definitions in the
 // catalogues, checks after an open, flush and close.
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "ndx/it_add.h"
@@ -8,6 +9,7 @@
 #include "ndx/it_cache.h"
 #include "ndx/it_cur.h"
 #include "ndx/it_dat.h"
+#include "ndx/it_del.h"
 #include "ndx/it_files.h"
 #include "ndx/it_page.h"
 #include "ndx/it_set.h"
@@ -91,7 +93,56 @@ bool CompanionPath(const char *path, char *out, size_t size)
     return true;
 }
 
+// Drops every temporary index listed in the set's catalogue, each from its
+// stored copy.  A drop changes the catalogue, so the walk starts again after
+// each; an index is tried once, and one that fails is skipped.
+int DropTemporaryIndexes(int set)
+{
+    IndexSet *s = IndexSetAt(set);
+    if (s == nullptr || s->fileEntry < 0 || !(s->catalogue.state & kStateLoaded))
+        return 0;
+    int first = 0;
+    std::set<int> tried;
+    for (bool again = true; again;) {
+        again = false;
+        IndexDesc cat = s->catalogue;
+        ResetCursorOnly(&cat);
+        IndexKey k = {};
+        IndexData v = {};
+        while (IndexStep(&cat, &v, nullptr, &k, 0, +1) == 0) {
+            const int id = static_cast<int16_t>(LoadLe16(k.bytes));
+            IndexDesc d;
+            LoadCatalogueData(v.bytes, &d);
+            if (!(d.flags & kIndexTemporary) || id < kFirstTemporaryId || !tried.insert(id).second)
+                continue;
+            d.id = static_cast<int16_t>(id);
+            d.setNumber = static_cast<int16_t>(set);
+            ResetCursorOnly(&d);
+            int rc = IndexDescSizesSane(&d) ? 0 : kIndexBadId;
+            int32_t holder = -1;
+            LookupIndexId(IndexIdClass(id), id, &holder);
+            if (rc == 0 && holder != set)
+                rc = RegisterIndexId(IndexIdClass(id), id, set);
+            if (rc == 0)
+                rc = DropIndex(&d, 0);
+            if (rc != 0 && first == 0)
+                first = rc;
+            again = true;
+            break;
+        }
+    }
+    return first;
+}
+
 } // namespace
+
+int DeleteTempSet(int id, int clear)
+{
+    IndexDesc d;
+    if (LoadIndexDesc(id, &d) != 0)
+        return 1;
+    return DropIndex(&d, clear);
+}
 
 bool ReadKeyDefinition(uint32_t k, KeyDefinition *out)
 {
@@ -344,8 +395,10 @@ int FlushIndexFiles(int leaveOut)
 
 int CloseIndexFiles(int dropSet)
 {
-    (void)dropSet;
-    const int rc = CloseAllIndexSets();
+    int rc = dropSet >= 0 ? DropTemporaryIndexes(dropSet) : 0;
+    const int closed = CloseAllIndexSets();
+    if (rc == 0)
+        rc = closed;
     HitSetFileSet = -1;
     return rc;
 }

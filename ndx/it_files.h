@@ -85,10 +85,15 @@ int CloseLastIndexSet(int set);
 // leaveOut's.  0 or the first failure.
 int FlushIndexFiles(int leaveOut);
 
+// Drops index id: without clear only a temporary index, with clear any
+// index is emptied.  1 when the descriptor cannot be loaded, else the drop's
+// result.
+int DeleteTempSet(int id, int clear);
+
 // Drops the temporary indexes of dropSet (when it is open), writes back the
 // cache, closes every file, frees the cache and the sets, empties the id
-// maps and sets HitSetFileSet to -1.  Every file is closed whatever fails;
-// 0 or the first failure.
+// maps and sets HitSetFileSet to -1.  A drop that fails is skipped; every
+// file is closed whatever fails; 0 or the first failure.
 int CloseIndexFiles(int dropSet);
 
 #endif

@@ -140,3 +140,29 @@ TEST_F(FilesDbOpen, KilledToolLeavesTheIndexesMarkedOpen)
     EXPECT_EQ(0u, CloseDatabase(&r));
     EXPECT_EQ(0u, InfoFlags(db) & 0x101u);
 }
+
+TEST_F(FilesDbOpen, OrderlyCloseLeavesAnEmptyHitSetFile)
+{
+    TempDir dir;
+    TestDatabase db(dir, Spec());
+    RecordAccessMode = kAccessWrite;
+    DatabaseOpenRequest r = Request(kOpenMarked, CreateIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&r)) << r.stage;
+    EXPECT_EQ(0x100u, InfoFlags(db) & 0x100u);
+    const int id = CreateKeyIndex(0, 0, 0);
+    ASSERT_EQ(1152, id);
+    for (uint32_t n = 1; n <= 300; ++n) {
+        RecordId rec;
+        SetRecordId(&rec, n, 40, 1);
+        ASSERT_EQ(1, AddRecordKeyById(id, &rec, nullptr));
+    }
+    EXPECT_EQ(0u, CloseDatabase(&r));
+    EXPECT_EQ(0u, InfoFlags(db) & 0x101u);
+    EXPECT_EQ(-1, HitSetFileSet);
+
+    DatabaseOpenRequest again = Request(kOpenMarked | 0x40, OpenIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&again)) << again.stage;
+    EXPECT_EQ(0u, IndexEntryCount(1152));
+    EXPECT_EQ(1024u, ReadFileBytes(dir.file("talalat.tth")).size());
+    EXPECT_EQ(0u, CloseDatabase(&again));
+}
