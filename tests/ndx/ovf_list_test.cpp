@@ -127,6 +127,20 @@ TEST_F(OvfList, MembersInEveryModeAndInFinds)
         }
     }
 
+    // The current member comes from the entry's own list: after a step back
+    // in mode 0 the overflow cursor still stands in szilva's list.
+    ResetIndexCursor(&d);
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(0, IndexStep(&d, &v, nullptr, &fk, 1, +1));
+    ASSERT_EQ(kz, KeyBytes(d, fk));
+    ASSERT_EQ(0, IndexStep(&d, &v, nullptr, &fk, 0, -1));
+    ASSERT_EQ(kk, KeyBytes(d, fk));
+    EXPECT_EQ(kIndexNotFound, IndexStep(&d, &v, nullptr, &fk, 1, 0));
+    IndexData list = {};
+    ASSERT_EQ(0, IndexStep(&d, &v, &list, &fk, 2, 0));
+    EXPECT_EQ(Plain(r1), DataBytes(d, v));
+    EXPECT_EQ(Ref(3, 1), DataBytes(d, list));
+
     // One of three goes: the entry stays with two.
     ASSERT_EQ(0, Delete(d, k, r2));
     EXPECT_EQ(5u, d.entryCount);
