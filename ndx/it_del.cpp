@@ -263,7 +263,8 @@ int Rebalance(IndexDesc *desc, DeletePath *path, DeleteStore *st)
                     return kIndexCannotMove;
                 SetEntryChild(desc, child, cc, PageP0(sib));
                 // Half of the sibling's fill above 50 %, in percent of a page.
-                const unsigned share = (1020u - PageFree(sib)) * 100u / 4080u;
+                const unsigned free = PageFree(sib);
+                const unsigned share = free < 1020u ? (1020u - free) * 100u / 4080u : 0u;
                 int m;
                 PageFillPoint(desc, sib, static_cast<int>(share), &m);
                 if (m > 1 && !MoveEntries(desc, child, sib, cc + 1, 0, m - 1))
