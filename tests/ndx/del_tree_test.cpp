@@ -225,6 +225,81 @@ TEST_F(DelPlanted, UnderfullLeafBorrowsFromTheRight)
     EXPECT_EQ(Bytes(PageImage(d, 0, U32Range(121, 220))), PageBytes(d, t.right));
 }
 
+// Text entries of 32 bytes with their slots (20-character keys): 31 are
+// 48 % of a page, 32 are 50 %; a page can lend from 33 entries on (its
+// 50 % point is entry 32).
+std::vector<DelEnt> TextRange(int from, int to)
+{
+    std::vector<DelEnt> v;
+    for (int i = from; i <= to; i++) {
+        std::string s = std::to_string(i);
+        s.insert(0, 6 - s.size(), '0');
+        v.push_back({BtreeTest::TextKey("t" + s + std::string(13, 'v')), BtreeTest::RecordData(static_cast<uint32_t>(i)), 0});
+    }
+    return v;
+}
+
+TEST_F(DelPlanted, VariableLayoutLendsBothWays)
+{
+    struct Case {
+        const char *name;
+        int leftLast, rightFirst, rightLast, deleted;
+        std::vector<DelEnt> left, separator, right;  // expected
+    };
+    auto cat = [](std::vector<DelEnt> a, const std::vector<DelEnt> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // From the left: 60 entries, 50 % point at 32, m = 14: the separator and
+    // 13 entries go over, the 14th from the end becomes the separator.
+    // From the right: 60 entries (free 120), share 22 %, fill point 14: the
+    // separator and 13 entries go over, the 14th becomes the separator.
+    const Case cases[] = {
+        {"left", 60, 101, 132, 120, TextRange(1, 46), TextRange(47, 47),
+         cat(cat(TextRange(48, 60), TextRange(100, 100)), cat(TextRange(101, 119), TextRange(121, 132)))},
+        {"right", 32, 101, 160, 5, cat(cat(TextRange(1, 4), TextRange(6, 32)), cat(TextRange(100, 100), TextRange(101, 113))),
+         TextRange(114, 114), TextRange(115, 160)},
+    };
+    int id = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexDesc d = Define(id++, kIndexUnique, KEY_TEXT, KEY_RECORD_ID);
+        const uint32_t left = MakePage(d, 0, TextRange(1, c.leftLast));
+        const uint32_t right = MakePage(d, 0, TextRange(c.rightFirst, c.rightLast));
+        DelEnt sep = TextRange(100, 100)[0];
+        sep.child = right;
+        const uint32_t root = MakePage(d, left, {sep});
+        Plant(d, root, static_cast<uint32_t>(c.leftLast + c.rightLast - c.rightFirst + 2));
+        IndexKey k = TextRange(c.deleted, c.deleted)[0].key;
+        IndexData v = {};
+        ASSERT_EQ(0, IndexDelete(&d, &v, &k));
+        EXPECT_EQ(root, d.root);
+        DelEnt up = c.separator[0];
+        up.child = right;
+        EXPECT_EQ(Bytes(PageImage(d, left, {up})), PageBytes(d, root));
+        EXPECT_EQ(Bytes(PageImage(d, 0, c.left)), PageBytes(d, left));
+        EXPECT_EQ(Bytes(PageImage(d, 0, c.right)), PageBytes(d, right));
+    }
+}
+
+TEST_F(DelPlanted, ClearFreesBottomUpLeftToRight)
+{
+    IndexDesc d = Define(1, kIndexUnique, KEY_U32, KEY_RECORD_ID);
+    TwoLeaves t = Plant2(d, U32Range(1, 90), 100, U32Range(101, 190));
+    ASSERT_EQ(0, DropIndex(&d, 1));
+    // Last freed first: the root, then the right leaf, then the left.
+    FlushAll();
+    const std::string file = ReadFileBytes(Rec(set_)->path);
+    auto link = [&file](uint32_t pg) {
+        return LoadLe32(reinterpret_cast<const uint8_t *>(file.data()) + PageAt(pg) + 1);
+    };
+    EXPECT_EQ(t.root, Rec(set_)->alloc.freeHead);
+    EXPECT_EQ(t.right, link(t.root));
+    EXPECT_EQ(t.left, link(t.right));
+    EXPECT_EQ(0u, d.root);
+    EXPECT_EQ(0u, d.entryCount);
+}
+
 TEST_F(DelTree, InnerPagesMergeAndLendWithTheirChildren)
 {
     // Three levels of 42-byte entries; removing a block of keys from the
