@@ -181,10 +181,18 @@ int RootWouldSplit(IndexDesc *desc, const PathStep *path, int depth, const Index
     return kIndexOk;
 }
 
-}  // namespace
+// Where an index's stored descriptor stands: its catalogue entry, held for
+// the length of one insert (an insert into a user index changes no page of
+// the catalogue, so the entry stays where it is).
+struct StoredDesc {
+    IndexDesc *catalogue = nullptr;
+    PageHandle page;
+    uint8_t *data = nullptr;
+};
 
-// Root page and entry count as the index's stored state holds them.
-int RefreshFromStore(IndexDesc *desc)
+// Root page and entry count as the index's stored state holds them; the
+// catalogue entry of a user or temporary index stays found in *stored.
+int RefreshStored(IndexDesc *desc, StoredDesc *stored)
 {
     if (IsOverflowId(desc->id))
         return kIndexOk;
@@ -196,15 +204,32 @@ int RefreshFromStore(IndexDesc *desc)
         }
         return kIndexOk;
     }
-    IndexDesc *cat;
-    PageHandle h;
-    uint8_t *data;
-    int rc = FindCatalogueEntry(desc, &cat, &h, &data);
+    int rc = FindCatalogueEntry(desc, &stored->catalogue, &stored->page, &stored->data);
     if (rc)
         return rc;
-    desc->root = LoadLe24(data + 15);
-    desc->entryCount = LoadLe32(data + 18);
+    desc->root = LoadLe24(stored->data + 15);
+    desc->entryCount = LoadLe32(stored->data + 18);
     return kIndexOk;
+}
+
+// Writes the 25 persistent bytes into a found catalogue entry when they
+// differ.
+void WriteStored(const IndexDesc *desc, StoredDesc *stored)
+{
+    uint8_t bytes[kIndexDescBytes];
+    StoreIndexDescBytes(desc, bytes);
+    if (std::memcmp(stored->data, bytes, sizeof bytes) != 0) {
+        std::memcpy(stored->data, bytes, sizeof bytes);
+        MarkPageDirty(stored->page, stored->catalogue);
+    }
+}
+
+}  // namespace
+
+int RefreshFromStore(IndexDesc *desc)
+{
+    StoredDesc stored;
+    return RefreshStored(desc, &stored);
 }
 
 // A catalogue descriptor's root and count live in its file header: hand
@@ -286,7 +311,8 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
     if (desc->keyType == KEY_TEXT && key->bytes[0] == 0)
         return kIndexOk;
     const unsigned mode = InsertMode(desc);
-    int rc = RefreshFromStore(desc);
+    StoredDesc stored;
+    int rc = RefreshStored(desc, &stored);
     if (rc)
         return rc;
     const uint32_t oldRoot = desc->root, oldCount = desc->entryCount;
@@ -331,7 +357,9 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
         depth++;
         q = EntryChild(desc, h.page, r - 1);
     }
-    h.Release();
+    // The leaf stays held: the entry goes there first.
+    if (added)
+        h.Release();
 
     if (!added) {
         IndexEntryBuf e;
@@ -350,9 +378,11 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
         bool up = true;
         for (int lv = depth - 1; lv >= 0 && up; lv--) {
             uint32_t pg = path[lv].page;
-            rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
-            if (rc)
-                return rc;
+            if (lv != depth - 1 || !h.Held()) {
+                rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
+                if (rc)
+                    return rc;
+            }
             if (PageFree(h.page) >= e.length && PageCount(h.page) < kMaxPageEntries) {
                 rc = InsertInPage(desc, h.page, nullptr, path[lv].position, &e);
                 if (rc)
@@ -402,25 +432,22 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
         return kIndexOk;
     if (IsCatalogueId(desc->id))
         return PublishCatalogue(desc, oldRoot, oldCount);
-    return SaveIndexDesc(desc);
+    // As SaveIndexDesc, with the entry found before the insert.
+    WriteStored(desc, &stored);
+    if (desc->id < kFirstOverflowId && OverflowListIndex.id != kNoIndexId)
+        return StoreIndexDesc(&OverflowListIndex);
+    return kIndexOk;
 }
 
 int StoreIndexDesc(IndexDesc *desc)
 {
     if (IsCatalogueId(desc->id))
         return kIndexOk;
-    IndexDesc *cat;
-    PageHandle h;
-    uint8_t *data;
-    int rc = FindCatalogueEntry(desc, &cat, &h, &data);
+    StoredDesc stored;
+    int rc = FindCatalogueEntry(desc, &stored.catalogue, &stored.page, &stored.data);
     if (rc)
         return rc;
-    uint8_t bytes[kIndexDescBytes];
-    StoreIndexDescBytes(desc, bytes);
-    if (std::memcmp(data, bytes, sizeof bytes) != 0) {
-        std::memcpy(data, bytes, sizeof bytes);
-        MarkPageDirty(h, cat);
-    }
+    WriteStored(desc, &stored);
     return kIndexOk;
 }
 

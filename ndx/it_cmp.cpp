@@ -58,7 +58,7 @@ int KeyOrder::Texts(const uint8_t *a, const uint8_t *b) const
     return CollateWith(a, b, second_, prefix);
 }
 
-int KeyOrder::Keys(const uint8_t *a, const uint8_t *b) const
+int KeyOrder::OtherKeys(const uint8_t *a, const uint8_t *b) const
 {
     int r;
     switch (desc_->keyType) {
@@ -112,12 +112,8 @@ int KeyOrder::Keys(const uint8_t *a, const uint8_t *b) const
     return CompareRecordIdBytes(a + BareKeyLength(0, a), b + BareKeyLength(0, b));
 }
 
-int KeyOrder::Entry(const uint8_t *key, const uint8_t *data, const uint8_t *page, int i) const
+int KeyOrder::EntryData(const uint8_t *data, const uint8_t *ek) const
 {
-    const uint8_t *ek = EntryAt(desc_, page, i) + 3;
-    int r = Keys(key, ek);
-    if (r || !(mode_ & (CMP_DATA | CMP_DATA_AFTER)))
-        return r;
     unsigned klen = BareKeyLength(keySize_, ek);
     if (!keySize_ && (desc_->flags & kIndexRecordSuffix))
         klen += kRecordSuffixBytes;

@@ -64,6 +64,8 @@ public:
 
 private:
     int Texts(const uint8_t *a, const uint8_t *b) const;
+    int OtherKeys(const uint8_t *a, const uint8_t *b) const;
+    int EntryData(const uint8_t *data, const uint8_t *ek) const;
     const IndexDesc *desc_;
     unsigned mode_;
     unsigned keySize_;   // 0: text key
@@ -76,6 +78,37 @@ int CompareIndexKeys(const IndexDesc *d, const uint8_t *a, const uint8_t *b, uns
 // the index's data length (an IndexData buffer).
 int CompareIndexEntry(const IndexDesc *d, const uint8_t *key, const uint8_t *data,
                       const uint8_t *page, int i, unsigned mode);
+
+// The common cases inline: the binary searches call these for every step.
+inline int KeyOrder::Keys(const uint8_t *a, const uint8_t *b) const
+{
+    switch (desc_->keyType) {
+    case KEY_U32:
+    case KEY_DAY: {
+        const uint32_t x = LoadLe32(a), y = LoadLe32(b);
+        return (x > y) - (x < y);
+    }
+    case KEY_I16:
+        return static_cast<int16_t>(LoadLe16(a)) - static_cast<int16_t>(LoadLe16(b));
+    case KEY_TEXT:
+        if (!(desc_->flags & kIndexRecordSuffix) && desc_->sortTable == SORT_TABLE_PLAIN)
+            return CollateWith(a, b, Collation(), (mode_ & CMP_PREFIX) != 0);
+        return OtherKeys(a, b);
+    default:
+        return OtherKeys(a, b);
+    }
+}
+
+inline int KeyOrder::Entry(const uint8_t *key, const uint8_t *data, const uint8_t *page, int i) const
+{
+    const uint8_t *entry = desc_->fixedEntrySize
+                               ? PageArea(page) + static_cast<uint32_t>(i) * desc_->fixedEntrySize
+                               : PageArea(page) + SlotOffset(page, i);
+    const int r = Keys(key, entry + 3);
+    if (r || !(mode_ & (CMP_DATA | CMP_DATA_AFTER)))
+        return r;
+    return EntryData(data, entry + 3);
+}
 
 // Start of entry i in a page (no range check).
 inline const uint8_t *EntryAt(const IndexDesc *d, const uint8_t *page, int i)
