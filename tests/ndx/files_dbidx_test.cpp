@@ -212,6 +212,26 @@ TEST_F(FilesDbTest, ValidHitSetsSurviveTheOpen)
     EXPECT_EQ(before.size(), ReadFileBytes(HitSetPath()).size());
 }
 
+TEST_F(FilesDbTest, HitSetThatDoesNotCheckOutIsDroppedWithItsFile)
+{
+    auto desc = Describe({});
+    CurrentDescScope scope(*desc);
+    ASSERT_EQ(0, OpenHitSetFile());
+    ASSERT_EQ(1152, DefineKey(HitSetFileSet, 65535, 0x0A06, 0x0A06, 65535, 0, 9, 0));
+    ASSERT_EQ(1153, DefineKey(HitSetFileSet, 65535, 0x0A06, 0x0A06, 65535, 0, 9, 0));
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    // The second catalogue entry (page 1, entries of 3 + 2 + 40 bytes) gets
+    // a key type of 129 bytes in its stored descriptor.
+    const long keyType = PageAt(1) + 1 + 7 + 45 + 3 + 2 + 3;
+    ASSERT_EQ(std::string("\x06\x0A", 2), FileAt(HitSetPath(), keyType, 2));
+    PokeFile(HitSetPath(), keyType, std::string("\x81\x01", 2));
+    ASSERT_EQ(0, OpenHitSetFile());
+    EXPECT_EQ(1024u, ReadFileBytes(HitSetPath()).size());
+    EXPECT_TRUE(Listing(HitSetFileSet).empty());
+    IndexDesc d;
+    EXPECT_EQ(9, LoadIndexDesc(1152, &d));
+}
+
 TEST_F(FilesDbTest, HitSetFileHeldByAnotherProcessIsLeftAlone)
 {
     auto desc = Describe({});
