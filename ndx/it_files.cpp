@@ -315,8 +315,13 @@ int CheckKey(int set, int id)
     IndexSet *s;
     if (set < 0 || FindIndexSet(set, 0, &s) != 0)
         return Fail(kIndexBadId);
-    if (IsCatalogue(id))
-        return id == s->catalogue.id ? (LastIndexFileError = 0, id) : Fail(kIndexBadId);
+    if (IsCatalogue(id)) {
+        // A set's catalogue is made usable by the open itself.
+        if (id != s->catalogue.id)
+            return Fail(kIndexBadId);
+        LastIndexFileError = 0;
+        return id;
+    }
     uint8_t stored[kIndexDescBytes];
     int rc = AllocateKeyNumber(s, id, nullptr, stored);
     if (rc != kIndexDuplicateKey)
