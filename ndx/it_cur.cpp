@@ -450,28 +450,43 @@ int GetCatalogueDesc(int set, int id, IndexDesc **out)
 int FindCatalogueEntry(const IndexDesc *desc, IndexDesc **catalogue, PageHandle *page,
                        uint8_t **data)
 {
-    IndexDesc *cat;
-    int rc = GetCatalogueDesc(-1, desc->id, &cat);
-    if (rc)
-        return rc;
+    IndexSet *s;
+    if (FindIndexSet(-1, desc->id, &s) != 0)
+        return kIndexBadId;
+    IndexDesc *cat = &s->catalogue;
     *catalogue = cat;
     if (cat->keyType != kCatalogueKeyType || cat->dataType != kCatalogueDataType)
         return kIndexBadId;
-    IndexKey k = {};
-    StoreLe16(k.bytes, static_cast<uint16_t>(desc->id));
-    IndexData v = {};
-    rc = IndexFind(cat, &v, &k, 1);
-    if (rc)
-        return rc;
-    rc = ReadLevelPage(cat, cat->depth, page);
-    if (rc)
-        return rc;
-    const uint8_t *ks, *ke;
-    if (!EntryKeyBounds(cat, page->page, cat->levels[cat->depth].position - 1, &ks, &ke) ||
-        ke + kCatalogueDataBytes > PageArea(page->page) + kPageArea)
-        return kIndexBadPosition;
-    *data = const_cast<uint8_t *>(ke);
-    return kIndexOk;
+    // A direct descent: the catalogue's keys are i16 ids in entries of a
+    // fixed size, and its cursor is left as it is.
+    const int size = IndexFixedEntrySize(cat);
+    const int id = desc->id;
+    uint32_t pg = cat->root;
+    for (int depth = 0; pg != 0; depth++) {
+        if (depth >= kMaxTreeLevels)
+            return kIndexNotFound;
+        int rc = GetIndexPage(cat, &pg, page, nullptr, nullptr, 0);
+        if (rc)
+            return rc;
+        uint8_t *area = PageArea(page->page);
+        int lo = 0, hi = PageCount(page->page) - 1;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            uint8_t *entry = area + mid * size;
+            const int key = static_cast<int16_t>(LoadLe16(entry + 3));
+            if (key == id) {
+                *data = entry + 3 + 2;
+                return kIndexOk;
+            }
+            if (id < key)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+        }
+        pg = EntryChild(cat, page->page, hi);
+    }
+    page->Release();
+    return kIndexNotFound;
 }
 
 namespace {
