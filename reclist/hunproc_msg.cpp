@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // Every finding about a record.  The row order carries no meaning; numbers
 // are unique.  Number 98 (a local field) deliberately has no row.
@@ -182,7 +183,7 @@ void ClearNoteBufferFull()
 namespace {
 
 // Appends to the note buffer, never past its capacity (the last byte is
-// kept for the terminator).
+// kept for the terminator, which finish() writes).
 struct NoteWriter {
     char *buf;
     size_t cap;
@@ -197,9 +198,9 @@ struct NoteWriter {
             n = room;
         std::memcpy(buf + len, s, n);
         len += n;
-        buf[len] = 0;
     }
     void add(const char *s) { add(s, std::strlen(s)); }
+    void finish() { buf[len] = 0; }
 };
 
 // A decimal conversion without the '-', '+', ' ' and '#' flags and without
@@ -208,11 +209,13 @@ struct NoteWriter {
 size_t FormatDecimal(char *out, unsigned long long magnitude, bool negative, int width, bool zeros)
 {
     char digits[24];
-    int n = 0;
+    char *const end = digits + sizeof digits;
+    char *d = end;
     do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        *--d = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
+    const int n = static_cast<int>(end - d);
     const int len = n + (negative ? 1 : 0);
     const int pad = width > len ? width - len : 0;
     size_t w = 0;
@@ -224,64 +227,96 @@ size_t FormatDecimal(char *out, unsigned long long magnitude, bool negative, int
     if (zeros)
         for (int i = 0; i < pad; i++)
             out[w++] = '0';
-    while (n > 0)
-        out[w++] = digits[--n];
-    return w;
+    std::memcpy(out + w, d, static_cast<size_t>(n));
+    return w + static_cast<size_t>(n);
 }
 
-// Formats one message into the writer, one conversion at a time, so that
-// every argument is taken with its own type and a %c below 0x20 can be
-// written as '?'.  Only the conversions of the message table occur:
-// flags, width and precision (also '*'), the 'l' length, d i u x X c s %.
-void FormatMessage(NoteWriter &w, const char *format, va_list ap)
+// One step of a message format, parsed once: literal text, or one
+// conversion with its flags, width and precision.
+struct FormatStep {
+    enum Kind : unsigned char {
+        kText,     // format[from .. from+length)
+        kSkip,     // an unusable conversion: only its '*' arguments are taken
+        kDecimal,  // plain %d/%i, also with a width and the '0' flag
+        kUnsigned, // plain %u
+        kChar,     // plain %c
+        kString,   // %s with any width and precision
+        kOther,    // anything else, through snprintf with format[from .. from+length)
+    };
+    Kind kind;
+    char conv;
+    unsigned char stars;   // '*' arguments in front of the value
+    bool zeros;
+    bool longArg;
+    bool left;             // %s: '-' flag
+    bool widthStar, precStar;
+    int width;
+    int precision;         // %s: -1 without one
+    unsigned from, length;
+};
+
+// Parses a format into steps, reading it as FormatMessage writes it: only
+// the conversions of the message table occur (flags, width and precision,
+// also '*', the 'l' length, d i u x X c s %).
+std::vector<FormatStep> CompileFormat(const char *format)
 {
-    char spec[32];
-    char piece[512];
+    std::vector<FormatStep> steps;
     const char *p = format;
+    auto text = [&](const char *from, size_t n) {
+        FormatStep t{};
+        t.kind = FormatStep::kText;
+        t.from = static_cast<unsigned>(from - format);
+        t.length = static_cast<unsigned>(n);
+        steps.push_back(t);
+    };
     while (*p) {
         if (*p != '%') {
             const char *q = std::strchr(p, '%');
             if (!q)
                 q = p + std::strlen(p);
-            w.add(p, static_cast<size_t>(q - p));
+            text(p, static_cast<size_t>(q - p));
             p = q;
             continue;
         }
         const char *start = p++;
         if (*p == '%') {
-            w.add("%", 1);
+            text(p, 1);
             p++;
             continue;
         }
-        int stars[2];
-        int nstars = 0;
-        bool otherFlags = false, zeroFlag = false;
+        FormatStep s{};
+        bool otherFlags = false;
         for (;; p++) {
             if (*p == '0')
-                zeroFlag = true;
-            else if (*p == '-' || *p == '+' || *p == ' ' || *p == '#')
+                s.zeros = true;
+            else if (*p == '-' || *p == '+' || *p == ' ' || *p == '#') {
                 otherFlags = true;
-            else
+                if (*p == '-')
+                    s.left = true;
+            } else
                 break;
         }
-        int fixedWidth = 0;
         bool precision = false;
+        s.precision = -1;
         if (*p == '*') {
-            stars[nstars++] = va_arg(ap, int);
+            s.stars++;
+            s.widthStar = true;
             p++;
         } else {
             while (*p >= '0' && *p <= '9')
-                fixedWidth = fixedWidth * 10 + (*p++ - '0');
+                s.width = s.width * 10 + (*p++ - '0');
         }
         if (*p == '.') {
             precision = true;
+            s.precision = 0;
             p++;
             if (*p == '*') {
-                stars[nstars++] = va_arg(ap, int);
+                s.stars++;
+                s.precStar = true;
                 p++;
             } else {
                 while (*p >= '0' && *p <= '9')
-                    p++;
+                    s.precision = s.precision * 10 + (*p++ - '0');
             }
         }
         int longs = 0;
@@ -289,120 +324,159 @@ void FormatMessage(NoteWriter &w, const char *format, va_list ap)
             longs++;
             p++;
         }
-        char conv = *p;
-        if (!conv)
+        s.longArg = longs > 0;
+        const char conv = *p;
+        if (!conv) {
+            // An unfinished conversion ends the message; its '*' arguments
+            // are taken all the same.
+            s.kind = FormatStep::kSkip;
+            steps.push_back(s);
             break;
+        }
         p++;
-        size_t slen = static_cast<size_t>(p - start);
-        if (slen >= sizeof spec) {
+        s.conv = conv;
+        s.from = static_cast<unsigned>(start - format);
+        s.length = static_cast<unsigned>(p - start);
+        const bool simple = !otherFlags && !precision && s.stars == 0 && s.width < 32;
+        if (s.length >= 32) {
+            s.kind = FormatStep::kSkip;
+        } else {
+            switch (conv) {
+            case 'd':
+            case 'i':
+                s.kind = simple ? FormatStep::kDecimal : FormatStep::kOther;
+                break;
+            case 'u':
+                s.kind = simple ? FormatStep::kUnsigned : FormatStep::kOther;
+                break;
+            case 'x':
+            case 'X':
+                s.kind = FormatStep::kOther;
+                break;
+            case 'c':
+                s.kind = simple && s.width <= 1 ? FormatStep::kChar : FormatStep::kOther;
+                break;
+            case 's':
+                s.kind = FormatStep::kString;
+                break;
+            default:
+                s.kind = FormatStep::kSkip;
+                break;
+            }
+        }
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+// The parsed format of each message number from 0 to 255, made on first use.
+const std::vector<FormatStep> &StepsOf(int number, const char *format)
+{
+    static std::vector<FormatStep> cache[256];
+    static bool made[256];
+    std::vector<FormatStep> &steps = cache[number];
+    if (!made[number]) {
+        steps = CompileFormat(format);
+        made[number] = true;
+    }
+    return steps;
+}
+
+// Formats one message into the writer, one conversion at a time, so that
+// every argument is taken with its own type and a %c below 0x20 can be
+// written as '?'.
+void FormatMessage(NoteWriter &w, const char *format, const std::vector<FormatStep> &steps, va_list ap)
+{
+    char piece[512];
+    char digits[64];
+    for (const FormatStep &s : steps) {
+        if (s.kind == FormatStep::kText) {
+            w.add(format + s.from, s.length);
             continue;
         }
-        std::memcpy(spec, start, slen);
-        spec[slen] = 0;
-        // One numeric conversion with the width and precision that '*' took.
-        auto formatOne = [&](auto v) {
-            return nstars == 2   ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
-                   : nstars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
-                                 : std::snprintf(piece, sizeof piece, spec, v);
-        };
-        // The plain decimal conversions of the table are written here.
-        const bool simple = !otherFlags && !precision && nstars == 0 && fixedWidth < 32;
+        int stars[2];
+        for (int i = 0; i < s.stars; i++)
+            stars[i] = va_arg(ap, int);
         int n = 0;
-        switch (conv) {
-        case 'd':
-        case 'i': {
-            long long v = longs ? static_cast<long long>(va_arg(ap, long)) : va_arg(ap, int);
-            if (simple) {
-                char digits[64];
-                const unsigned long long m =
-                    v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-                w.add(digits, FormatDecimal(digits, m, v < 0, fixedWidth, zeroFlag));
-                continue;
-            }
-            if (longs)
-                n = formatOne(static_cast<long>(v));
-            else
-                n = formatOne(static_cast<int>(v));
-            break;
+        switch (s.kind) {
+        case FormatStep::kDecimal: {
+            long long v = s.longArg ? static_cast<long long>(va_arg(ap, long)) : va_arg(ap, int);
+            const unsigned long long m =
+                v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+            w.add(digits, FormatDecimal(digits, m, v < 0, s.width, s.zeros));
+            continue;
         }
-        case 'u':
-            if (simple) {
-                unsigned long long v = longs ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
-                char digits[64];
-                w.add(digits, FormatDecimal(digits, v, false, fixedWidth, zeroFlag));
-                continue;
-            }
-            [[fallthrough]];
-        case 'x':
-        case 'X':
-            if (longs) {
-                unsigned long v = va_arg(ap, unsigned long);
-                n = formatOne(v);
-            } else {
-                unsigned v = va_arg(ap, unsigned);
-                n = formatOne(v);
-            }
-            break;
-        case 'c': {
+        case FormatStep::kUnsigned: {
+            unsigned long long v = s.longArg ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
+            w.add(digits, FormatDecimal(digits, v, false, s.width, s.zeros));
+            continue;
+        }
+        case FormatStep::kChar: {
             int v = va_arg(ap, int);
-            if (static_cast<unsigned char>(v) < 0x20)
-                v = '?';
-            if (simple && fixedWidth <= 1) {
-                const char c = static_cast<char>(v);
-                w.add(&c, 1);
-                continue;
-            }
-            n = formatOne(v);
-            break;
+            const char c = static_cast<unsigned char>(v) < 0x20 ? '?' : static_cast<char>(v);
+            w.add(&c, 1);
+            continue;
         }
-        case 's': {
+        case FormatStep::kString: {
             // Record text: written directly, never through a format of its
             // own; width and precision are applied here.
-            const char *s = va_arg(ap, const char *);
-            if (!s)
-                s = "";
-            int width = 0, prec = -1, left = 0;
-            const char *q = start + 1;
+            const char *str = va_arg(ap, const char *);
+            if (!str)
+                str = "";
             int si = 0;
-            while (std::strchr("-+ #0", *q)) {
-                if (*q == '-')
-                    left = 1;
-                q++;
-            }
-            if (*q == '*') {
-                width = stars[si++];
-                q++;
-            } else {
-                while (*q >= '0' && *q <= '9')
-                    width = width * 10 + (*q++ - '0');
-            }
-            if (*q == '.') {
-                q++;
-                prec = 0;
-                if (*q == '*') {
-                    prec = stars[si++];
-                    q++;
-                } else {
-                    while (*q >= '0' && *q <= '9')
-                        prec = prec * 10 + (*q++ - '0');
-                }
-            }
+            int width = s.widthStar ? stars[si++] : s.width;
+            const int prec = s.precStar ? stars[si++] : s.precision;
+            bool left = s.left;
             if (width < 0) {
-                left = 1;
+                left = true;
                 width = -width;
             }
-            size_t len = prec >= 0 ? strnlen(s, static_cast<size_t>(prec)) : std::strlen(s);
+            size_t len = prec >= 0 ? strnlen(str, static_cast<size_t>(prec)) : std::strlen(str);
             size_t pad = static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
             if (!left)
                 for (size_t i = 0; i < pad; i++)
                     w.add(" ", 1);
-            w.add(s, len);
+            w.add(str, len);
             if (left)
                 for (size_t i = 0; i < pad; i++)
                     w.add(" ", 1);
             continue;
         }
-        default:
+        case FormatStep::kOther: {
+            char spec[32];
+            std::memcpy(spec, format + s.from, s.length);
+            spec[s.length] = 0;
+            // One conversion with the width and precision that '*' took.
+            auto formatOne = [&](auto v) {
+                return s.stars == 2   ? std::snprintf(piece, sizeof piece, spec, stars[0], stars[1], v)
+                       : s.stars == 1 ? std::snprintf(piece, sizeof piece, spec, stars[0], v)
+                                      : std::snprintf(piece, sizeof piece, spec, v);
+            };
+            switch (s.conv) {
+            case 'd':
+            case 'i':
+                if (s.longArg)
+                    n = formatOne(va_arg(ap, long));
+                else
+                    n = formatOne(va_arg(ap, int));
+                break;
+            case 'c': {
+                int v = va_arg(ap, int);
+                if (static_cast<unsigned char>(v) < 0x20)
+                    v = '?';
+                n = formatOne(v);
+                break;
+            }
+            default: // u x X
+                if (s.longArg)
+                    n = formatOne(va_arg(ap, unsigned long));
+                else
+                    n = formatOne(va_arg(ap, unsigned));
+                break;
+            }
+            break;
+        }
+        default: // kSkip
             continue;
         }
         if (n > 0)
@@ -422,12 +496,12 @@ void ReportMessage(int number, ...)
     if (def->level < ReportLevel)
         return;
 
-    NoteWriter w{NoteBuffer.text, static_cast<size_t>(NoteBuffer.capacity),
-                 strnlen(NoteBuffer.text, static_cast<size_t>(NoteBuffer.capacity - 1))};
+    NoteWriter w{NoteBuffer.text, static_cast<size_t>(NoteBuffer.capacity), strnlen(NoteBuffer.text, static_cast<size_t>(NoteBuffer.capacity - 1))};
     if (static_cast<long>(w.len) > NoteBuffer.capacity - kMessageRoom) {
         if (!NoteBuffer.full) {
             w.add("\x05");
             w.add("Betelt a megjegyzés puffer!");
+            w.finish();
             NoteBuffer.full = 1;
         }
         return;
@@ -451,8 +525,14 @@ void ReportMessage(int number, ...)
     }
     va_list ap;
     va_start(ap, number);
-    FormatMessage(w, def->format, ap);
+    if (number >= 0 && number < 256) {
+        FormatMessage(w, def->format, StepsOf(number, def->format), ap);
+    } else {
+        const std::vector<FormatStep> steps = CompileFormat(def->format);
+        FormatMessage(w, def->format, steps, ap);
+    }
     va_end(ap);
+    w.finish();
 
     if (countArray) {
         if (number < countLimit) {
