@@ -9,8 +9,10 @@
 #include "ndx/it_entry.h"
 #include "ndx/it_files.h"
 #include "ndx/it_set.h"
+#include "lab/linkkey.h"
 
-DerivedTextFunction DerivedTextSource = nullptr;
+// The display text of the record under the index's format.
+DerivedTextFunction DerivedTextSource = LinkKeyTextSource;
 
 namespace {
 
