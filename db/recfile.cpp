@@ -3,6 +3,7 @@
 #include "db/recfile.h"
 
 #include "common/lebytes.h"
+#include "db/reccache.h"
 
 #include <cerrno>
 #include <cstring>
@@ -92,7 +93,9 @@ ExecErr LastFileError(ExecErr fallback)
 
 } // namespace
 
-ExecErr RecordFileWriteAt(FileHandle h, uint64_t pos, const void *buf, uint32_t count)
+namespace {
+
+ExecErr WriteAll(FileHandle h, uint64_t pos, const void *buf, uint32_t count)
 {
     if (pos + count > kMaxFilePosition) {
         FileLastError = EOVERFLOW;
@@ -116,6 +119,17 @@ ExecErr RecordFileWriteAt(FileHandle h, uint64_t pos, const void *buf, uint32_t 
     return 0;
 }
 
+} // namespace
+
+ExecErr RecordFileWriteAt(FileHandle h, uint64_t pos, const void *buf, uint32_t count)
+{
+    const ExecErr e = WriteAll(h, pos, buf, count);
+    RecordFileControl *f = CurrentRecordFile;
+    if (f != nullptr && f->blockHandle == h)
+        CacheWritten(f, pos, buf, count, e == 0);
+    return e;
+}
+
 ExecErr ShortReadError()
 {
     if ((FileLastError & 0xFFFF) == 0) {
@@ -127,9 +141,13 @@ ExecErr ShortReadError()
 
 ExecErr ReadBlockView(uint32_t pos, BlockView *view)
 {
+    RecordFileControl *f = CurrentRecordFile;
     unsigned char b[kBlockViewSize];
-    if (RecordFileReadAt(CurrentRecordFile->blockHandle, pos, b, kBlockViewSize) != static_cast<int32_t>(kBlockViewSize))
-        return ShortReadError();
+    if (!CachedRead(f, pos, b, kBlockViewSize)) {
+        if (RecordFileReadAt(f->blockHandle, pos, b, kBlockViewSize) != static_cast<int32_t>(kBlockViewSize))
+            return ShortReadError();
+        CacheReadBytes(f, pos, b, kBlockViewSize);
+    }
     view->prevType = b[0];
     view->prevLength = LoadLe16(b + 1);
     view->type = b[3];
@@ -214,7 +232,8 @@ ExecErr ReadXrefEntry(uint32_t index, XrefEntry *entry)
     RecordFileControl *f = CurrentRecordFile;
     unsigned char b[kXrefEntrySize];
     uint64_t at = static_cast<uint64_t>(f->xrefOffset) + static_cast<uint64_t>(kXrefEntrySize) * index;
-    if (RecordFileReadAt(f->tableHandle, at, b, kXrefEntrySize) != static_cast<int32_t>(kXrefEntrySize)) {
+    if (!CachedXrefEntry(f, index, b) &&
+        RecordFileReadAt(f->tableHandle, at, b, kXrefEntrySize) != static_cast<int32_t>(kXrefEntrySize)) {
         ShortReadError();
         SetErrorFlag(f, kErrXrefIo);
         return kErrXrefRead;

@@ -102,6 +102,8 @@ constexpr ExecErr kErrWriteFault = 29;       // "DOS: file írás hiba"
 constexpr ExecErr kErrRecordLimit = 112;
 constexpr ExecErr kErrDiskFull = 114;        // growth past what the file layer addresses
 
+struct RecordFileCache;
+
 // The in-memory control block of an open record file.
 struct RecordFileControl {
     FileHandle tableHandle; // hole table, control fields, XREF
@@ -130,6 +132,8 @@ struct RecordFileControl {
     // handing them out needs no read.
     uint32_t freshFrom;
     uint32_t freshTo;
+    // Copies of what the file holds, kept by a writing process (db/reccache.h).
+    RecordFileCache *cache;
 };
 
 // A file control block with the defaults of a new or opened file.

@@ -3,6 +3,7 @@
 
 #include "common/lebytes.h"
 #include "db/recshared.h"
+#include "db/reccache.h"
 
 #include <cstring>
 #include <new>
@@ -133,6 +134,7 @@ void DiscardOpenFile(RecordFileControl *f, uint8_t number, bool entered)
     if (CurrentRecordFile == f)
         CurrentRecordFile = nullptr;
     FileClose(f->tableHandle);
+    DropRecordFileCache(f);
     delete f;
 }
 
@@ -265,6 +267,7 @@ ExecErr ReloadRecordFile(uint8_t fileNumber)
         if (e != 0)
             return e;
     }
+    DropRecordFileCache(f);
     RecordFileControl fresh = *f;
     e = LoadTables(&fresh);
     if (e != 0) {
@@ -299,6 +302,7 @@ ExecErr CloseRecordFile(uint8_t fileNumber)
     if (e != 0)
         return e;
     RecordFileControl *f = CurrentRecordFile;
+    DropRecordFileCache(f);
     if ((f->workFlags & (kWorkWritten | kWorkUnflushed)) && f->access != 0) {
         f->workFlags = static_cast<uint8_t>((f->workFlags & 0x1B) | kWorkControlDirty);
         // The tables first: a file cut to its used length always has
@@ -325,6 +329,7 @@ ExecErr CloseRecordFile(uint8_t fileNumber)
         return FileError(kErrWriteFault);
     const bool damaged = (f->errorFlags & kErrNeedsRepair) != 0;
     RemoveRecordFileSlot(fileNumber);
+    DropRecordFileCache(f);
     delete f;
     return damaged ? kErrNeedsRepairCode : 0;
 }

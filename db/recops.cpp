@@ -4,6 +4,7 @@
 
 #include "common/lebytes.h"
 #include "db/recblock.h"
+#include "db/reccache.h"
 #include "db/recshared.h"
 
 #include <cstring>
@@ -43,6 +44,7 @@ ExecErr ReadBlockData(const RecordId *id, const XrefEntry *entry, uint16_t prefi
         SetErrorFlag(f, kErrRecordBlock);
         return ShortReadError();
     }
+    CacheReadBytes(f, entry->position, block, kBlockViewSize);
     BlockView v;
     v.prevType = block[0];
     v.prevLength = LoadLe16(block + 1);
