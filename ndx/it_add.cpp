@@ -14,6 +14,8 @@
 
 namespace {
 
+const char kModule[] = "ndx/it_add";
+
 inline bool IsCatalogueId(int id)
 {
     return id >= kFirstCatalogueId && id <= kLastCatalogueId;
@@ -283,6 +285,10 @@ int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int pos
 {
     const int n = PageCount(page);
     const int length = entry->length;
+    if (n > kMaxPageEntries || PageFree(page) > kPageArea)
+        INDEX_ASSERT(kModule, n > kMaxPageEntries ? n : PageFree(page));
+    if (length > kMaxEntryBytes + 2)
+        INDEX_ASSERT(kModule, length);
     // A split is for a page that the entry does not fit (by bytes, or a page
     // of small fixed entries that holds the most entries a page may hold).
     if (newPage && ((length < PageFree(page) && n < kMaxPageEntries) ||
@@ -301,8 +307,10 @@ int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int pos
     }
     ClearPageGap(desc, page);
     CheckIndexPage(desc, page);
-    if (PageCount(page) == 0 || (newPage && PageCount(newPage) == 0))
+    if (PageCount(page) == 0 || (newPage && PageCount(newPage) == 0)) {
+        INDEX_ASSERT(kModule, position);
         return kIndexNoRoom;
+    }
     return kIndexOk;
 }
 

@@ -9,6 +9,9 @@
 #include <memory>
 #include <random>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/descbuilder.h"
 
 namespace {
@@ -236,3 +239,76 @@ TEST_F(BtreeRandom, TreeOfSevenLevelsStaysWalkable)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs body in a child process with the self-check on and gives back what
+// it wrote to standard error and standard output (the report counter of a
+// child starts at zero).
+std::string SelfCheckOutput(const std::function<void()> &body, int *status)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        DebugFlags = 0x80;
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(testing::Test::HasFailure() ? 3 : 0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(pid, status, 0);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(BtreeRandom, SelfCheckFindsNothingToReport)
+{
+    IndexDesc d = Define(6, kIndexUnique, KEY_TEXT, KEY_RECORD_ID, 2);
+    int status = 0;
+    const std::string out = SelfCheckOutput([&] {
+        std::mt19937 rng(6);
+        for (int i = 0; i < 3000; i++) {
+            IndexKey k = TextKey(RandomText(rng, i % 9 == 0 ? 127 : 20, 28));
+            IndexData v = RandomRecord(rng, 1000);
+            const int rc = IndexInsert(&d, &v, &k);
+            if (rc != 0 && rc != kIndexDuplicateKey)
+                _exit(4);
+        }
+        if (Walk(d, +1).size() != d.entryCount || Walk(d, -1).size() != d.entryCount)
+            _exit(5);
+        // A damaged page handed to an insert is reported.
+        uint8_t page[kIndexPageSize] = {};
+        SetPageCount(page + 1, 300);
+        IndexEntryBuf e;
+        IndexKey k = TextKey("x");
+        IndexData v = {};
+        BuildIndexEntry(&d, &e, &k, &v, 0, 0);
+        if (InsertInPage(&d, page + 1, nullptr, 0, &e) != kIndexNoRoom)
+            _exit(6);
+    }, &status);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(0, WEXITSTATUS(status)) << out;
+    // Exactly the one report of the damaged page: nothing from the inserts,
+    // the page reads and the walks.
+    const size_t at = out.find("\nAssert:ndx/it_add:");
+    ASSERT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(std::string::npos, out.find("Assert:", at + 2)) << out;
+    EXPECT_EQ(0u, at) << out.substr(0, 2000);
+    EXPECT_EQ(std::string::npos, out.find("!break:")) << out.substr(0, 2000);
+}
