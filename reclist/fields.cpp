@@ -15,9 +15,6 @@ char *LeaderPointer = nullptr;
 int PunctuationStrip = 0;
 
 static int callCounter = 0;
-// Counts the calls of ProcFields, so that a look-up index knows the table
-// it was built for.
-static unsigned tableGeneration = 1;
 static char resetText[] = "#xxx";
 
 static const int kMaxFieldLength = 20480;
@@ -191,7 +188,7 @@ static bool SplitField(char *rec, int f, int len, int tag, FieldOccurrence &o)
 
 int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTable)
 {
-    tableGeneration++;
+    FieldTableGeneration++;
     callCounter++;
     bool full = release || freeTable || callCounter >= 1000;
     if (callCounter >= 1000)
@@ -360,48 +357,48 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
     }
 }
 
-namespace {
-
 // First entry of each tag (from -99 to 999, the tags three bytes can give),
 // built on the first look-up after the table changed: the checks look up
 // some forty tags a record.
-constexpr int kLowestTag = -99;
-constexpr int kTagSlots = 999 - kLowestTag + 1;
-int firstEntry[kTagSlots];         // entry index + 1; 0: none
-int indexedTags[kTagSlots];        // slots set, to clear them again
+int FieldIndexFirst[kFieldIndexSlots];
+const FieldEntry *FieldIndexTable = nullptr;
+int FieldIndexCount = -1;
+unsigned FieldIndexGeneration = 0;
+unsigned FieldTableGeneration = 1;
+
+namespace {
+
+int indexedTags[kFieldIndexSlots]; // slots set, to clear them again
 int indexedTagCount = 0;
-const FieldEntry *indexedTable = nullptr;
-int indexedCount = -1;
-unsigned indexedGeneration = 0;
 
 void BuildIndex()
 {
     for (int i = 0; i < indexedTagCount; i++)
-        firstEntry[indexedTags[i]] = 0;
+        FieldIndexFirst[indexedTags[i]] = 0;
     indexedTagCount = 0;
     for (int i = 0; i < FieldCount; i++) {
         const int t = FieldTable[i].tag;
-        if (t < kLowestTag || t > 999)
+        if (t < kFieldIndexLowestTag || t > 999)
             continue;
-        int &slot = firstEntry[t - kLowestTag];
+        int &slot = FieldIndexFirst[t - kFieldIndexLowestTag];
         if (slot == 0) {
             slot = i + 1;
-            indexedTags[indexedTagCount++] = t - kLowestTag;
+            indexedTags[indexedTagCount++] = t - kFieldIndexLowestTag;
         }
     }
-    indexedTable = FieldTable;
-    indexedCount = FieldCount;
-    indexedGeneration = tableGeneration;
+    FieldIndexTable = FieldTable;
+    FieldIndexCount = FieldCount;
+    FieldIndexGeneration = FieldTableGeneration;
 }
 
 } // namespace
 
-FieldEntry *FindField(int tag)
+FieldEntry *FindFieldSearch(int tag)
 {
-    if (tag >= kLowestTag && tag <= 999) {
-        if (indexedTable != FieldTable || indexedCount != FieldCount || indexedGeneration != tableGeneration)
+    if (tag >= kFieldIndexLowestTag && tag <= 999) {
+        if (!FieldIndexCurrent())
             BuildIndex();
-        const int first = firstEntry[tag - kLowestTag];
+        const int first = FieldIndexFirst[tag - kFieldIndexLowestTag];
         if (first == 0)
             return nullptr;
         if (FieldTable[first - 1].occurrences)

@@ -38,8 +38,39 @@ extern char *LeaderPointer;     // first byte of the current record
 // releases the table and returns 0.
 int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTable = 0);
 
-// The first entry of the current record with the tag, or null.
-FieldEntry *FindField(int tag);
+// The tag index behind FindField: for each tag from -99 to 999 the first
+// entry (index + 1, 0: none), valid while table, count and generation (the
+// calls of ProcFields) are those it was built for.
+constexpr int kFieldIndexLowestTag = -99;
+constexpr int kFieldIndexSlots = 999 - kFieldIndexLowestTag + 1;
+extern int FieldIndexFirst[kFieldIndexSlots];
+extern const FieldEntry *FieldIndexTable;
+extern int FieldIndexCount;
+extern unsigned FieldIndexGeneration;
+extern unsigned FieldTableGeneration;
+
+inline bool FieldIndexCurrent()
+{
+    return FieldIndexTable == FieldTable && FieldIndexCount == FieldCount &&
+           FieldIndexGeneration == FieldTableGeneration;
+}
+
+// FindField when the index is not current or does not settle it.
+FieldEntry *FindFieldSearch(int tag);
+
+// The first entry of the current record with the tag, or null.  The checks
+// look up some forty tags a record: a current index answers here.
+inline FieldEntry *FindField(int tag)
+{
+    if (tag >= kFieldIndexLowestTag && tag <= 999 && FieldIndexCurrent()) {
+        const int first = FieldIndexFirst[tag - kFieldIndexLowestTag];
+        if (first == 0)
+            return nullptr;
+        if (FieldTable[first - 1].occurrences)
+            return &FieldTable[first - 1];
+    }
+    return FindFieldSearch(tag);
+}
 
 // The n-th subfield (from 0) with the code in the given occurrence (from 0)
 // of FindField(tag), or null.

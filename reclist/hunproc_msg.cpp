@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // Every finding about a record.  The row order carries no meaning; numbers
@@ -208,6 +209,21 @@ struct NoteWriter {
 // to the width with the '0' flag, else blanks in front.
 size_t FormatDecimal(char *out, unsigned long long magnitude, bool negative, int width, bool zeros)
 {
+    if (!negative && magnitude < 1000 && width <= 3) {
+        // The numbers of nearly every message: tags, positions, counts.
+        const unsigned v = static_cast<unsigned>(magnitude);
+        const int n = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+        const char fill = zeros ? '0' : ' ';
+        size_t w = 0;
+        for (int i = n; i < width; i++)
+            out[w++] = fill;
+        if (n == 3)
+            out[w++] = static_cast<char>('0' + v / 100);
+        if (n >= 2)
+            out[w++] = static_cast<char>('0' + v / 10 % 10);
+        out[w++] = static_cast<char>('0' + v % 10);
+        return w;
+    }
     char digits[24];
     char *const end = digits + sizeof digits;
     char *d = end;
@@ -369,17 +385,36 @@ std::vector<FormatStep> CompileFormat(const char *format)
     return steps;
 }
 
-// The parsed format of each message number from 0 to 255, made on first use.
-const std::vector<FormatStep> &StepsOf(int number, const char *format)
+// What a message of one number from 1 to 255 writes, made on first use:
+// the lead (level prefix, number and the format's literal text in front of
+// its first conversion) and the steps behind it.
+struct CompiledMessage {
+    std::string lead;
+    std::vector<FormatStep> steps;
+};
+
+const CompiledMessage &CompiledMessageOf(const MessageDef &def)
 {
-    static std::vector<FormatStep> cache[256];
+    static CompiledMessage cache[256];
     static bool made[256];
-    std::vector<FormatStep> &steps = cache[number];
+    const int number = def.number;
+    CompiledMessage &m = cache[number];
     if (!made[number]) {
-        steps = CompileFormat(format);
+        static const char hex[] = "0123456789ABCDEF";
+        m.lead = levelPrefix[def.level & 3];
+        m.lead += hex[number >> 4];
+        m.lead += hex[number & 15];
+        m.lead += ": ";
+        std::vector<FormatStep> steps = CompileFormat(def.format);
+        size_t first = 0;
+        if (!steps.empty() && steps[0].kind == FormatStep::kText) {
+            m.lead.append(def.format + steps[0].from, steps[0].length);
+            first = 1;
+        }
+        m.steps.assign(steps.begin() + static_cast<long>(first), steps.end());
         made[number] = true;
     }
-    return steps;
+    return m;
 }
 
 // Formats one message into the writer, one conversion at a time, so that
@@ -507,27 +542,20 @@ void ReportMessage(int number, ...)
         return;
     }
     if (w.len > 0)
-        w.add("\x05");
-    w.add(levelPrefix[def->level & 3]);
-    if (number > 0) {
-        char num[16];
-        if (number < 256) {
-            static const char hex[] = "0123456789ABCDEF";
-            num[0] = hex[number >> 4];
-            num[1] = hex[number & 15];
-            num[2] = ':';
-            num[3] = ' ';
-            num[4] = 0;
-        } else {
-            std::snprintf(num, sizeof num, "%02X: ", static_cast<unsigned>(number));
-        }
-        w.add(num);
-    }
+        w.add("\x05", 1);
     va_list ap;
     va_start(ap, number);
-    if (number >= 0 && number < 256) {
-        FormatMessage(w, def->format, StepsOf(number, def->format), ap);
+    if (number > 0 && number < 256) {
+        const CompiledMessage &m = CompiledMessageOf(*def);
+        w.add(m.lead.data(), m.lead.size());
+        FormatMessage(w, def->format, m.steps, ap);
     } else {
+        w.add(levelPrefix[def->level & 3]);
+        if (number > 0) {
+            char num[16];
+            std::snprintf(num, sizeof num, "%02X: ", static_cast<unsigned>(number));
+            w.add(num);
+        }
         const std::vector<FormatStep> steps = CompileFormat(def->format);
         FormatMessage(w, def->format, steps, ap);
     }

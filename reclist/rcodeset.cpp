@@ -27,9 +27,17 @@ void AddCount(int which, int count)
 
 bool HasAnselMarkBeforeA(const char *text, int length)
 {
-    for (int i = 0; i + 1 < length; ++i)
-        if (static_cast<unsigned char>(text[i]) == 0xE4 && text[i + 1] == 'A')
+    if (length < 2)
+        return false;
+    const char *const last = text + length - 1; // a mark needs a byte behind it
+    for (const char *p = text; p < last;) {
+        p = static_cast<const char *>(std::memchr(p, 0xE4, static_cast<size_t>(last - p)));
+        if (!p)
+            return false;
+        if (p[1] == 'A')
             return true;
+        ++p;
+    }
     return false;
 }
 
