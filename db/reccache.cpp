@@ -67,8 +67,12 @@ bool CachedRead(RecordFileControl *f, uint64_t pos, void *buf, uint32_t count)
 
 void CacheReadBytes(RecordFileControl *f, uint64_t pos, const void *buf, uint32_t count)
 {
+    // Only places behind the tables are blocks; the header area is also
+    // written by others (the stamp block).
+    if (pos < kXrefOffset || count < kBlockViewSize)
+        return;
     RecordFileCache *c = CacheOf(f, true);
-    if (c == nullptr || count < kBlockViewSize)
+    if (c == nullptr)
         return;
     for (int s = 0; s < kViewSlots; ++s) {
         if (c->viewKey[s] == pos + 1) {

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Holes up to this payload are written whole in one write.
+constexpr uint16_t kSmallHoleInOneWrite = 256;
+
 ExecErr WriteLink(uint32_t at, uint32_t value)
 {
     unsigned char b[4];
@@ -38,17 +41,29 @@ ExecErr MakeHole(uint32_t pos, uint32_t total)
         }
     }
     f->workFlags |= kWorkHoleChange;
-    unsigned char h[11];
-    h[0] = kBlockHole;
-    StoreLe16(h + 1, length);
-    StoreLe32(h + 3, 0);
-    StoreLe32(h + 7, next);
-    unsigned char t[kTrailerSize];
+    // Header, payload and trailer of a small hole go out in one write (the
+    // payload of a hole holds nothing, so it is cleared); a larger hole
+    // gets its header and then its trailer.
+    unsigned char b[11 + kSmallHoleInOneWrite + kTrailerSize];
+    const bool oneWrite = length <= kSmallHoleInOneWrite;
+    b[0] = kBlockHole;
+    StoreLe16(b + 1, length);
+    StoreLe32(b + 3, 0);
+    StoreLe32(b + 7, next);
+    unsigned char *t = oneWrite ? b + 11 + length : b + 11;
+    if (oneWrite)
+        std::memset(b + 11, 0, length);
     t[0] = kBlockHole;
     StoreLe16(t + 1, length);
-    ExecErr e = RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + 3, h, sizeof h);
-    if (e == 0)
-        e = RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + kBlockViewSize + length, t, sizeof t);
+    ExecErr e = 0;
+    if (oneWrite) {
+        e = RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + 3, b, 11u + length + kTrailerSize);
+    } else {
+        e = RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + 3, b, 11);
+        if (e == 0)
+            e = RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + kBlockViewSize + length, t,
+                                  kTrailerSize);
+    }
     if (e != 0) {
         SetErrorFlag(f, kErrHoleList);
         SetListHead(c, 0);
