@@ -143,7 +143,13 @@ static bool SplitField(char *rec, int f, int len, int tag, FieldOccurrence &o)
         }
         if (textStart > end)
             textStart = end;
-        int q = static_cast<int>(FindSeparator(rec + textStart, rec + end) - rec);
+        // The piece's text runs to the first separator or zero byte; the
+        // piece itself to the first separator.
+        const char *stop = FindSeparatorOrZero(rec + textStart, rec + end);
+        int textLen = static_cast<int>(stop - (rec + textStart));
+        if (stop < rec + end && *stop == 0)
+            stop = FindSeparator(stop, rec + end);
+        int q = static_cast<int>(stop - rec);
         // The piece's text ends at q; a run of equal separators there is
         // reported, and the next piece begins at the last of them.
         int last = q;
@@ -154,7 +160,6 @@ static bool SplitField(char *rec, int f, int len, int tag, FieldOccurrence &o)
                 last++;
             }
         }
-        int textLen = static_cast<int>(strnlen(rec + textStart, static_cast<size_t>(q - textStart)));
         if (textLen > len)
             textLen = len;
         if (first) {

@@ -2,6 +2,7 @@
 // occurrences and subfields, bounds against the record's real length, and
 // punctuation stripping.
 #include "reader_support.h"
+#include "reclist/scan.h"
 #include "support/iso2709.h"
 
 #include <cstring>
@@ -374,3 +375,33 @@ TEST_F(FieldsTest, SampleFileIsCleanCp852Hunmarc)
 }
 
 } // namespace
+
+// The separator scans, eight bytes at a time and then byte by byte: every
+// position of the first hit within and behind a word, with bytes that come
+// close to a separator (0x1D, 0x3E, 0x9F, 0x01) before it and a second hit
+// behind it that must not be taken.
+TEST(SeparatorScan, FirstSeparatorOrZeroAtEveryPosition)
+{
+    const unsigned char hits[] = {0x1E, 0x1F, 0x00};
+    for (unsigned char hit : hits) {
+        for (size_t at = 0; at < 20; ++at) {
+            for (size_t size = at; size <= 21; ++size) {
+                std::string text(size, 'a');
+                for (size_t i = 0; i < at; ++i)
+                    text[i] = "\x1D\x3E\x9F\x01"[i % 4];
+                if (at < size)
+                    text[at] = static_cast<char>(hit);
+                if (at + 1 < size)
+                    text[at + 1] = '\x1F';
+                const char *b = text.data();
+                const char *e = b + size;
+                const size_t want = at < size ? at : size;
+                EXPECT_EQ(static_cast<size_t>(FindSeparatorOrZero(b, e) - b), want)
+                    << "hit " << int(hit) << " at " << at << " size " << size;
+                const size_t wantSep = hit == 0 ? (at + 1 < size ? at + 1 : size) : want;
+                EXPECT_EQ(static_cast<size_t>(FindSeparator(b, e) - b), wantSep)
+                    << "hit " << int(hit) << " at " << at << " size " << size;
+            }
+        }
+    }
+}
