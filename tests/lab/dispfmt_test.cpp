@@ -104,6 +104,25 @@ TEST_F(Formats, WidthsBlankFillAndRightAlignment)
     EXPECT_EQ(Eval(book.get(), 0), "ab  |");
 }
 
+TEST_F(Formats, PictureMasks)
+{
+    RecMaker book(kBookType);
+    book.Text(31, In("1234"));
+    auto masked = [](uint16_t width) {
+        FieldItemSpec s = Item(31, width, 0x4000);
+        s.mask = In("99-99");
+        s.suffix = In("|");
+        return s;
+    };
+    OneFormat(40, 5, [&](DescBuilder &b) { return std::vector<uint32_t>{b.FieldItem(masked(10))}; });
+    EXPECT_EQ(Eval(book.get(), 0), "12-34|");
+    // The literals that do not fit the width are lost.
+    OneFormat(40, 5, [&](DescBuilder &b) { return std::vector<uint32_t>{b.FieldItem(masked(3))}; });
+    EXPECT_EQ(Eval(book.get(), 0), "12-|");
+    OneFormat(2, 5, [&](DescBuilder &b) { return std::vector<uint32_t>{b.FieldItem(masked(10))}; });
+    EXPECT_EQ(Eval(book.get(), 0), "12-");
+}
+
 TEST_F(Formats, OccurrencesSeparatorsPrefixSuffix)
 {
     RecMaker book(kBookType);
