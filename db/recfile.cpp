@@ -199,13 +199,8 @@ ExecErr ReadRecordBlock(const RecordId *id, uint32_t pos, BlockView *view)
     return e;
 }
 
-ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n,
-                         uint32_t tailTotal)
+uint32_t EncodeRecordBlock(unsigned char *buf, const RecordId *id, uint16_t capacity, const void *data, uint16_t n)
 {
-    // Header, data, unused bytes and trailer go out in one write.
-    static unsigned char buf[11 + 65535 + kTrailerSize + 11];
-    RecordFileControl *f = CurrentRecordFile;
-    f->workFlags |= kWorkBlockWrite;
     buf[0] = kBlockRecord;
     StoreLe16(buf + 1, capacity);
     std::memcpy(buf + 3, id->bytes, 6);
@@ -215,7 +210,17 @@ ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, co
     std::memset(buf + 11 + n, 0, static_cast<size_t>(capacity - n));
     buf[11 + capacity] = kBlockRecord;
     StoreLe16(buf + 12 + capacity, capacity);
-    uint32_t size = 11u + capacity + kTrailerSize;
+    return 11u + capacity + kTrailerSize;
+}
+
+ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n,
+                         uint32_t tailTotal)
+{
+    // Header, data, unused bytes and trailer go out in one write.
+    static unsigned char buf[11 + 65535 + kTrailerSize + 11];
+    RecordFileControl *f = CurrentRecordFile;
+    f->workFlags |= kWorkBlockWrite;
+    uint32_t size = EncodeRecordBlock(buf, id, capacity, data, n);
     if (tailTotal >= kSmallestHole && tailTotal <= 65535) {
         unsigned char *t = buf + size;
         t[0] = kBlockHole;

@@ -183,6 +183,9 @@ ExecErr ReadRecordBlock(const RecordId *id, uint32_t pos, BlockView *view);
 // (16 or more) the header of a hole of that total, in no list yet, goes out
 // in the same write behind the trailer, so that the block chain stays whole
 // until the tail is filed.
+// The bytes of a record block from its header on (header, data, unused
+// bytes zero, trailer): 11 + capacity + 3.
+uint32_t EncodeRecordBlock(unsigned char *buf, const RecordId *id, uint16_t capacity, const void *data, uint16_t n);
 ExecErr WriteRecordBlock(uint32_t pos, const RecordId *id, uint16_t capacity, const void *data, uint16_t n,
                          uint32_t tailTotal = 0);
 
@@ -211,6 +214,13 @@ ExecErr WriteHoleTable();
 
 uint8_t HoleSizeClass(uint16_t length, int exact);
 ExecErr MakeHole(uint32_t pos, uint32_t total);
+// Holes up to this payload are written whole in one write.
+constexpr uint16_t kSmallHoleInOneWrite = 256;
+// MakeHole whose first write also carries the frontLength bytes of buf that
+// end at pos + 3 (the block in front, with its trailer); buf has room for
+// 11 + kSmallHoleInOneWrite + 3 more bytes.  *frontWritten tells whether
+// they reached the file.
+ExecErr MakeHoleBehind(uint32_t pos, uint32_t total, unsigned char *buf, uint32_t frontLength, bool *frontWritten);
 // listClass: the list the hole was taken from, whose head is updated when
 // the hole heads it (-1: the exact class of its length).
 ExecErr UnlinkHole(uint32_t pos, const BlockView *view, int listClass);

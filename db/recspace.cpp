@@ -4,13 +4,11 @@
 #include "db/recfile.h"
 
 #include "common/lebytes.h"
+#include "db/reccache.h"
 
 #include <cstring>
 
 namespace {
-
-// Holes up to this payload are written whole in one write.
-constexpr uint16_t kSmallHoleInOneWrite = 256;
 
 ExecErr WriteLink(uint32_t at, uint32_t value)
 {
@@ -22,8 +20,9 @@ ExecErr WriteLink(uint32_t at, uint32_t value)
 
 } // namespace
 
-ExecErr MakeHole(uint32_t pos, uint32_t total)
+ExecErr MakeHoleBehind(uint32_t pos, uint32_t total, unsigned char *buf, uint32_t frontLength, bool *frontWritten)
 {
+    *frontWritten = false;
     RecordFileControl *f = CurrentRecordFile;
     if (total < kSmallestHole) {
         SetErrorFlag(f, kErrHoleList);
@@ -44,7 +43,8 @@ ExecErr MakeHole(uint32_t pos, uint32_t total)
     // Header, payload and trailer of a small hole go out in one write (the
     // payload of a hole holds nothing, so it is cleared); a larger hole
     // gets its header and then its trailer.
-    unsigned char b[11 + kSmallHoleInOneWrite + kTrailerSize];
+    unsigned char *b = buf + frontLength;
+    const uint64_t at = static_cast<uint64_t>(pos) + 3 - frontLength;
     const bool oneWrite = length <= kSmallHoleInOneWrite;
     b[0] = kBlockHole;
     StoreLe16(b + 1, length);
@@ -57,9 +57,11 @@ ExecErr MakeHole(uint32_t pos, uint32_t total)
     StoreLe16(t + 1, length);
     ExecErr e = 0;
     if (oneWrite) {
-        e = RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + 3, b, 11u + length + kTrailerSize);
+        e = RecordFileWriteAt(f->blockHandle, at, buf, frontLength + 11u + length + kTrailerSize);
+        *frontWritten = e == 0;
     } else {
-        e = RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + 3, b, 11);
+        e = RecordFileWriteAt(f->blockHandle, at, buf, frontLength + 11u);
+        *frontWritten = e == 0;
         if (e == 0)
             e = RecordFileWriteAt(f->blockHandle, static_cast<uint64_t>(pos) + kBlockViewSize + length, t,
                                   kTrailerSize);
@@ -69,8 +71,19 @@ ExecErr MakeHole(uint32_t pos, uint32_t total)
         SetListHead(c, 0);
         return e;
     }
+    // The view of the new hole is known when the trailer in front went out
+    // with it.
+    if (frontLength >= kTrailerSize)
+        CacheReadBytes(f, pos, buf + frontLength - kTrailerSize, kBlockViewSize);
     SetListHead(c, pos);
     return 0;
+}
+
+ExecErr MakeHole(uint32_t pos, uint32_t total)
+{
+    unsigned char b[11 + kSmallHoleInOneWrite + kTrailerSize];
+    bool written = false;
+    return MakeHoleBehind(pos, total, b, 0, &written);
 }
 
 ExecErr UnlinkHole(uint32_t pos, const BlockView *view, int listClass)
@@ -183,8 +196,9 @@ ExecErr GrowFile(uint64_t need)
 
 // Takes a hole for a block of capacity `capacity`: the hole's position and
 // the capacity to use, or false when the block is to be appended.
-bool TakeHole(uint16_t capacity, uint32_t *pos, uint16_t *useCapacity)
+bool TakeHole(uint16_t capacity, uint32_t *pos, uint16_t *useCapacity, uint32_t *tailTotal)
 {
+    *tailTotal = 0;
     RecordFileControl *f = CurrentRecordFile;
     const uint8_t c = HoleSizeClass(capacity, 0);
     if (c >= 120)
@@ -207,7 +221,7 @@ bool TakeHole(uint16_t capacity, uint32_t *pos, uint16_t *useCapacity)
         *useCapacity = v.length;
     } else {
         *useCapacity = capacity;
-        ReleaseSpace(p + capacity + kBlockViewSize, static_cast<uint32_t>(v.length - capacity));
+        *tailTotal = static_cast<uint32_t>(v.length - capacity);
     }
     return true;
 }
@@ -226,7 +240,8 @@ ExecErr StoreBlock(const RecordId *id, uint32_t *position, const void *data, uin
     const uint16_t need = n < 2 ? 2 : n;
     uint32_t pos = 0;
     uint16_t capacity = need;
-    const bool inHole = TakeHole(need, &pos, &capacity);
+    uint32_t tailTotal = 0;
+    const bool inHole = TakeHole(need, &pos, &capacity, &tailTotal);
     if (!inHole) {
         pos = f->usedEnd;
         const uint64_t total = static_cast<uint64_t>(need) + kBlockViewSize;
@@ -239,7 +254,29 @@ ExecErr StoreBlock(const RecordId *id, uint32_t *position, const void *data, uin
                 return e;
         }
     }
-    ExecErr e = WriteRecordBlock(pos, id, capacity, data, n);
+    ExecErr e = 0;
+    if (tailTotal != 0 && (static_cast<uint64_t>(pos) + capacity + kBlockViewSize + tailTotal >= f->usedEnd ||
+                           tailTotal > kSmallHoleInOneWrite + kBlockViewSize)) {
+        // A tail at the end of the used area moves the end back; a large
+        // tail is filed (header, then trailer) before the block is written.
+        ReleaseSpace(pos + capacity + kBlockViewSize, tailTotal);
+        tailTotal = 0;
+    }
+    if (tailTotal != 0) {
+        // The block and the rest of the hole behind it (filed as a hole of
+        // its own, header, cleared payload and trailer) in one write, so
+        // that no state between the two reaches the file.
+        static unsigned char buf[11 + 65535 + kTrailerSize + 11 + kSmallHoleInOneWrite + kTrailerSize];
+        f->workFlags |= kWorkBlockWrite;
+        const uint32_t size = EncodeRecordBlock(buf, id, capacity, data, n);
+        bool written = false;
+        e = MakeHoleBehind(pos + capacity + kBlockViewSize, tailTotal, buf, size, &written);
+        f->workFlags |= kWorkControlChange;
+        if (written)
+            e = 0; // only the tail is lost (error flag 0x01)
+    } else {
+        e = WriteRecordBlock(pos, id, capacity, data, n);
+    }
     if (e != 0) {
         SetErrorFlag(f, kErrRecordBlock);
         return e;
