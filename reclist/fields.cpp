@@ -264,9 +264,15 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
             return 350;
         }
         const char *d = rec + p;
-        int tag = static_cast<int>(FixedNumber(d, 3, &bad));
-        for (int i = 0; i < bad; i++)
-            ReportMessage(189, "hívójel", 999);
+        // An entry of digits only gives no message while it is read.
+        int tag;
+        long len, start;
+        const bool digits = ReadDigitEntry(d, &tag, &len, &start);
+        if (!digits) {
+            tag = static_cast<int>(FixedNumber(d, 3, &bad));
+            for (int i = 0; i < bad; i++)
+                ReportMessage(189, "hívójel", 999);
+        }
         if (tag == 0)
             ReportMessage(195, "hívójel", 999);
         bool repeat = tag == prevTag;
@@ -281,14 +287,18 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
             std::memset(FieldTable + FieldTableCapacity, 0, sizeof(FieldEntry) * 10);
             FieldTableCapacity = cap;
         }
-        long len = FixedNumber(d + 3, 4, &bad);
-        for (int i = 0; i < bad; i++)
-            ReportMessage(189, "mezőhossz", tag);
+        if (!digits) {
+            len = FixedNumber(d + 3, 4, &bad);
+            for (int i = 0; i < bad; i++)
+                ReportMessage(189, "mezőhossz", tag);
+        }
         if (len == 0 && tag != 1)
             ReportMessage(195, "mezőhossz", tag);
-        long start = FixedNumber(d + 7, 5, &bad);
-        for (int i = 0; i < bad; i++)
-            ReportMessage(189, "mező kezdőpozíciója", tag);
+        if (!digits) {
+            start = FixedNumber(d + 7, 5, &bad);
+            for (int i = 0; i < bad; i++)
+                ReportMessage(189, "mező kezdőpozíciója", tag);
+        }
         long at = base + start + shift;
         if (at >= 0 && at < recLen && rec[at] == kFieldMark)
             shift++;

@@ -581,9 +581,13 @@ int RekordKiir(FILE *out)
 
     for (int pos = 24; pos + 12 <= len - 1 && static_cast<unsigned char>(rec[pos]) != kFieldEnd; pos += 12) {
         const char *entry = rec + pos;
-        int tag = static_cast<int>(FieldNumber(entry, 3));
-        long length = FieldNumber(entry + 3, 4);
-        long start = FieldNumber(entry + 7, 5);
+        int tag;
+        long length, start;
+        if (!ReadDigitEntry(entry, &tag, &length, &start)) {
+            tag = static_cast<int>(FieldNumber(entry, 3));
+            length = FieldNumber(entry + 3, 4);
+            start = FieldNumber(entry + 7, 5);
+        }
         if (length > kMaxListedField) {
             ReportMessage(167, static_cast<unsigned>(length), entry);
             OutBufFlush();

@@ -48,4 +48,25 @@ inline char *FindSeparator(char *p, char *end)
     return const_cast<char *>(FindSeparator(static_cast<const char *>(p), static_cast<const char *>(end)));
 }
 
+// A directory entry of twelve digits (tag, field length, start position):
+// its three numbers, read with one test of all the bytes.  False (nothing
+// read) when any byte is not a digit.
+inline bool ReadDigitEntry(const char *d, int *tag, long *length, long *start)
+{
+    uint64_t a;
+    uint32_t b;
+    std::memcpy(&a, d, 8);
+    std::memcpy(&b, d + 8, 4);
+    // A digit is 0x30 to 0x39: high half 3, and still 3 after adding 6.
+    if ((a & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull ||
+        ((a + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull ||
+        (b & 0xF0F0F0F0u) != 0x30303030u || ((b + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u)
+        return false;
+    auto v = [d](int i) { return static_cast<long>(d[i] - '0'); };
+    *tag = static_cast<int>(v(0) * 100 + v(1) * 10 + v(2));
+    *length = v(3) * 1000 + v(4) * 100 + v(5) * 10 + v(6);
+    *start = v(7) * 10000 + v(8) * 1000 + v(9) * 100 + v(10) * 10 + v(11);
+    return true;
+}
+
 #endif

@@ -405,3 +405,28 @@ TEST(SeparatorScan, FirstSeparatorOrZeroAtEveryPosition)
         }
     }
 }
+
+// A directory entry is read in one go only when all twelve bytes are digits;
+// a byte next to the digits (or one that differs from a digit only in the
+// high bits) anywhere sends it to the byte-wise reader.
+TEST(SeparatorScan, DigitEntryOnlyOfTwelveDigits)
+{
+    int tag = -1;
+    long length = -1, start = -1;
+    ASSERT_TRUE(ReadDigitEntry("245012300987", &tag, &length, &start));
+    EXPECT_EQ(tag, 245);
+    EXPECT_EQ(length, 123);
+    EXPECT_EQ(start, 987);
+    ASSERT_TRUE(ReadDigitEntry("999999999999", &tag, &length, &start));
+    EXPECT_EQ(tag, 999);
+    EXPECT_EQ(length, 9999);
+    EXPECT_EQ(start, 99999);
+    const char nonDigits[] = {'/', ':', ' ', '?', '\xB5', '\x70', '\x00'};
+    for (int at = 0; at < 12; ++at) {
+        for (char c : nonDigits) {
+            char entry[13] = "000000000000";
+            entry[at] = c;
+            EXPECT_FALSE(ReadDigitEntry(entry, &tag, &length, &start)) << "byte " << int(c) << " at " << at;
+        }
+    }
+}
