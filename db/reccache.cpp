@@ -8,7 +8,7 @@
 
 constexpr uint32_t kChunkEntries = 1024;
 constexpr uint32_t kChunkBytes = kChunkEntries * kXrefEntrySize;
-constexpr int kViewSlots = 16;
+constexpr int kViewSlots = 64;
 
 struct XrefChunk {
     uint32_t valid; // bytes from the chunk's start that mirror the file
