@@ -79,6 +79,7 @@ namespace {
 struct ByteTable {
     int codeSet = -1;
     bool valid = false;
+    bool identity = false; // every byte but 0 comes out as itself
     unsigned char length[256];
     char bytes[256][2];
 };
@@ -110,6 +111,11 @@ const ByteTable &TableFor(int codeSet)
         }
         memcpy(table.bytes[b], out, 2);
     }
+    table.identity = true;
+    for (int b = 0; b < 256; ++b) {
+        if (b != 0 && (table.length[b] != 1 || (unsigned char)table.bytes[b][0] != b))
+            table.identity = false;
+    }
     return table;
 }
 
@@ -123,6 +129,10 @@ size_t ConsoleConvertText(const char *text, size_t length, char *out)
     if (!t.valid)
         return 0;
     const unsigned char *p = (const unsigned char *)text;
+    if (t.identity && !memchr(text, 0, length)) {
+        memcpy(out, text, length);
+        return length;
+    }
     char *w = out;
     size_t i = 0;
     for (;;) {

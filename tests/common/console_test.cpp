@@ -89,6 +89,30 @@ TEST_F(ConsoleTest, BytesForEveryOutputCodeSet)
     }
 }
 
+// The unformatted conversion writes what the formatted writer writes, for
+// every byte but 0 and in every output code set, whether the text is a long
+// ASCII run, a run of other bytes or both mixed; in ISO-8859-2 it is the
+// text itself.
+TEST_F(ConsoleTest, ConvertTextWritesWhatThePrinterWrites)
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += static_cast<char>(b);
+    const std::string texts[] = {all, std::string(37, 'a') + all + std::string(19, 'z'), "Gy\xF5r \xE9s P\xE9" "cs"};
+    for (int codeSet = 1; codeSet <= 5; ++codeSet) {
+        OutputCodeSet = codeSet;
+        for (const std::string &text : texts) {
+            std::string want = Captured([&](FILE *f) { return ConsoleFprintf(f, "%s", text.c_str()); });
+            std::string out(2 * text.size(), '\0');
+            out.resize(ConsoleConvertText(text.data(), text.size(), &out[0]));
+            EXPECT_EQ(out, want) << "code set " << codeSet << ", " << text.size() << " bytes";
+            if (codeSet == 2) {
+                EXPECT_EQ(out, text);
+            }
+        }
+    }
+}
+
 TEST_F(ConsoleTest, NoConversionWritesNothingAndReturnsTheLength)
 {
     for (int cs : {0, 6, 7}) {
