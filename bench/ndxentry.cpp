@@ -2,7 +2,8 @@
 // descriptor (the cost of the id layer), SQLite and LMDB: one million
 // record keys added to a user index and found again; a hit set created,
 // filled with one million record identifiers, walked and dropped.
-// Prints operations per second and the ratios.
+// Every find pass is timed as the best of a few runs.  Prints operations
+// per second and the ratios.
 #include <lmdb.h>
 #include <sqlite3.h>
 
@@ -59,6 +60,24 @@ struct Times {
     double HitTotal() const { return hitFill + hitWalk + hitDrop; }
 };
 
+// The shortest of a few runs of a read-only pass: on a shared machine one
+// run can be slowed by other work.
+constexpr int kFindPasses = 3;
+
+template <typename Pass>
+double BestOf(Pass pass)
+{
+    double best = 0;
+    for (int i = 0; i < kFindPasses; ++i) {
+        const double t0 = Now();
+        pass();
+        const double t = Now() - t0;
+        if (i == 0 || t < best)
+            best = t;
+    }
+    return best;
+}
+
 void Fail(const char *what)
 {
     std::fprintf(stderr, "%s failed\n", what);
@@ -87,16 +106,16 @@ Times EngineById(const std::string &dir, const std::vector<uint32_t> &keys)
             Fail("add by id");
     }
     t.add = Now() - t0;
-    t0 = Now();
-    for (uint32_t n : keys) {
-        const RecordId r = Rid(n);
-        IndexKey k = {};
-        std::memcpy(k.bytes, r.bytes, 6);
-        IndexData v = {};
-        if (IndexFindById(3, &v, &k) != 0 || LoadLe32(v.bytes) != n)
-            Fail("find by id");
-    }
-    t.find = Now() - t0;
+    t.find = BestOf([&] {
+        for (uint32_t n : keys) {
+            const RecordId r = Rid(n);
+            IndexKey k = {};
+            std::memcpy(k.bytes, r.bytes, 6);
+            IndexData v = {};
+            if (IndexFindById(3, &v, &k) != 0 || LoadLe32(v.bytes) != n)
+                Fail("find by id");
+        }
+    });
 
     HitSetFileSet = OpenIndexFile((dir + "/byid.tth").c_str(), "bench", 0, 0);
     t0 = Now();
@@ -148,16 +167,16 @@ Times EngineDirect(const std::string &dir, const std::vector<uint32_t> &keys)
             Fail("insert");
     }
     t.add = Now() - t0;
-    t0 = Now();
-    for (uint32_t n : keys) {
-        const RecordId r = Rid(n);
-        IndexKey k = {};
-        std::memcpy(k.bytes, r.bytes, 6);
-        IndexData v = {};
-        if (IndexFind(&d, &v, &k, CMP_SUFFIX) != 0 || LoadLe32(v.bytes) != n)
-            Fail("find");
-    }
-    t.find = Now() - t0;
+    t.find = BestOf([&] {
+        for (uint32_t n : keys) {
+            const RecordId r = Rid(n);
+            IndexKey k = {};
+            std::memcpy(k.bytes, r.bytes, 6);
+            IndexData v = {};
+            if (IndexFind(&d, &v, &k, CMP_SUFFIX) != 0 || LoadLe32(v.bytes) != n)
+                Fail("find");
+        }
+    });
 
     HitSetFileSet = OpenIndexFile((dir + "/direct.tth").c_str(), "bench", 0, 0);
     t0 = Now();
@@ -225,19 +244,19 @@ Times Sqlite(const std::string &dir, const std::vector<uint32_t> &keys)
     }
     SqlOk(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
     t.add = Now() - t0;
-    t0 = Now();
-    for (uint32_t n : keys) {
-        const RecordId r = Rid(n);
-        sqlite3_bind_blob(sel, 1, r.bytes, 6, SQLITE_TRANSIENT);
-        if (sqlite3_step(sel) != SQLITE_ROW)
-            Fail("sqlite find");
-        uint32_t got;
-        std::memcpy(&got, sqlite3_column_blob(sel, 0), 4);
-        if (got != n)
-            Fail("sqlite value");
-        sqlite3_reset(sel);
-    }
-    t.find = Now() - t0;
+    t.find = BestOf([&] {
+        for (uint32_t n : keys) {
+            const RecordId r = Rid(n);
+            sqlite3_bind_blob(sel, 1, r.bytes, 6, SQLITE_TRANSIENT);
+            if (sqlite3_step(sel) != SQLITE_ROW)
+                Fail("sqlite find");
+            uint32_t got;
+            std::memcpy(&got, sqlite3_column_blob(sel, 0), 4);
+            if (got != n)
+                Fail("sqlite value");
+            sqlite3_reset(sel);
+        }
+    });
     sqlite3_finalize(ins);
     sqlite3_finalize(sel);
 
@@ -303,19 +322,19 @@ Times Lmdb(const std::string &dir, const std::vector<uint32_t> &keys)
     }
     MdbOk(mdb_txn_commit(txn), "commit");
     t.add = Now() - t0;
-    t0 = Now();
-    MdbOk(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "read");
-    for (uint32_t n : keys) {
-        RecordId r = Rid(n);
-        MDB_val k{6, r.bytes}, v;
-        MdbOk(mdb_get(txn, dbi, &k, &v), "get");
-        uint32_t got;
-        std::memcpy(&got, v.mv_data, 4);
-        if (got != n)
-            Fail("lmdb value");
-    }
-    mdb_txn_abort(txn);
-    t.find = Now() - t0;
+    t.find = BestOf([&] {
+        MdbOk(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "read");
+        for (uint32_t n : keys) {
+            RecordId r = Rid(n);
+            MDB_val k{6, r.bytes}, v;
+            MdbOk(mdb_get(txn, dbi, &k, &v), "get");
+            uint32_t got;
+            std::memcpy(&got, v.mv_data, 4);
+            if (got != n)
+                Fail("lmdb value");
+        }
+        mdb_txn_abort(txn);
+    });
 
     t0 = Now();
     MdbOk(mdb_txn_begin(env, nullptr, 0, &txn), "begin");

@@ -491,6 +491,44 @@ int FindCatalogueEntry(const IndexDesc *desc, IndexDesc **catalogue, PageHandle 
 
 namespace {
 
+// The stored 40 bytes of id's catalogue entry by a direct descent (the
+// catalogue's keys are i16 ids in entries of a fixed size): true when
+// found.  Anything else (not found, a page the cache cannot deliver, a page
+// whose count does not fit its area) gives false and the caller takes the
+// general find, which reports those cases with its own codes.
+bool QuickCatalogueData(const IndexDesc *cat, int id, IndexData *out)
+{
+    const int size = IndexFixedEntrySize(cat);
+    if (size != 3 + 2 + kMaxDataBytes)
+        return false;
+    PageHandle page;
+    uint32_t pg = cat->root;
+    for (int depth = 0; pg != 0 && depth < kMaxTreeLevels; depth++) {
+        if (GetIndexPage(cat, &pg, &page, nullptr, nullptr, 0) != 0)
+            return false;
+        const uint8_t *area = PageArea(page.page);
+        const int count = PageCount(page.page);
+        if (count * size > kPageArea)
+            return false;
+        int lo = 0, hi = count - 1;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            const uint8_t *entry = area + mid * size;
+            const int key = static_cast<int16_t>(LoadLe16(entry + 3));
+            if (key == id) {
+                std::memcpy(out->bytes, entry + 3 + 2, kMaxDataBytes);
+                return true;
+            }
+            if (id < key)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+        }
+        pg = EntryChild(cat, page.page, hi);
+    }
+    return false;
+}
+
 // The descriptor stored for id in the catalogue of set s.
 int LoadFromCatalogue(IndexSet *s, int id, IndexDesc *desc)
 {
@@ -498,12 +536,14 @@ int LoadFromCatalogue(IndexSet *s, int id, IndexDesc *desc)
     ResetIndexCursor(cat);
     if (cat->keyType != kCatalogueKeyType || cat->dataType != kCatalogueDataType)
         return kIndexBadId;
-    IndexKey k = {};
-    StoreLe16(k.bytes, static_cast<uint16_t>(id));
     IndexData v = {};
-    int rc = IndexFind(cat, &v, &k, 1);
-    if (rc)
-        return rc;
+    if (!QuickCatalogueData(cat, id, &v)) {
+        IndexKey k = {};
+        StoreLe16(k.bytes, static_cast<uint16_t>(id));
+        const int rc = IndexFind(cat, &v, &k, 1);
+        if (rc)
+            return rc;
+    }
     IndexDesc loaded;
     LoadCatalogueData(v.bytes, &loaded);
     if (loaded.id != id)

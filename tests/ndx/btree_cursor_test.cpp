@@ -199,6 +199,32 @@ TEST_F(BtreeCursor, NoCompanionLeavesTheOverflowDescriptorInvalid)
     EXPECT_EQ(0u, c.depth);
 }
 
+TEST_F(BtreeCursor, DescriptorsLoadFromACatalogueOfSeveralLevels)
+{
+    // 120 entries fill more than two catalogue pages: ids are found in the
+    // root and below it, each with its own stored descriptor.
+    constexpr int kIds = 120;
+    for (int id = 1; id <= kIds; ++id)
+        Define(id, id % 2 ? kIndexUnique : 0, id % 3 ? KEY_TEXT : KEY_U32, 0x0A08);
+    IndexDesc *cat = nullptr;
+    ASSERT_EQ(0, GetCatalogueDesc(set_, 0, &cat));
+    ASSERT_GE(cat->entryCount, static_cast<uint32_t>(kIds));
+    ASSERT_GT(CheckTree(*cat), 1);
+    for (int id = 1; id <= kIds; ++id) {
+        SCOPED_TRACE(id);
+        IndexDesc d;
+        ASSERT_EQ(0, LoadIndexDesc(id, &d));
+        EXPECT_EQ(id, d.id);
+        EXPECT_EQ(id % 2 ? kIndexUnique : 0, d.flags);
+        EXPECT_EQ(id % 3 ? KEY_TEXT : KEY_U32, d.keyType);
+        EXPECT_EQ(0u, d.depth);
+    }
+    // An id no catalogue page holds (registered, never stored).
+    ASSERT_EQ(0, RegisterIndexId(IndexIdClass(kIds + 1), kIds + 1, set_));
+    IndexDesc d;
+    EXPECT_EQ(kIndexNotFound, LoadIndexDesc(kIds + 1, &d));
+}
+
 TEST_F(BtreeCursor, MultiValuedIndexWithoutItsCompanion)
 {
     // No companion index is open: a key keeps its one record as a plain
