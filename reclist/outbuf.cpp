@@ -4,48 +4,36 @@
 #include <cstring>
 
 bool OutBufDeferring = false;
-
-namespace {
-
-// Twice the largest reservation: a reservation always fits behind a flush.
-constexpr size_t kCapacity = 2 * kOutBufMaxReserve;
-char *data = nullptr;
-size_t used = 0;
-FILE *target = nullptr;
-
-} // namespace
+char *OutBufData = nullptr;
+size_t OutBufUsed = 0;
+FILE *OutBufTarget = nullptr;
 
 void OutBufFlush()
 {
-    if (used > 0 && target)
-        std::fwrite(data, 1, used, target);
-    used = 0;
+    if (OutBufUsed > 0 && OutBufTarget)
+        std::fwrite(OutBufData, 1, OutBufUsed, OutBufTarget);
+    OutBufUsed = 0;
 }
 
-char *OutBufReserve(FILE *stream, size_t n)
+char *OutBufReserveSlow(FILE *stream, size_t n)
 {
-    if (!data) {
-        data = static_cast<char *>(std::malloc(kCapacity));
-        if (!data)
+    if (!OutBufData) {
+        OutBufData = static_cast<char *>(std::malloc(kOutBufCapacity));
+        if (!OutBufData)
             return nullptr;
     }
-    if (stream != target) {
+    if (stream != OutBufTarget) {
         OutBufFlush();
-        target = stream;
+        OutBufTarget = stream;
     }
     if (n > kOutBufMaxReserve)
         return nullptr;
-    if (used + n > kCapacity)
+    if (OutBufUsed + n > kOutBufCapacity)
         OutBufFlush();
-    return data + used;
+    return OutBufData + OutBufUsed;
 }
 
-void OutBufCommit(size_t n)
-{
-    used += n;
-}
-
-void OutBufAppend(FILE *stream, const char *text, size_t n)
+void OutBufAppendSlow(FILE *stream, const char *text, size_t n)
 {
     while (n > 0) {
         const size_t piece = n < kOutBufMaxReserve ? n : kOutBufMaxReserve;

@@ -6,14 +6,45 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 // Room for n bytes (n at most kOutBufMaxReserve) at the end of the buffer
 // of the stream; the bytes count once OutBufCommit is called.  Text that
 // was collected for another stream is written first.
 constexpr size_t kOutBufMaxReserve = 64 * 1024;
-char *OutBufReserve(FILE *stream, size_t n);
-void OutBufCommit(size_t n);
-void OutBufAppend(FILE *stream, const char *text, size_t n);
+constexpr size_t kOutBufCapacity = 2 * kOutBufMaxReserve; // a reservation always fits behind a flush
+
+// The buffer itself (null until first used), its bytes in use and the
+// stream they are for; the functions below keep them.
+extern char *OutBufData;
+extern size_t OutBufUsed;
+extern FILE *OutBufTarget;
+
+// OutBufReserve and OutBufAppend when the room is not there at once.
+char *OutBufReserveSlow(FILE *stream, size_t n);
+void OutBufAppendSlow(FILE *stream, const char *text, size_t n);
+
+inline char *OutBufReserve(FILE *stream, size_t n)
+{
+    if (OutBufData && stream == OutBufTarget && n <= kOutBufMaxReserve && OutBufUsed + n <= kOutBufCapacity)
+        return OutBufData + OutBufUsed;
+    return OutBufReserveSlow(stream, n);
+}
+
+inline void OutBufCommit(size_t n)
+{
+    OutBufUsed += n;
+}
+
+inline void OutBufAppend(FILE *stream, const char *text, size_t n)
+{
+    if (OutBufData && stream == OutBufTarget && n <= kOutBufMaxReserve && OutBufUsed + n <= kOutBufCapacity) {
+        std::memcpy(OutBufData + OutBufUsed, text, n);
+        OutBufUsed += n;
+        return;
+    }
+    OutBufAppendSlow(stream, text, n);
+}
 
 // Writes what is collected to its stream.
 void OutBufFlush();
