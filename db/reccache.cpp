@@ -8,7 +8,12 @@
 
 constexpr uint32_t kChunkEntries = 1024;
 constexpr uint32_t kChunkBytes = kChunkEntries * kXrefEntrySize;
-constexpr int kViewSlots = 64;
+// Views are kept by place: slot (position / 32) % 128, so that a write looks
+// only at the slots of the places it covers.
+constexpr int kViewSlots = 128;
+constexpr int kViewShift = 5;
+
+inline int ViewSlot(uint64_t pos) { return static_cast<int>((pos >> kViewShift) % kViewSlots); }
 
 struct XrefChunk {
     uint32_t valid; // bytes from the chunk's start that mirror the file
@@ -21,7 +26,6 @@ struct RecordFileCache {
     // Views: position + 1 (0 an empty slot) and the 14 bytes there.
     uint64_t viewKey[kViewSlots];
     unsigned char view[kViewSlots][kBlockViewSize];
-    int nextSlot;
 };
 
 namespace {
@@ -56,13 +60,11 @@ bool CachedRead(RecordFileControl *f, uint64_t pos, void *buf, uint32_t count)
     RecordFileCache *c = CacheOf(f, false);
     if (c == nullptr || count != kBlockViewSize)
         return false;
-    for (int s = 0; s < kViewSlots; ++s) {
-        if (c->viewKey[s] == pos + 1) {
-            std::memcpy(buf, c->view[s], kBlockViewSize);
-            return true;
-        }
-    }
-    return false;
+    const int s = ViewSlot(pos);
+    if (c->viewKey[s] != pos + 1)
+        return false;
+    std::memcpy(buf, c->view[s], kBlockViewSize);
+    return true;
 }
 
 void CacheReadBytes(RecordFileControl *f, uint64_t pos, const void *buf, uint32_t count)
@@ -74,14 +76,7 @@ void CacheReadBytes(RecordFileControl *f, uint64_t pos, const void *buf, uint32_
     RecordFileCache *c = CacheOf(f, true);
     if (c == nullptr)
         return;
-    for (int s = 0; s < kViewSlots; ++s) {
-        if (c->viewKey[s] == pos + 1) {
-            std::memcpy(c->view[s], buf, kBlockViewSize);
-            return;
-        }
-    }
-    const int s = c->nextSlot;
-    c->nextSlot = (s + 1) % kViewSlots;
+    const int s = ViewSlot(pos);
     c->viewKey[s] = pos + 1;
     std::memcpy(c->view[s], buf, kBlockViewSize);
 }
@@ -127,7 +122,14 @@ void CacheWritten(RecordFileControl *f, uint64_t pos, const void *buf, uint32_t 
         return;
     const uint64_t end = pos + count;
     const unsigned char *src = static_cast<const unsigned char *>(buf);
-    for (int s = 0; s < kViewSlots; ++s) {
+    // The views that can overlap the write start from pos - 13 to end - 1.
+    const uint64_t firstPlace = (pos >= kBlockViewSize - 1 ? pos - (kBlockViewSize - 1) : 0) >> kViewShift;
+    const uint64_t lastPlace = (end - 1) >> kViewShift;
+    const int slots = lastPlace - firstPlace + 1 >= static_cast<uint64_t>(kViewSlots)
+                          ? kViewSlots
+                          : static_cast<int>(lastPlace - firstPlace + 1);
+    for (int i = 0; i < slots; ++i) {
+        const int s = static_cast<int>((firstPlace + static_cast<uint64_t>(i)) % kViewSlots);
         if (c->viewKey[s] == 0)
             continue;
         const uint64_t v = c->viewKey[s] - 1;
