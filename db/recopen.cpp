@@ -81,6 +81,16 @@ void FileTailAsHoles(RecordFileControl *f, uint32_t limit)
 
 // The size check of an open: a file shorter than its used area is marked;
 // a longer one gets its end moved to the file's length when repair is set.
+// A file this process holds locked for writing is read and written through
+// a shared mapping: a copy in place of each small system call.  Where the
+// mapping cannot be had the file is used through system calls as before.
+void MapForWriting(FileHandle h)
+{
+    const uint32_t saved = FileLastError;
+    FileMapShared(h);
+    FileLastError = saved;
+}
+
 ExecErr CheckFileSize(RecordFileControl *f, bool repair)
 {
     const int64_t d = static_cast<int64_t>(f->usedEnd) + kTrailerSize - f->physicalSize;
@@ -156,6 +166,7 @@ ExecErr CreateRecordFile(const char *path, uint8_t *fileNumber, const char *text
         FileClose(h);
         return e;
     }
+    MapForWriting(h);
     unsigned char header[kHeaderAreaSize];
     std::memset(header, 0, sizeof header);
     size_t n = 0;
@@ -198,6 +209,8 @@ ExecErr OpenRecordFile(const char *path, uint8_t *fileNumber)
     FileHandle h = FileOpen(path, RecordAccessMode != 0 ? 0x102 : 0);
     if (h < 1)
         return FileError(kErrPastEnd);
+    if (RecordAccessMode != 0)
+        MapForWriting(h);
     RecordFileControl *f = new (std::nothrow) RecordFileControl;
     if (f == nullptr) {
         FileClose(h);

@@ -2,6 +2,8 @@
 // policy, and the few file-system services of the base library.
 #include "zxcore/zxfile.h"
 
+#include "zxcore/zxfilemap.h"
+
 #include "zxcore/zxpath.h"
 #include "zxcore/zxthread.h"
 
@@ -42,6 +44,22 @@ uint32_t FilePendingSet[8];
 // Fault injection: writes left before the process ends, 0 when off.
 uint32_t WriteFaultCountdown = 0;
 int WriteFaultExitCode = 0;
+// Failure injection: writes left before they start failing, 0 when off.
+uint32_t WriteFailureCountdown = 0;
+uint32_t WriteFailureError = 0;
+
+// True when the failure injection fails this write (FileLastError set).
+bool InjectedWriteFailure()
+{
+    if (WriteFailureCountdown == 0)
+        return false;
+    if (WriteFailureCountdown > 1) {
+        --WriteFailureCountdown;
+        return false;
+    }
+    FileLastError = WriteFailureError;
+    return true;
+}
 
 // Group id of the suite's group once found; -1 while not looked up.
 int32_t GroupCache = -1;
@@ -224,6 +242,7 @@ int FileLockCreated(FileHandle h)
 
 int FileClose(FileHandle h)
 {
+    MapRelease(h);
     LockByteZero(h, F_UNLCK);
     int r = close(h);
     int err = errno;
@@ -251,6 +270,8 @@ int32_t FileWrite(FileHandle h, void *buf, int32_t count)
         FileLastError = EINVAL;
         return -1;
     }
+    if (InjectedWriteFailure())
+        return -1;
     const uint32_t flags = HandleFlagsOrZero(h);
     ssize_t n = write(h, buf, static_cast<size_t>(count));
     if (n < 0) {
@@ -273,6 +294,10 @@ int32_t FileReadAt(FileHandle h, void *buf, int32_t count, int32_t position)
         FileLastError = EINVAL;
         return -1;
     }
+    if (MappedRead(h, buf, count, position)) {
+        FileLastError = 0;
+        return count;
+    }
     ssize_t n = pread(h, buf, static_cast<size_t>(count), static_cast<off_t>(position));
     FileLastError = n < 0 ? static_cast<uint32_t>(errno) : 0;
     return n < 0 ? -1 : static_cast<int32_t>(n);
@@ -284,8 +309,12 @@ int32_t FileWriteAt(FileHandle h, const void *buf, int32_t count, int32_t positi
         FileLastError = position < 0 || count < 0 ? EINVAL : EOVERFLOW;
         return -1;
     }
+    if (InjectedWriteFailure())
+        return -1;
     const uint32_t flags = HandleFlagsOrZero(h);
-    ssize_t n = pwrite(h, buf, static_cast<size_t>(count), static_cast<off_t>(position));
+    ssize_t n = count;
+    if (!MappedWrite(h, buf, count, position))
+        n = pwrite(h, buf, static_cast<size_t>(count), static_cast<off_t>(position));
     if (n < 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
@@ -304,6 +333,12 @@ void FileSetWriteFault(uint32_t count, int exitCode)
 {
     WriteFaultCountdown = count;
     WriteFaultExitCode = exitCode;
+}
+
+void FileSetWriteFailure(uint32_t count, uint32_t errorNumber)
+{
+    WriteFailureCountdown = count;
+    WriteFailureError = errorNumber;
 }
 
 int32_t FileSeek(FileHandle h, int32_t offset, int origin)
@@ -353,7 +388,9 @@ int32_t FileLength(FileHandle h)
 int FileTruncate(FileHandle h, int32_t length)
 {
     const uint32_t flags = HandleFlagsOrZero(h);
-    if (ftruncate(h, static_cast<off_t>(length)) != 0) {
+    MapBeforeTruncate(h, length);
+    const int grown = MapGrow(h, length);
+    if (grown == 0 || (grown < 0 && ftruncate(h, static_cast<off_t>(length)) != 0)) {
         FileLastError = static_cast<uint32_t>(errno);
         return 0;
     }

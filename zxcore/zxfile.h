@@ -80,10 +80,28 @@ typedef int32_t (*FileIoFunction)(FileHandle, void *, int32_t);
 int32_t FileReadAt(FileHandle h, void *buf, int32_t count, int32_t position);
 int32_t FileWriteAt(FileHandle h, const void *buf, int32_t count, int32_t position);
 
+// Maps a handle opened for reading and writing (not for appending) into
+// memory, shared with the file: from then on its FileReadAt and FileWriteAt
+// calls whose whole range lies inside the mapped part are copies to and from
+// the file's pages instead of system calls, with the same results, sync
+// policy and fault injection.  The mapping covers the file's length and
+// follows FileTruncate; the blocks under it are allocated, so growing a
+// mapped file with FileTruncate fails (ENOSPC) on a full disk instead of
+// leaving space that a later write could not get.  Writes past the mapped
+// part go through the system call.  The mapping ends with FileClose.  For
+// files no other process shortens while the handle is open (the files whose
+// byte-0 lock this handle holds).  1 mapped, 0 not (FileLastError says why;
+// the handle works as before).
+int FileMapShared(FileHandle h);
+
 // Fault injection for crash tests: the count-th FileWrite or FileWriteAt from now ends the
 // process with _exit(exitCode) right after its data has been written, as a
 // process killed between two writes.  A count of 0 turns it off.
 void FileSetWriteFault(uint32_t count, int exitCode);
+// Fault injection for write failures: from the count-th FileWrite or
+// FileWriteAt from now on, every one of them writes nothing and fails with
+// the system error number given, until this is called with a count of 0.
+void FileSetWriteFailure(uint32_t count, uint32_t errorNumber);
 
 // Origin 0 start, 1 current, 2 end.  New position, or -1 (also when the
 // position would not fit in 32 bits; the position is then left unchanged).

@@ -396,9 +396,6 @@ namespace {
 // the switch of the entry fails after it: the engine must call it again
 // with the pairs exchanged and keep the old record.
 struct UndoProbe {
-    std::string path;
-    FileHandle handle = -1;
-    int saved = -1;
     int calls = 0;
     std::string firstOld, firstNew, secondOld, secondNew;
 };
@@ -411,10 +408,9 @@ ExecErr BreakWrites(const RecordId *, uint16_t oldLength, void *oldBuffer, uint1
     if (Probe->calls == 1) {
         Probe->firstOld = o;
         Probe->firstNew = n;
-        Probe->saved = dup(Probe->handle);
-        int ro = open(Probe->path.c_str(), O_RDONLY);
-        dup2(ro, Probe->handle);
-        close(ro);
+        // Every write from here on fails, as on a descriptor that can no
+        // longer write.
+        FileSetWriteFailure(1, EBADF);
     } else {
         Probe->secondOld = o;
         Probe->secondNew = n;
@@ -428,14 +424,10 @@ TEST_F(RecordFileOps, FailedSwitchCallsTheUpdateBackAndKeepsTheOldRecord)
     RecordId r;
     ASSERT_EQ(AddString(file_, 48, "old value", &r), 0);
     UndoProbe probe;
-    probe.path = path_;
-    probe.handle = RecordFileHandle(file_);
     Probe = &probe;
     std::string buf = "PPnew value!";
     EXPECT_EQ(UpdateRecord(file_, &r, 2, 10, &buf[0], BreakWrites), 46);
-    ASSERT_GE(probe.saved, 0);
-    dup2(probe.saved, probe.handle);
-    close(probe.saved);
+    FileSetWriteFailure(0, 0);
     Probe = nullptr;
     EXPECT_EQ(probe.calls, 2);
     EXPECT_EQ(probe.firstOld, "old value");
