@@ -272,13 +272,12 @@ int32_t FileWrite(FileHandle h, void *buf, int32_t count)
     }
     if (InjectedWriteFailure())
         return -1;
-    const uint32_t flags = HandleFlagsOrZero(h);
     ssize_t n = write(h, buf, static_cast<size_t>(count));
     if (n < 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
     }
-    if ((flags & kHandleSync) && SyncMode == 0 && fdatasync(h) != 0) {
+    if (SyncMode == 0 && (HandleFlagsOrZero(h) & kHandleSync) && fdatasync(h) != 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
     }
@@ -311,7 +310,6 @@ int32_t FileWriteAt(FileHandle h, const void *buf, int32_t count, int32_t positi
     }
     if (InjectedWriteFailure())
         return -1;
-    const uint32_t flags = HandleFlagsOrZero(h);
     ssize_t n = count;
     if (!MappedWrite(h, buf, count, position))
         n = pwrite(h, buf, static_cast<size_t>(count), static_cast<off_t>(position));
@@ -319,7 +317,7 @@ int32_t FileWriteAt(FileHandle h, const void *buf, int32_t count, int32_t positi
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
     }
-    if ((flags & kHandleSync) && SyncMode == 0 && fdatasync(h) != 0) {
+    if (SyncMode == 0 && (HandleFlagsOrZero(h) & kHandleSync) && fdatasync(h) != 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
     }
