@@ -5,6 +5,8 @@
 #include "common/lebytes.h"
 #include "common/strutil.h"
 
+#include <cstring>
+
 namespace {
 
 const char kModule[] = "fld_type";
@@ -115,18 +117,100 @@ int FieldTypeOfClass(int cls, int f)
     return FieldTypeOf(ClassDescriptor(cls), f);
 }
 
-const char *CodeName(int table, int code)
+void FieldTypeTable::Words::Read(RecTypeDesc desc)
 {
-    if (!CurrentDbDesc || code < 0)
-        return nullptr;
+    const uint8_t *head = desc.ref.Bytes(0, kDescHeader);
+    if (!head)
+        return;
+    first = head[3];
+    count = LoadLe16(head + 4);
+    const DescArena *arena = desc.ref.Arena();
+    uint64_t room = (arena->size - static_cast<uint64_t>(desc.ref.Offset()) - kDescHeader) / 2;
+    inside = room < static_cast<uint64_t>(count) ? static_cast<int>(room) : count;
+    words = head + kDescHeader;
+}
+
+FieldTypeTable::FieldTypeTable(RecTypeDesc desc) : present_(static_cast<bool>(desc))
+{
+    own_.Read(desc);
+}
+
+const FieldTypeTable::Words &FieldTypeTable::Common() const
+{
+    if (!commonRead_) {
+        RecTypeDesc common = ClassDescriptor(kCommonFieldClass);
+        commonPresent_ = static_cast<bool>(common);
+        common_.Read(common);
+        commonRead_ = true;
+    }
+    return common_;
+}
+
+int FieldTypeTable::TypeOf(int f) const
+{
+    if (f == 0)
+        return static_cast<int>(kRecordTypeFieldType);
+    if (!present_)
+        return -1;
+    if (f < 16) {
+        const Words &common = Common();
+        if (!commonPresent_) {
+            BreakTrace(0, 0, kModule, 1);
+            return -1;
+        }
+        return common.Word(f);
+    }
+    return own_.Word(f);
+}
+
+int FieldTypeTable::CommonType(int f) const
+{
+    const Words &common = Common();
+    if (!common.Describes(f))
+        return -1;
+    return f == 0 ? static_cast<int>(kRecordTypeFieldType) : common.Word(f);
+}
+
+CodeNames::CodeNames(int table)
+{
+    if (!CurrentDbDesc)
+        return;
     int first = CurrentDbDesc.FirstNameTable();
     int count = CurrentDbDesc.NameTableCount();
     // A count of 0 is a table taken over from a parent description, whose
     // own count is not known here: the slot reads are still bounded.
     if (table < first || (count != 0 && table >= first + count))
-        return nullptr;
+        return;
     DescRef list = CurrentDbDesc.NameList(static_cast<uint32_t>(table));
-    if (!list)
+    if (!list || !list.Arena()->bytes)
+        return;
+    arena_ = list.Arena();
+    list_ = list.Offset();
+}
+
+const char *CodeNames::Name(int code) const
+{
+    if (!arena_ || code < 0 || static_cast<uint32_t>(code) > (UINT32_MAX - 3) / 4)
         return nullptr;
-    return NameListItem(list, static_cast<uint32_t>(code)).TextPtr();
+    // The slots up to the code's, walked in place: the list ends at a null
+    // slot, at a slot pointing outside the description or at its end.
+    uint64_t slot = list_;
+    for (int j = 0;; ++j, slot += 4) {
+        if (slot + 4 > arena_->size)
+            return nullptr;
+        uint32_t target = LoadLe32(arena_->bytes + slot);
+        if (target == 0 || target >= arena_->size)
+            return nullptr;
+        if (j == code) {
+            const uint8_t *text = arena_->bytes + target;
+            return memchr(text, 0, arena_->size - target) ? reinterpret_cast<const char *>(text) : nullptr;
+        }
+    }
+}
+
+const char *CodeName(int table, int code)
+{
+    if (code < 0)
+        return nullptr;
+    return CodeNames(table).Name(code);
 }

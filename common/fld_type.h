@@ -15,6 +15,7 @@
 #define ZX_COMMON_FLD_TYPE_H
 
 #include "common/dbdesc_access.h"
+#include "common/lebytes.h"
 
 #include <cstdint>
 
@@ -91,11 +92,64 @@ bool RecTypeDescribes(RecTypeDesc desc, int f);
 int FieldTypeOf(RecTypeDesc desc, int f);
 int FieldTypeOfClass(int cls, int f);
 
+// The type words of one descriptor read once, for a run of lookups within
+// one operation (a record's validation, an offset walk): Describes and
+// TypeOf answer exactly as RecTypeDescribes and FieldTypeOf on the same
+// descriptor, the common-field descriptor being found on the first lookup
+// that needs it.  Holds addresses into the description, so it lives no
+// longer than the operation.
+class FieldTypeTable {
+public:
+    explicit FieldTypeTable(RecTypeDesc desc);
+    bool Describes(int f) const { return own_.Describes(f); }
+    int TypeOf(int f) const;
+    // Type of f from this descriptor alone, or -1 when it does not describe
+    // f (the common-field rule not applied).
+    int OwnType(int f) const { return own_.Word(f); }
+    // Type of f (1 to 15) from the common-field descriptor when it describes
+    // f, else -1; no break trace.
+    int CommonType(int f) const;
+
+private:
+    struct Words {
+        const uint8_t *words = nullptr;
+        int first = 0;
+        int count = 0;  // fields declared
+        int inside = 0; // of them, whose type word lies inside the description
+        bool Describes(int f) const { return f >= first && f < first + count; }
+        int Word(int f) const
+        {
+            if (!Describes(f) || f - first >= inside)
+                return -1;
+            return LoadLe16(words + 2 * (f - first));
+        }
+        void Read(RecTypeDesc desc);
+    };
+    const Words &Common() const;
+
+    bool present_ = false;
+    Words own_;
+    mutable Words common_;
+    mutable bool commonPresent_ = false;
+    mutable bool commonRead_ = false;
+};
+
 // Name of code value code in name table table of the description, or null
 // (no name tables, a table number outside them, a code beyond the list's
 // end).  The text is program text (ISO-8859-2), valid while the description
 // stays loaded.
 const char *CodeName(int table, int code);
+// The name list of one name table found once, for the names of a run of
+// codes: Name(code) answers as CodeName(table, code).
+class CodeNames {
+public:
+    explicit CodeNames(int table);
+    const char *Name(int code) const;
+
+private:
+    const DescArena *arena_ = nullptr; // null: no list
+    uint32_t list_ = 0;
+};
 
 // Writes the text of the value at value (laid out as a record stores it) of
 // type type into out, at most size bytes counting the terminator, in the

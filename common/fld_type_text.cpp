@@ -6,6 +6,7 @@
 #include "common/lebytes.h"
 #include "common/marcconv.h"
 #include "common/recordid.h"
+#include "common/sortcode.h"
 
 #include <cstring>
 #include <string>
@@ -83,7 +84,7 @@ int CutText(const char *text, size_t len, char *out, int size)
             break;
         kept += n;
     }
-    memcpy(out, text, kept);
+    memmove(out, text, kept); // text may be out itself
     out[kept] = '\0';
     return static_cast<int>(kept);
 }
@@ -97,10 +98,76 @@ int PutText(const char *text, size_t len, const char *mask, char *out, int size)
     return CutText(text, len, out, size);
 }
 
+// The internal code of each program-text byte, as Latin2StringToInternal
+// writes it: no byte for a byte without a code, the escape and the low byte
+// for a code of the second plane.
+struct ProgramCodes {
+    unsigned char bytes[256][2];
+    unsigned char length[256];
+
+    ProgramCodes()
+    {
+        for (unsigned b = 0; b < 256; ++b) {
+            int code = b == 0 ? 0 : Latin2CharToInternal(static_cast<unsigned char>(b));
+            bytes[b][0] = bytes[b][1] = 0;
+            if (code == 0) {
+                length[b] = 0;
+            } else if (code >= 256) {
+                bytes[b][0] = SORTCODE_ESCAPE;
+                bytes[b][1] = static_cast<unsigned char>(code & 0xFF);
+                length[b] = 2;
+            } else {
+                bytes[b][0] = static_cast<unsigned char>(code);
+                length[b] = 1;
+            }
+        }
+    }
+};
+
+const ProgramCodes &Codes()
+{
+    static const ProgramCodes codes;
+    return codes;
+}
+
+// Converts program text into the internal code at out (room for 2 bytes a
+// byte and the terminator); the converted text ends at its first zero byte,
+// as a conversion read back as a C text does.  Returns its length.
+size_t ToInternal(const char *text, char *out)
+{
+    const ProgramCodes &codes = Codes();
+    char *p = out;
+    for (const unsigned char *t = reinterpret_cast<const unsigned char *>(text); *t; ++t) {
+        unsigned b = *t;
+        unsigned n = codes.length[b];
+        if (n == 0)
+            continue;
+        p[0] = static_cast<char>(codes.bytes[b][0]);
+        if (n == 2) {
+            p[1] = static_cast<char>(codes.bytes[b][1]);
+            if (p[1] == 0) {
+                ++p;
+                break;
+            }
+        }
+        p += n;
+    }
+    *p = '\0';
+    return static_cast<size_t>(p - out);
+}
+
 // Program text converted to the internal code, then put.
 int PutProgramText(const char *text, const char *mask, char *out, int size)
 {
     size_t len = strlen(text);
+    if (!mask && 2 * len < static_cast<size_t>(size)) {
+        // The conversion fits whatever it holds: it goes straight into out,
+        // where only an escape byte can make the cut drop its last byte.
+        size_t n = ToInternal(text, out);
+        if (!memchr(out, SORTCODE_ESCAPE, n))
+            return static_cast<int>(n);
+        return CutText(out, n, out, size);
+    }
     char local[128];
     std::string heap;
     char *converted = local;
@@ -108,11 +175,39 @@ int PutProgramText(const char *text, const char *mask, char *out, int size)
         heap.resize(2 * len + 1);
         converted = &heap[0];
     }
-    Latin2StringToInternal(text, converted);
-    return PutText(converted, strlen(converted), mask, out, size);
+    size_t n = ToInternal(text, converted);
+    return PutText(converted, n, mask, out, size);
 }
 
-int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size)
+// The text form of a record identifier (letters of the type, number, and
+// ".version" unless the version is 1), as FormatRecordId writes it.
+void LinkText(Bytes v, char *buf)
+{
+    RecordId id;
+    memcpy(id.bytes, v, sizeof id.bytes);
+    unsigned type = RecordIdType(&id);
+    char *p = buf;
+    if (type < 48) {
+        *p++ = static_cast<char>('a' + (47 - type) / 26);
+        *p++ = static_cast<char>('a' + (47 - type) % 26);
+    } else if (type < 74) {
+        *p++ = static_cast<char>('a' + (type - 48));
+    } else {
+        *p++ = static_cast<char>('c' + (type - 74) / 26);
+        *p++ = static_cast<char>('a' + (type - 74) % 26);
+    }
+    p = PutDecimal(p, RecordIdNumber(&id));
+    unsigned version = RecordIdVersion(&id);
+    if (version != 1) {
+        *p++ = '.';
+        p = PutDecimal(p, version);
+    }
+    *p = '\0';
+}
+
+// names: the name table of a coded list, found once for its elements (null:
+// looked up here).
+int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size, const CodeNames *names = nullptr)
 {
     char buf[40];
     const char *text = buf;
@@ -120,7 +215,7 @@ int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size)
     if (type & kFieldCoded) {
         unsigned high = (type >> 8) & 0xFF;
         if (high == 0x21) {
-            const char *name = CodeName(static_cast<int>(type & 0xFF), v[0]);
+            const char *name = names ? names->Name(v[0]) : CodeName(static_cast<int>(type & 0xFF), v[0]);
             if (name)
                 text = name;
             else
@@ -161,14 +256,9 @@ int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size)
     case 0x0904:
         text = DayNumberText(LoadLe32(v));
         break;
-    case kLinkFieldType: {
-        RecordId id;
-        memcpy(id.bytes, v, sizeof id.bytes);
-        char idText[26];
-        memset(idText, 0, sizeof idText);
-        FormatRecordId(&id, idText);
-        return PutProgramText(idText, mask, out, size);
-    }
+    case kLinkFieldType:
+        LinkText(v, buf);
+        break;
     case kTextFieldType:
         return PutText(reinterpret_cast<const char *>(v), strlen(reinterpret_cast<const char *>(v)), mask,
                        out, size);
@@ -216,10 +306,12 @@ int ListText(Bytes v, unsigned type, const char *mask, char *out, int size)
         return r + 1;
     }
 
+    bool named = (elementType >> 8) == 0x21;
+    CodeNames names(named ? static_cast<int>(elementType & 0xFF) : -1);
     int written = 0;
     int room = size;
     for (unsigned i = 0; i < n; ++i) {
-        int r = ScalarText(element, elementType, mask, out + written, room);
+        int r = ScalarText(element, elementType, mask, out + written, room, named ? &names : nullptr);
         written += r;
         room -= r;
         // room >= 1 here: the element's terminator lies at out[written].

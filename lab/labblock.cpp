@@ -11,6 +11,19 @@ namespace {
 
 constexpr size_t kHeader = 16;
 constexpr size_t kMinUsable = 16;
+// Blocks are taken from the heap in whole 128-byte steps of header and
+// usable bytes, at least 256, so that an image growing by 64-byte steps
+// mostly grows in place.
+constexpr size_t kChunkStep = 128;
+constexpr size_t kMinChunk = 256;
+
+// Heap bytes behind a block of usable size u.  Every block has at least
+// this many, so a resize that keeps Chunk stays in place.
+size_t Chunk(size_t usable)
+{
+    size_t n = kHeader + usable;
+    return n <= kMinChunk ? kMinChunk : (n + kChunkStep - 1) / kChunkStep * kChunkStep;
+}
 
 unsigned char *Base(const void *block)
 {
@@ -22,7 +35,7 @@ void *NewBlock(size_t n, int16_t tag)
     if (n > kLabBlockMax)
         return nullptr;
     size_t usable = n < kMinUsable ? kMinUsable : n;
-    unsigned char *base = static_cast<unsigned char *>(calloc(1, kHeader + usable));
+    unsigned char *base = static_cast<unsigned char *>(calloc(1, Chunk(usable)));
     if (!base)
         return nullptr;
     StoreLe16(base + 10, static_cast<uint16_t>(tag));
@@ -64,9 +77,13 @@ void *LabRealloc(void *block, size_t n)
         return nullptr;
     size_t usable = n < kMinUsable ? kMinUsable : n;
     size_t old = LoadLe16(Base(block) + 14);
-    unsigned char *base = static_cast<unsigned char *>(realloc(Base(block), kHeader + usable));
-    if (!base)
-        return nullptr;
+    unsigned char *base = Base(block);
+    // In place while the heap bytes suffice and are not mostly idle.
+    if (Chunk(usable) > Chunk(old) || 2 * Chunk(usable) < Chunk(old)) {
+        base = static_cast<unsigned char *>(realloc(base, Chunk(usable)));
+        if (!base)
+            return nullptr;
+    }
     if (usable > old)
         memset(base + kHeader + old, 0, usable - old);
     StoreLe16(base + 14, static_cast<uint16_t>(usable));

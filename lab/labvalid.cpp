@@ -17,12 +17,9 @@ int Fail(uint32_t code)
 // Type of field number f as validation sees it: numbers below 16 from the
 // common-field descriptor, the others from the record's own; -1 when the
 // descriptor is missing or does not describe f.
-int DescribedType(const LabRec *rec, int f)
+int DescribedType(const FieldTypeTable &types, int f)
 {
-    RecTypeDesc desc = f < 16 ? ClassDescriptor(kCommonFieldClass) : rec->desc;
-    if (!desc || !RecTypeDescribes(desc, f))
-        return -1;
-    return FieldTypeOf(desc, f);
+    return f < 16 ? types.CommonType(f) : types.OwnType(f);
 }
 
 bool IsTextKind(unsigned t)
@@ -88,9 +85,10 @@ int ValidateLabRecord(const LabRec *rec)
     if (l.data >= l.d)
         return Fail(3);
 
+    FieldTypeTable types(rec->desc);
     unsigned pos = l.data;
     for (unsigned i = 0; i < l.n; ++i) {
-        int described = DescribedType(rec, l.body[l.numbers + i]);
+        int described = DescribedType(types, l.body[l.numbers + i]);
         if (described < 0)
             return Fail(4);
         unsigned t = static_cast<unsigned>(described);

@@ -4,6 +4,8 @@
 
 #include "common/strutil.h"
 
+#include <cstring>
+
 using labbody::Layout;
 using labbody::ReadLayout;
 using labbody::StoredOffset;
@@ -54,10 +56,51 @@ bool ReadCount(const FieldPlace &p, unsigned *count, unsigned *after)
 // Position of field f in the list (a field is found at its first position).
 int PositionOf(const Layout &l, int f)
 {
-    for (unsigned i = 0; i < l.n; ++i)
-        if (l.body[l.numbers + i] == f)
-            return static_cast<int>(i);
-    return -1;
+    if (f < 0 || f > 255)
+        return -1;
+    const void *at = memchr(l.body + l.numbers, f, l.n);
+    return at ? static_cast<int>(static_cast<const unsigned char *>(at) - (l.body + l.numbers)) : -1;
+}
+
+// Whether rec can carry field offsets; a break trace names what is missing.
+bool OffsetsReadable(const LabRec *rec)
+{
+    if (!rec) {
+        BreakTrace(0x5454, 16, kModule, 1);
+        return false;
+    }
+    if (!rec->image) {
+        BreakTrace(0x5454, 18, kModule, 2);
+        return false;
+    }
+    if (!rec->desc) {
+        BreakTrace(0x5151, 17, kModule, 3);
+        return false;
+    }
+    return true;
+}
+
+// Offset of the field at list position i of layout l of rec's image.
+unsigned OffsetAt(const LabRec *rec, const Layout &l, int i)
+{
+    // A negative position is a missing field, never the data start.
+    if (i < 0 || static_cast<unsigned>(i) >= l.n)
+        return kNoOffset;
+    unsigned pos = static_cast<unsigned>(i);
+    unsigned offset;
+    if (pos > l.f) {
+        offset = StoredOffset(l, pos - l.f - 1);
+    } else {
+        offset = l.data;
+        if (pos > 0) {
+            FieldTypeTable types(rec->desc);
+            for (unsigned j = 0; j < pos && offset <= l.d; ++j) {
+                int t = types.TypeOf(l.body[l.numbers + j]);
+                offset += FixedFieldSize(static_cast<unsigned>(t) & 0xFFFF);
+            }
+        }
+    }
+    return offset <= l.d ? offset : kNoOffset;
 }
 
 // Start of the field after list position i, or D for the last one.
@@ -88,39 +131,18 @@ int FieldIndex(const LabRec *rec, int f)
 
 unsigned FieldOffsetAt(const LabRec *rec, int i)
 {
-    if (!rec) {
-        BreakTrace(0x5454, 16, kModule, 1);
-        return kNoOffset;
-    }
-    if (!rec->image) {
-        BreakTrace(0x5454, 18, kModule, 2);
-        return kNoOffset;
-    }
-    if (!rec->desc) {
-        BreakTrace(0x5151, 17, kModule, 3);
-        return kNoOffset;
-    }
     Layout l;
-    // A negative position is a missing field, never the data start.
-    if (i < 0 || !ReadLayout(rec, &l) || static_cast<unsigned>(i) >= l.n)
+    if (!OffsetsReadable(rec) || !ReadLayout(rec, &l))
         return kNoOffset;
-    unsigned pos = static_cast<unsigned>(i);
-    unsigned offset;
-    if (pos > l.f) {
-        offset = StoredOffset(l, pos - l.f - 1);
-    } else {
-        offset = l.data;
-        for (unsigned j = 0; j < pos && offset <= l.d; ++j) {
-            int t = FieldTypeOf(rec->desc, l.body[l.numbers + j]);
-            offset += FixedFieldSize(static_cast<unsigned>(t) & 0xFFFF);
-        }
-    }
-    return offset <= l.d ? offset : kNoOffset;
+    return OffsetAt(rec, l, i);
 }
 
 unsigned FieldOffset(const LabRec *rec, int f)
 {
-    return FieldOffsetAt(rec, FieldIndex(rec, f));
+    Layout l;
+    if (!OffsetsReadable(rec) || !ReadLayout(rec, &l))
+        return kNoOffset;
+    return OffsetAt(rec, l, PositionOf(l, f));
 }
 
 unsigned char *FieldData(const LabRec *rec, int f)

@@ -349,4 +349,118 @@ TEST(FieldTypes, DescriptorCutShort)
     EXPECT_EQ(FieldTypeOf(own, 16 + 59999), -1);
 }
 
+// The table of one descriptor answers every field number as the single
+// lookups do, break traces included, for a sound descriptor, one without the
+// common-field descriptor, one cut short by the end of the description, one
+// whose header leaves it, and none.
+TEST(FieldTypes, TableAnswersAsTheSingleLookups)
+{
+    auto check = [](RecTypeDesc desc, const char *what) {
+        for (int f = -2; f <= 300; ++f) {
+            testing::internal::CaptureStdout();
+            int single = FieldTypeOf(desc, f);
+            std::string singleTrace = testing::internal::GetCapturedStdout();
+            FieldTypeTable table(desc);
+            testing::internal::CaptureStdout();
+            int fromTable = table.TypeOf(f);
+            std::string tableTrace = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(fromTable, single) << what << " field " << f;
+            EXPECT_EQ(tableTrace, singleTrace) << what << " field " << f;
+            EXPECT_EQ(table.Describes(f), RecTypeDescribes(desc, f)) << what << " field " << f;
+            int own = RecTypeDescribes(desc, f) && f >= 16 ? FieldTypeOf(desc, f) : -1;
+            if (f >= 16) {
+                EXPECT_EQ(table.OwnType(f), own) << what << " field " << f;
+            }
+            RecTypeDesc common = ClassDescriptor(kCommonFieldClass);
+            if (f >= 0 && f < 16) {
+                int want = RecTypeDescribes(common, f) ? FieldTypeOf(common, f) : -1;
+                EXPECT_EQ(table.CommonType(f), want) << what << " field " << f;
+            }
+        }
+    };
+    {
+        auto desc = NamedDescription(true);
+        CurrentDescScope scope(*desc);
+        check(ClassDescriptor(1), "sound");
+        check(ClassDescriptor(kCommonFieldClass), "common");
+        check(RecTypeDesc(), "none");
+        // A descriptor at the very end of the description: its header leaves it.
+        RecTypeDesc outside;
+        outside.ref = DescRef(CurrentDbDesc.Arena(), CurrentDbDesc.Arena()->size - 4);
+        check(outside, "header outside");
+    }
+    {
+        auto desc = NamedDescription(false);
+        CurrentDescScope scope(*desc);
+        check(ClassDescriptor(1), "without common");
+    }
+    auto desc = NamedDescription(true);
+    RecTypeDesc own;
+    {
+        CurrentDescScope scope(*desc);
+        own = ClassDescriptor(1);
+    }
+    StoreLe16(&desc->Bytes()[own.ref.Offset() + 4], 60000);
+    CurrentDescScope scope(*desc);
+    check(own, "cut short");
+}
+
+// The largest prefix of an internal-code text that fits size bytes with
+// its terminator and ends on a character boundary (0x03 and the byte after
+// it being one character).
+std::string CutOnBoundary(const std::string &text, size_t size)
+{
+    size_t kept = 0;
+    while (kept < text.size()) {
+        size_t n = text[kept] == '\x03' ? 2 : 1;
+        if (kept + n > size - 1 || kept + n > text.size())
+            break;
+        kept += n;
+    }
+    return text.substr(0, kept);
+}
+
+// Names holding every program-text byte come out as their conversion to the
+// internal code, whole or cut on a character boundary, at every size.
+TEST(ValueText, NamesOfEveryByte)
+{
+    std::vector<std::string> names;
+    for (int b = 1; b < 256; ++b)
+        names.push_back(std::string("a") + static_cast<char>(b) + "\xE9z" + static_cast<char>(b));
+    DescBuilder builder;
+    builder.RecordTypes(40, {"Konyv"}, {1}, {1});
+    builder.NameTables(5, {names});
+    auto desc = builder.Build();
+    CurrentDescScope scope(*desc);
+    for (size_t code = 0; code < names.size(); ++code) {
+        std::string whole = Internal(names[code].c_str());
+        std::string value(1, static_cast<char>(code));
+        for (int size = 1; size <= static_cast<int>(2 * names[code].size() + 2); ++size) {
+            Text t = TextOf(value, 0x2105, size);
+            std::string want = CutOnBoundary(whole, static_cast<size_t>(size));
+            EXPECT_EQ(t.text, want) << "code " << code << " size " << size;
+            EXPECT_EQ(t.result, static_cast<int>(want.size())) << "code " << code << " size " << size;
+        }
+    }
+}
+
+// Links read as FormatRecordId writes them, for every record type and the
+// edges of the number and the version.
+TEST(ValueText, LinksOfEveryType)
+{
+    const uint32_t numbers[] = {0, 7, 10, 999999, 0xFFFFFF};
+    const unsigned versions[] = {0, 1, 2, 10, 65535};
+    for (unsigned type = 0; type < 256; ++type)
+        for (uint32_t number : numbers)
+            for (unsigned version : versions) {
+                std::string want = LinkText(number, type, version);
+                Text t = TextOf(Link(number, type, version), 0x0A06, 32);
+                EXPECT_EQ(t.text, want) << type << " " << number << " " << version;
+                EXPECT_EQ(t.result, static_cast<int>(want.size()));
+                // Cut at one byte short of the whole text.
+                t = TextOf(Link(number, type, version), 0x0A06, static_cast<int>(want.size()));
+                EXPECT_EQ(t.text, CutOnBoundary(want, want.size()));
+            }
+}
+
 } // namespace

@@ -77,4 +77,35 @@ TEST(LabBlock, HeaderAndZeroFill)
     FreeRecordImage(nullptr);
 }
 
+// A run of resizes up and down, in small and large steps: every resize
+// keeps the bytes both sizes share and gives zero bytes beyond the old size,
+// whether the block moves or not.
+TEST(LabBlock, ResizesKeepContentsAndZeroTheNewBytes)
+{
+    const size_t sizes[] = {67, 100, 128, 200, 239, 240, 241, 300, 20, 230, 250, 1000, 999, 1100, 16, 4000,
+                            60000, 64, 65535, 100, 65535, 3};
+    unsigned char *block = static_cast<unsigned char *>(LabAllocTagged(34, 5));
+    ASSERT_NE(block, nullptr);
+    size_t size = 34;
+    unsigned fill = 1;
+    for (size_t want : sizes) {
+        for (size_t i = 0; i < size; ++i)
+            block[i] = static_cast<unsigned char>(fill + i);
+        unsigned char *resized = static_cast<unsigned char *>(LabRealloc(block, want));
+        ASSERT_NE(resized, nullptr) << want;
+        size_t usable = want < 16 ? 16 : want;
+        EXPECT_EQ(LabBlockSize(resized), usable);
+        EXPECT_EQ(LabBlockTag(resized), 5);
+        size_t kept = size < usable ? size : usable;
+        for (size_t i = 0; i < kept; ++i)
+            ASSERT_EQ(resized[i], static_cast<unsigned char>(fill + i)) << size << " -> " << want << " at " << i;
+        for (size_t i = kept; i < usable; ++i)
+            ASSERT_EQ(resized[i], 0) << size << " -> " << want << " at " << i;
+        block = resized;
+        size = usable;
+        fill += 7;
+    }
+    LabFree(block);
+}
+
 } // namespace
