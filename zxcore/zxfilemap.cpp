@@ -111,7 +111,11 @@ int FileMapShared(FileHandle h)
     return 1;
 }
 
-bool MappedRead(int fd, void *buf, int32_t count, int32_t position)
+namespace {
+
+// Copies between buf and the mapped range, under the lock that keeps the
+// mapping from moving meanwhile; false when the range is not all mapped.
+bool MappedCopy(int fd, unsigned char *buf, int32_t count, int32_t position, bool toFile)
 {
     if (ActiveMappings.load(std::memory_order_relaxed) == 0 || !InRange(fd))
         return false;
@@ -119,22 +123,25 @@ bool MappedRead(int fd, void *buf, int32_t count, int32_t position)
     const Mapping &m = Mappings[fd];
     if (!m.active || static_cast<uint64_t>(position) + static_cast<uint64_t>(count) > m.length)
         return false;
-    if (count > 0)
-        std::memcpy(buf, m.bytes + position, static_cast<size_t>(count));
+    if (count > 0) {
+        if (toFile)
+            std::memcpy(m.bytes + position, buf, static_cast<size_t>(count));
+        else
+            std::memcpy(buf, m.bytes + position, static_cast<size_t>(count));
+    }
     return true;
+}
+
+} // namespace
+
+bool MappedRead(int fd, void *buf, int32_t count, int32_t position)
+{
+    return MappedCopy(fd, static_cast<unsigned char *>(buf), count, position, false);
 }
 
 bool MappedWrite(int fd, const void *buf, int32_t count, int32_t position)
 {
-    if (ActiveMappings.load(std::memory_order_relaxed) == 0 || !InRange(fd))
-        return false;
-    MappingLock lock;
-    const Mapping &m = Mappings[fd];
-    if (!m.active || static_cast<uint64_t>(position) + static_cast<uint64_t>(count) > m.length)
-        return false;
-    if (count > 0)
-        std::memcpy(m.bytes + position, buf, static_cast<size_t>(count));
-    return true;
+    return MappedCopy(fd, static_cast<unsigned char *>(const_cast<void *>(buf)), count, position, true);
 }
 
 void MapBeforeTruncate(int fd, int32_t length)
