@@ -95,44 +95,23 @@ bool RecTypeDescribes(RecTypeDesc desc, int f)
     return f >= first && f < first + RecTypeFieldCount(desc);
 }
 
-int FieldTypeOf(RecTypeDesc desc, int f)
+int fld_type_detail::LowFieldTypeOf(RecTypeDesc desc, int f)
 {
     if (f == 0)
         return static_cast<int>(kRecordTypeFieldType);
     if (!desc)
         return -1;
-    if (f < 16) {
-        RecTypeDesc common = ClassDescriptor(kCommonFieldClass);
-        if (!common) {
-            BreakTrace(0, 0, kModule, 1);
-            return -1;
-        }
-        return DescribedType(common, f);
+    RecTypeDesc common = ClassDescriptor(kCommonFieldClass);
+    if (!common) {
+        BreakTrace(0, 0, kModule, 1);
+        return -1;
     }
-    return DescribedType(desc, f);
+    return DescribedType(common, f);
 }
 
 int FieldTypeOfClass(int cls, int f)
 {
     return FieldTypeOf(ClassDescriptor(cls), f);
-}
-
-void FieldTypeTable::Words::Read(RecTypeDesc desc)
-{
-    const uint8_t *head = desc.ref.Bytes(0, kDescHeader);
-    if (!head)
-        return;
-    first = head[3];
-    count = LoadLe16(head + 4);
-    const DescArena *arena = desc.ref.Arena();
-    uint64_t room = (arena->size - static_cast<uint64_t>(desc.ref.Offset()) - kDescHeader) / 2;
-    inside = room < static_cast<uint64_t>(count) ? static_cast<int>(room) : count;
-    words = head + kDescHeader;
-}
-
-FieldTypeTable::FieldTypeTable(RecTypeDesc desc) : present_(static_cast<bool>(desc))
-{
-    own_.Read(desc);
 }
 
 const FieldTypeTable::Words &FieldTypeTable::Common() const
@@ -146,21 +125,18 @@ const FieldTypeTable::Words &FieldTypeTable::Common() const
     return common_;
 }
 
-int FieldTypeTable::TypeOf(int f) const
+int FieldTypeTable::LowTypeOf(int f) const
 {
     if (f == 0)
         return static_cast<int>(kRecordTypeFieldType);
     if (!present_)
         return -1;
-    if (f < 16) {
-        const Words &common = Common();
-        if (!commonPresent_) {
-            BreakTrace(0, 0, kModule, 1);
-            return -1;
-        }
-        return common.Word(f);
+    const Words &common = Common();
+    if (!commonPresent_) {
+        BreakTrace(0, 0, kModule, 1);
+        return -1;
     }
-    return own_.Word(f);
+    return common.Word(f);
 }
 
 int FieldTypeTable::CommonType(int f) const

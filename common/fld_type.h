@@ -89,7 +89,23 @@ bool RecTypeDescribes(RecTypeDesc desc, int f);
 // descriptor (class 47; a break trace when there is none), higher numbers
 // from desc.  Callers testing bit 15 of the 16-bit result read -1 as a
 // repeatable variable type, under which the field accessors find nothing.
-int FieldTypeOf(RecTypeDesc desc, int f);
+namespace fld_type_detail {
+// FieldTypeOf for numbers below 16.
+int LowFieldTypeOf(RecTypeDesc desc, int f);
+} // namespace fld_type_detail
+inline int FieldTypeOf(RecTypeDesc desc, int f)
+{
+    if (f < 16)
+        return fld_type_detail::LowFieldTypeOf(desc, f);
+    const uint8_t *head = desc.ref.Bytes(0, 6); // null for none
+    if (!head)
+        return -1;
+    int first = head[3];
+    if (f < first || f >= first + LoadLe16(head + 4))
+        return -1;
+    std::optional<uint16_t> t = desc.ref.U16(6 + 2 * static_cast<uint32_t>(f - first));
+    return t ? *t : -1;
+}
 int FieldTypeOfClass(int cls, int f);
 
 // The type words of one descriptor read once, for a run of lookups within
@@ -100,9 +116,9 @@ int FieldTypeOfClass(int cls, int f);
 // longer than the operation.
 class FieldTypeTable {
 public:
-    explicit FieldTypeTable(RecTypeDesc desc);
+    explicit FieldTypeTable(RecTypeDesc desc) : present_(static_cast<bool>(desc)) { own_.Read(desc); }
     bool Describes(int f) const { return own_.Describes(f); }
-    int TypeOf(int f) const;
+    int TypeOf(int f) const { return f >= 16 ? (present_ ? own_.Word(f) : -1) : LowTypeOf(f); }
     // Type of f from this descriptor alone, or -1 when it does not describe
     // f (the common-field rule not applied).
     int OwnType(int f) const { return own_.Word(f); }
@@ -123,8 +139,21 @@ private:
                 return -1;
             return LoadLe16(words + 2 * (f - first));
         }
-        void Read(RecTypeDesc desc);
+        // Main-field numbers (3), first field number, field count, types.
+        void Read(RecTypeDesc desc)
+        {
+            const uint8_t *head = desc.ref.Bytes(0, 6);
+            if (!head)
+                return;
+            first = head[3];
+            count = LoadLe16(head + 4);
+            uint64_t room = (desc.ref.Arena()->size - static_cast<uint64_t>(desc.ref.Offset()) - 6) / 2;
+            inside = room < static_cast<uint64_t>(count) ? static_cast<int>(room) : count;
+            words = head + 6;
+        }
     };
+    // TypeOf for numbers below 16.
+    int LowTypeOf(int f) const;
     const Words &Common() const;
 
     bool present_ = false;

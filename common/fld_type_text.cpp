@@ -15,29 +15,113 @@ namespace {
 
 typedef const unsigned char *Bytes;
 
-// Decimal digits of v at p; returns the position behind them.
-char *PutDecimal(char *p, uint64_t v)
+const char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                          "8081828384858687888990919293949596979899";
+
+// The internal code of each program-text byte, as Latin2StringToInternal
+// writes it: no byte for a byte without a code, the escape and the low byte
+// for a code of the second plane.
+struct ProgramCodes {
+    unsigned char bytes[256][2];
+    unsigned char length[256];
+    // 1: one byte of the internal code other than the escape, which a cut
+    // never has to look at.
+    unsigned char plain[256];
+    // The digit pairs and the minus sign in the internal code, and whether
+    // each of them is plain, so that numbers can be written in it directly.
+    char digitPairs[200];
+    char minus;
+    bool numbersPlain;
+
+    ProgramCodes()
+    {
+        for (unsigned b = 0; b < 256; ++b) {
+            int code = b == 0 ? 0 : Latin2CharToInternal(static_cast<unsigned char>(b));
+            bytes[b][0] = bytes[b][1] = 0;
+            if (code == 0) {
+                length[b] = 0;
+            } else if (code >= 256) {
+                bytes[b][0] = SORTCODE_ESCAPE;
+                bytes[b][1] = static_cast<unsigned char>(code & 0xFF);
+                length[b] = 2;
+            } else {
+                bytes[b][0] = static_cast<unsigned char>(code);
+                length[b] = 1;
+            }
+            plain[b] = length[b] == 1 && bytes[b][0] != SORTCODE_ESCAPE;
+        }
+        numbersPlain = plain[static_cast<unsigned char>('-')];
+        for (unsigned d = '0'; d <= '9'; ++d)
+            numbersPlain = numbersPlain && plain[d];
+        for (unsigned i = 0; i < sizeof digitPairs; ++i)
+            digitPairs[i] = static_cast<char>(bytes[static_cast<unsigned char>(kDigitPairs[i])][0]);
+        minus = static_cast<char>(bytes[static_cast<unsigned char>('-')][0]);
+    }
+};
+
+const ProgramCodes &Codes()
 {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n > 0)
-        *p++ = digits[--n];
-    return p;
+    static const ProgramCodes codes;
+    return codes;
 }
 
-void SignedText(int64_t v, char *buf)
+// Decimal digits of v at p, two at a time from the end, from the table of
+// digit pairs pairs; returns the position behind them.
+template <class U> char *PutDigits(char *p, U v, const char *pairs)
 {
-    char *p = buf;
-    uint64_t magnitude = static_cast<uint64_t>(v);
-    if (v < 0) {
-        *p++ = '-';
-        magnitude = 0 - magnitude;
+    char digits[20];
+    char *d = digits + sizeof digits;
+    while (v >= 100) {
+        unsigned pair = static_cast<unsigned>(v % 100);
+        v /= 100;
+        d -= 2;
+        memcpy(d, pairs + 2 * pair, 2);
     }
+    if (v >= 10) {
+        d -= 2;
+        memcpy(d, pairs + 2 * static_cast<unsigned>(v), 2);
+    } else {
+        *--d = pairs[2 * static_cast<unsigned>(v) + 1];
+    }
+    size_t n = static_cast<size_t>(digits + sizeof digits - d);
+    memcpy(p, d, n);
+    return p + n;
+}
+
+char *PutDecimal(char *p, uint64_t v, const char *pairs = kDigitPairs)
+{
+    if (v <= UINT32_MAX)
+        return PutDigits(p, static_cast<uint32_t>(v), pairs);
+    return PutDigits(p, v, pairs);
+}
+
+int PutProgramText(const char *text, const char *mask, char *out, int size);
+
+// The text of a whole number into out.  Without a mask, when its widest
+// text (a sign and 20 digits) fits and every character of it is plain, it
+// is written in the internal code directly, as the conversion would.
+int NumberText(int64_t v, bool isSigned, const char *mask, char *out, int size)
+{
+    bool negative = isSigned && v < 0;
+    uint64_t magnitude = static_cast<uint64_t>(v);
+    if (negative)
+        magnitude = 0 - magnitude;
+    const ProgramCodes &codes = Codes();
+    if (!mask && size > 21 && codes.numbersPlain) {
+        char *p = out;
+        if (negative)
+            *p++ = codes.minus;
+        p = PutDecimal(p, magnitude, codes.digitPairs);
+        *p = '\0';
+        return static_cast<int>(p - out);
+    }
+    char buf[24];
+    char *p = buf;
+    if (negative)
+        *p++ = '-';
     *PutDecimal(p, magnitude) = '\0';
+    return PutProgramText(buf, mask, out, size);
 }
 
 void UnsignedText(uint64_t v, char *buf)
@@ -98,38 +182,6 @@ int PutText(const char *text, size_t len, const char *mask, char *out, int size)
     return CutText(text, len, out, size);
 }
 
-// The internal code of each program-text byte, as Latin2StringToInternal
-// writes it: no byte for a byte without a code, the escape and the low byte
-// for a code of the second plane.
-struct ProgramCodes {
-    unsigned char bytes[256][2];
-    unsigned char length[256];
-
-    ProgramCodes()
-    {
-        for (unsigned b = 0; b < 256; ++b) {
-            int code = b == 0 ? 0 : Latin2CharToInternal(static_cast<unsigned char>(b));
-            bytes[b][0] = bytes[b][1] = 0;
-            if (code == 0) {
-                length[b] = 0;
-            } else if (code >= 256) {
-                bytes[b][0] = SORTCODE_ESCAPE;
-                bytes[b][1] = static_cast<unsigned char>(code & 0xFF);
-                length[b] = 2;
-            } else {
-                bytes[b][0] = static_cast<unsigned char>(code);
-                length[b] = 1;
-            }
-        }
-    }
-};
-
-const ProgramCodes &Codes()
-{
-    static const ProgramCodes codes;
-    return codes;
-}
-
 // Converts program text into the internal code at out (room for 2 bytes a
 // byte and the terminator); the converted text ends at its first zero byte,
 // as a conversion read back as a C text does.  Returns its length.
@@ -159,15 +211,36 @@ size_t ToInternal(const char *text, char *out)
 // Program text converted to the internal code, then put.
 int PutProgramText(const char *text, const char *mask, char *out, int size)
 {
-    size_t len = strlen(text);
-    if (!mask && 2 * len < static_cast<size_t>(size)) {
-        // The conversion fits whatever it holds: it goes straight into out,
-        // where only an escape byte can make the cut drop its last byte.
-        size_t n = ToInternal(text, out);
-        if (!memchr(out, SORTCODE_ESCAPE, n))
+    if (!mask) {
+        // Converted straight into out, a character at a time, as long as
+        // each code is a character of its own in the cut's view (not a lone
+        // escape byte): the cut then keeps the whole characters that fit.
+        const ProgramCodes &codes = Codes();
+        const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+        size_t room = static_cast<size_t>(size) - 1;
+        size_t n = 0;
+        for (; *t; ++t) {
+            unsigned b = *t;
+            if (codes.plain[b]) {
+                if (n + 1 > room)
+                    break;
+                out[n++] = static_cast<char>(codes.bytes[b][0]);
+            } else if (codes.length[b] == 2 && codes.bytes[b][1] != 0) {
+                if (n + 2 > room)
+                    break;
+                out[n] = static_cast<char>(codes.bytes[b][0]);
+                out[n + 1] = static_cast<char>(codes.bytes[b][1]);
+                n += 2;
+            } else if (codes.length[b] != 0) {
+                break;
+            }
+        }
+        if (*t == 0 || codes.plain[*t] || (codes.length[*t] == 2 && codes.bytes[*t][1] != 0)) {
+            out[n] = '\0';
             return static_cast<int>(n);
-        return CutText(out, n, out, size);
+        }
     }
+    size_t len = strlen(text);
     char local[128];
     std::string heap;
     char *converted = local;
@@ -233,23 +306,17 @@ int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size, co
     }
     switch (type) {
     case 0x0101:
-        SignedText(static_cast<signed char>(v[0]), buf);
-        break;
+        return NumberText(static_cast<signed char>(v[0]), true, mask, out, size);
     case 0x0201:
-        UnsignedText(v[0], buf);
-        break;
+        return NumberText(v[0], false, mask, out, size);
     case 0x0302:
-        SignedText(static_cast<int16_t>(LoadLe16(v)), buf);
-        break;
+        return NumberText(static_cast<int16_t>(LoadLe16(v)), true, mask, out, size);
     case 0x0402:
-        UnsignedText(LoadLe16(v), buf);
-        break;
+        return NumberText(LoadLe16(v), false, mask, out, size);
     case 0x0504:
-        SignedText(static_cast<int32_t>(LoadLe32(v)), buf);
-        break;
+        return NumberText(static_cast<int32_t>(LoadLe32(v)), true, mask, out, size);
     case 0x0604:
-        UnsignedText(LoadLe32(v), buf);
-        break;
+        return NumberText(LoadLe32(v), false, mask, out, size);
     case 0x0704:
         ThousandthsText(static_cast<int32_t>(LoadLe32(v)), buf);
         break;

@@ -4,8 +4,6 @@
 
 #include "common/strutil.h"
 
-#include <cstring>
-
 using labbody::Layout;
 using labbody::ReadLayout;
 using labbody::StoredOffset;
@@ -56,10 +54,11 @@ bool ReadCount(const FieldPlace &p, unsigned *count, unsigned *after)
 // Position of field f in the list (a field is found at its first position).
 int PositionOf(const Layout &l, int f)
 {
-    if (f < 0 || f > 255)
-        return -1;
-    const void *at = memchr(l.body + l.numbers, f, l.n);
-    return at ? static_cast<int>(static_cast<const unsigned char *>(at) - (l.body + l.numbers)) : -1;
+    const unsigned char *numbers = l.body + l.numbers;
+    for (unsigned i = 0; i < l.n; ++i)
+        if (numbers[i] == f)
+            return static_cast<int>(i);
+    return -1;
 }
 
 // Whether rec can carry field offsets; a break trace names what is missing.

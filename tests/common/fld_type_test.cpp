@@ -104,6 +104,40 @@ TEST(ValueText, ScalarKinds)
     EXPECT_EQ(Internal("<kód>"), std::string("\x46\x9C\xB2\x72\x47"));
 }
 
+// Every integer kind at the edges of its range and of each digit count
+// reads as its decimal text.
+TEST(ValueText, IntegersAtEveryDigitCount)
+{
+    std::vector<int64_t> values = {0, INT32_MIN, INT32_MAX, UINT32_MAX};
+    for (int64_t p = 1; p <= 1000000000; p *= 10)
+        for (int64_t v : {p - 1, p, p + 1, 2 * p, 9 * p + p - 1})
+            for (int64_t sign : {1, -1})
+                values.push_back(sign * v);
+    struct Kind {
+        int type;
+        int64_t low, high;
+        size_t bytes;
+    };
+    const Kind kinds[] = {
+        {0x0101, INT8_MIN, INT8_MAX, 1},   {0x0201, 0, UINT8_MAX, 1},  {0x0302, INT16_MIN, INT16_MAX, 2},
+        {0x0402, 0, UINT16_MAX, 2},        {0x0504, INT32_MIN, INT32_MAX, 4}, {0x0604, 0, UINT32_MAX, 4},
+    };
+    for (const Kind &k : kinds)
+        for (int64_t v : values) {
+            if (v < k.low || v > k.high)
+                continue;
+            std::string stored(k.bytes, '\0');
+            for (size_t b = 0; b < k.bytes; ++b)
+                stored[b] = static_cast<char>(static_cast<uint64_t>(v) >> (8 * b));
+            std::string want = Internal(std::to_string(v).c_str());
+            EXPECT_EQ(TextOf(stored, k.type, 32).text, want) << k.type << " " << v;
+            // Just fitting, and one byte short.
+            int exact = static_cast<int>(want.size()) + 1;
+            EXPECT_EQ(TextOf(stored, k.type, exact).text, want) << k.type << " " << v;
+            EXPECT_EQ(TextOf(stored, k.type, exact - 1).text, want.substr(0, want.size() - 1)) << k.type << " " << v;
+        }
+}
+
 // Thousandths round half away from zero to hundredths; the hundredths carry
 // into the units and a negative value keeps its sign.
 TEST(ValueText, Thousandths)
