@@ -80,10 +80,11 @@ struct ByteTable {
     int codeSet = -1;
     bool valid = false;
     bool identity = false; // every byte but 0 comes out as itself
-    unsigned char length[256];
-    char bytes[256][2];
+    unsigned char length[256] = {};
+    char bytes[256][2] = {};
 };
-ByteTable table;
+// Each thread keeps its own table: records may be listed on several threads.
+thread_local ByteTable table;
 
 const ByteTable &TableFor(int codeSet)
 {

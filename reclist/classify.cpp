@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
-uint16_t RecordKind = 255;
-int MarcType = 1;
-int SuiteRecordFlag = 0;
+thread_local uint16_t RecordKind = 255;
+thread_local int MarcType = 1;
+thread_local int SuiteRecordFlag = 0;
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-extern uint16_t RecordKind;   // 255 when it cannot be decided
-extern int MarcType;          // 1 HUNMARC, 2 MARC 21
-extern int SuiteRecordFlag;   // 1 when 001 is a suite identifier of this kind
+extern thread_local uint16_t RecordKind;   // 255 when it cannot be decided
+extern thread_local int MarcType;          // 1 HUNMARC, 2 MARC 21
+extern thread_local int SuiteRecordFlag;   // 1 when 001 is a suite identifier of this kind
 
 // Classifies the current record (leader and field table); everyHunmarc is
 // the "--hunmarc" setting.

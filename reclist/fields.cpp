@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
-FieldEntry *FieldTable = nullptr;
-int FieldTableCapacity = 0;
-int FieldCount = 0;
-char *LeaderPointer = nullptr;
+thread_local FieldEntry *FieldTable = nullptr;
+thread_local int FieldTableCapacity = 0;
+thread_local int FieldCount = 0;
+thread_local char *LeaderPointer = nullptr;
 int PunctuationStrip = 0;
 
-static int callCounter = 0;
-static char resetText[] = "#xxx";
+static thread_local int callCounter = 0;
+static thread_local char resetText[] = "#xxx";
 
 static const int kMaxFieldLength = 20480;
 static const int kMaxOccurrenceSlots = 3125;
@@ -375,16 +375,16 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
 // First entry of each tag (from -99 to 999, the tags three bytes can give),
 // built on the first look-up after the table changed: the checks look up
 // some forty tags a record.
-int FieldIndexFirst[kFieldIndexSlots];
-const FieldEntry *FieldIndexTable = nullptr;
-int FieldIndexCount = -1;
-unsigned FieldIndexGeneration = 0;
-unsigned FieldTableGeneration = 1;
+thread_local int FieldIndexFirst[kFieldIndexSlots];
+thread_local const FieldEntry *FieldIndexTable = nullptr;
+thread_local int FieldIndexCount = -1;
+thread_local unsigned FieldIndexGeneration = 0;
+thread_local unsigned FieldTableGeneration = 1;
 
 namespace {
 
-int indexedTags[kFieldIndexSlots]; // slots set, to clear them again
-int indexedTagCount = 0;
+thread_local int indexedTags[kFieldIndexSlots]; // slots set, to clear them again
+thread_local int indexedTagCount = 0;
 
 void BuildIndex()
 {

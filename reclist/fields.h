@@ -26,10 +26,10 @@ struct FieldEntry {
     FieldOccurrence *occurrences;
 };
 
-extern FieldEntry *FieldTable;
-extern int FieldTableCapacity;
-extern int FieldCount;          // entries used by the current record
-extern char *LeaderPointer;     // first byte of the current record
+extern thread_local FieldEntry *FieldTable;
+extern thread_local int FieldTableCapacity;
+extern thread_local int FieldCount;          // entries used by the current record
+extern thread_local char *LeaderPointer;     // first byte of the current record
 
 // Parses the current record (see ReadIsoRecord).  Returns 0, 301 (memory or
 // too many occurrences), 338 (field shorter than 2 bytes), 349 (bad base
@@ -43,11 +43,11 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
 // calls of ProcFields) are those it was built for.
 constexpr int kFieldIndexLowestTag = -99;
 constexpr int kFieldIndexSlots = 999 - kFieldIndexLowestTag + 1;
-extern int FieldIndexFirst[kFieldIndexSlots];
-extern const FieldEntry *FieldIndexTable;
-extern int FieldIndexCount;
-extern unsigned FieldIndexGeneration;
-extern unsigned FieldTableGeneration;
+extern thread_local int FieldIndexFirst[kFieldIndexSlots];
+extern thread_local const FieldEntry *FieldIndexTable;
+extern thread_local int FieldIndexCount;
+extern thread_local unsigned FieldIndexGeneration;
+extern thread_local unsigned FieldTableGeneration;
 
 inline bool FieldIndexCurrent()
 {

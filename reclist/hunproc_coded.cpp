@@ -254,7 +254,7 @@ void AppendBounded(char *out, size_t size, const char *src)
     CopyBounded(out + have, size - have, src, std::strlen(src));
 }
 
-char LanguageNameBuffer[kNameSize];
+thread_local char LanguageNameBuffer[kNameSize];
 
 // Runs fn on the subfield's text terminated for the moment.
 template <typename Fn>

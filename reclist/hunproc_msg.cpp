@@ -120,12 +120,12 @@ const MessageDef MessageTable[] = {
 };
 const int MessageTableSize = sizeof MessageTable / sizeof MessageTable[0];
 
-NoteBufferState NoteBuffer = {nullptr, 0, 0};
+thread_local NoteBufferState NoteBuffer = {nullptr, 0, 0};
 int ReportLevel = 10;
 int MessageCounts[kMessageCountCells];
 
-static int *countArray = nullptr;
-static int countLimit = 0;
+static thread_local int *countArray = nullptr;
+static thread_local int countLimit = 0;
 
 static const char *const levelPrefix[4] = {"#HM0-Info ", "#HM1-Hiba ", "#HM2-Hiba ", "#HM3-Info "};
 
@@ -385,36 +385,47 @@ std::vector<FormatStep> CompileFormat(const char *format)
     return steps;
 }
 
-// What a message of one number from 1 to 255 writes, made on first use:
-// the lead (level prefix, number and the format's literal text in front of
-// its first conversion) and the steps behind it.
+// What a message of one number from 1 to 255 writes: the lead (level
+// prefix, number and the format's literal text in front of its first
+// conversion) and the steps behind it.
 struct CompiledMessage {
     std::string lead;
     std::vector<FormatStep> steps;
 };
 
+void CompileMessage(const MessageDef &def, CompiledMessage &m)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const int number = def.number;
+    m.lead = levelPrefix[def.level & 3];
+    m.lead += hex[number >> 4];
+    m.lead += hex[number & 15];
+    m.lead += ": ";
+    std::vector<FormatStep> steps = CompileFormat(def.format);
+    size_t first = 0;
+    if (!steps.empty() && steps[0].kind == FormatStep::kText) {
+        m.lead.append(def.format + steps[0].from, steps[0].length);
+        first = 1;
+    }
+    m.steps.assign(steps.begin() + static_cast<long>(first), steps.end());
+}
+
+// Every message from 1 to 255, compiled once on first use (by whichever
+// thread stores a message first; the others wait for it).
+struct CompiledMessages {
+    CompiledMessage byNumber[256];
+    CompiledMessages()
+    {
+        for (int n = 1; n < 256; n++)
+            if (const MessageDef *def = FindMessageDef(n))
+                CompileMessage(*def, byNumber[n]);
+    }
+};
+
 const CompiledMessage &CompiledMessageOf(const MessageDef &def)
 {
-    static CompiledMessage cache[256];
-    static bool made[256];
-    const int number = def.number;
-    CompiledMessage &m = cache[number];
-    if (!made[number]) {
-        static const char hex[] = "0123456789ABCDEF";
-        m.lead = levelPrefix[def.level & 3];
-        m.lead += hex[number >> 4];
-        m.lead += hex[number & 15];
-        m.lead += ": ";
-        std::vector<FormatStep> steps = CompileFormat(def.format);
-        size_t first = 0;
-        if (!steps.empty() && steps[0].kind == FormatStep::kText) {
-            m.lead.append(def.format + steps[0].from, steps[0].length);
-            first = 1;
-        }
-        m.steps.assign(steps.begin() + static_cast<long>(first), steps.end());
-        made[number] = true;
-    }
-    return m;
+    static const CompiledMessages all;
+    return all.byNumber[def.number];
 }
 
 // Formats one message into the writer, one conversion at a time, so that

@@ -24,7 +24,7 @@ constexpr int kNoteBufferSize = 20000;
 constexpr char kNoteSeparator = '\x05';
 constexpr int kMessageCountCells = 201;
 
-extern NoteBufferState NoteBuffer;
+extern thread_local NoteBufferState NoteBuffer;
 extern int ReportLevel;                        // messages of a lower level are not stored
 extern int MessageCounts[kMessageCountCells];
 

@@ -285,8 +285,8 @@ const char *const SubjectSourceCodes[17] = {
     "altm",     "mnb",    "omikk", "taxaurusz", "tankv", "oszk", "oszta", "szte",
 };
 
-int Field740Count = 0;
-int MaxLinkNumber = 0;
+thread_local int Field740Count = 0;
+thread_local int MaxLinkNumber = 0;
 
 int OccurrenceIndicator(const FieldOccurrence *occ, int pos)
 {
@@ -336,9 +336,9 @@ int FindTagRow(const TagRule *table, int rowCount, int tag)
 {
     if (table == nullptr || rowCount <= 0)
         return -1;
-    static const TagRule *checkedTable = nullptr;
-    static int checkedRows = 0;
-    static bool ascending = false;
+    static thread_local const TagRule *checkedTable = nullptr;
+    static thread_local int checkedRows = 0;
+    static thread_local bool ascending = false;
     if (table != checkedTable || rowCount != checkedRows) {
         ascending = true;
         for (int i = 1; i < rowCount && ascending; ++i)

@@ -24,6 +24,10 @@ static int recLength = 0;
 static int valid = 0;
 static bool firstCall = true;
 
+// A record that a worker thread holds in place of the reader's.
+static thread_local char *heldRecord = nullptr;
+static thread_local int heldLength = 0;
+
 static const char kRecordEnd = '\x1D';
 static const int kLeaderLength = 24;
 
@@ -173,12 +177,20 @@ int ReadIsoRecord(FILE *in)
 
 char *IsoRecordStart()
 {
+    if (heldRecord)
+        return heldRecord;
     return ReadBuffer ? ReadBuffer + offset : nullptr;
 }
 
 int IsoRecordLength()
 {
-    return recLength;
+    return heldRecord ? heldLength : recLength;
+}
+
+void HoldIsoRecord(char *record, int length)
+{
+    heldRecord = record;
+    heldLength = record ? length : 0;
 }
 
 void ResetIsoReader()

@@ -24,6 +24,12 @@ int IsoRecordLength();
 // Forgets the window and the current record (the next call starts a file).
 void ResetIsoReader();
 
+// Makes a copy of a record, read on another thread, the current record of
+// the calling thread (length bytes through its terminator); null gives the
+// thread the reader's current record again.  The bytes must stay in place
+// while the record is worked on, and may be changed by it.
+void HoldIsoRecord(char *record, int length);
+
 // Reads, parses and identifies the next record for other programs of the
 // suite; with finish non-zero only releases the field table and the buffer.
 int ReadNextRecord(FILE *in, int maxOccurrences, int finish);

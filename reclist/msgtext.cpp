@@ -10,9 +10,9 @@ namespace {
 
 // Two results in turn, so that one message can take two record texts.
 constexpr int kTextSlots = 2;
-char *slotText[kTextSlots];
-size_t slotSize[kTextSlots];
-int nextSlot = 0;
+thread_local char *slotText[kTextSlots];
+thread_local size_t slotSize[kTextSlots];
+thread_local int nextSlot = 0;
 
 // The internal-code text of the record's code set into out (size bytes).
 void ToInternal(const char *text, char *out, size_t size)
@@ -118,6 +118,16 @@ char RecordLastChar(const char *text, int length)
         --start;
     }
     return RecordCharToProgram(text + start, length - start);
+}
+
+void ReleaseRecordTexts()
+{
+    for (int s = 0; s < kTextSlots; ++s) {
+        std::free(slotText[s]);
+        slotText[s] = nullptr;
+        slotSize[s] = 0;
+    }
+    nextSlot = 0;
 }
 
 const char *RecordTextToProgram(const char *text, int length, int *outLength)

@@ -26,4 +26,8 @@ char RecordLastChar(const char *text, int length);
 // length.  Text without record-specific bytes is copied as it is.
 const char *RecordTextToProgram(const char *text, int length, int *outLength = nullptr);
 
+// Frees the calling thread's result areas (a thread that checked records
+// calls it before it ends).
+void ReleaseRecordTexts();
+
 #endif

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-bool OutBufDeferring = false;
-char *OutBufData = nullptr;
-size_t OutBufUsed = 0;
-FILE *OutBufTarget = nullptr;
+thread_local bool OutBufDeferring = false;
+thread_local char *OutBufData = nullptr;
+thread_local size_t OutBufUsed = 0;
+thread_local FILE *OutBufTarget = nullptr;
 
 void OutBufFlush()
 {
@@ -48,6 +48,14 @@ void OutBufAppendSlow(FILE *stream, const char *text, size_t n)
         text += piece;
         n -= piece;
     }
+}
+
+void OutBufRelease()
+{
+    OutBufFlush();
+    std::free(OutBufData);
+    OutBufData = nullptr;
+    OutBufTarget = nullptr;
 }
 
 void OutBufDone()

@@ -16,9 +16,9 @@ constexpr size_t kOutBufCapacity = 2 * kOutBufMaxReserve; // a reservation alway
 
 // The buffer itself (null until first used), its bytes in use and the
 // stream they are for; the functions below keep them.
-extern char *OutBufData;
-extern size_t OutBufUsed;
-extern FILE *OutBufTarget;
+extern thread_local char *OutBufData;
+extern thread_local size_t OutBufUsed;
+extern thread_local FILE *OutBufTarget;
 
 // OutBufReserve and OutBufAppend when the room is not there at once.
 char *OutBufReserveSlow(FILE *stream, size_t n);
@@ -52,9 +52,12 @@ void OutBufFlush();
 // With deferring on, RekordKiir and the message writer leave their text in
 // the buffer for the caller to flush (the record loop does, before anything
 // else is written); off (the default), each of them flushes when done.
-extern bool OutBufDeferring;
+extern thread_local bool OutBufDeferring;
 
 // Flushes unless deferring is on.
 void OutBufDone();
+
+// Flushes, then frees the calling thread's buffer.
+void OutBufRelease();
 
 #endif

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-int CodeSetTallies[4];
-int DetectedCodeSet = 0;
-int ConfiguredCodeSet = 3;
+thread_local int CodeSetTallies[4];
+thread_local int DetectedCodeSet = 0;
+thread_local int ConfiguredCodeSet = 3;
 
 namespace {
 

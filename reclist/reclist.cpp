@@ -12,8 +12,10 @@
 #include "reclist/hunproc_msg.h"
 #include "reclist/isoread.h"
 #include "reclist/outbuf.h"
+#include "reclist/pipeline.h"
 #include "reclist/rcodeset.h"
 #include "reclist/recout.h"
+#include "reclist/recwork.h"
 #include "zxcore/zxfile.h"
 
 #include <sys/stat.h>
@@ -32,12 +34,12 @@ int TaggedCard = 0;
 int HtmlCard = 0;
 uint32_t FirstRecord = 0;
 uint32_t LastRecord = 10000000;
-uint32_t RecordCount = 0;
-uint32_t LineCount = 0;
+thread_local uint32_t RecordCount = 0;
+thread_local uint32_t LineCount = 0;
 int DocKindStats[kDocKindCells];
-char *LinkIdList = nullptr;
-int AuthorshipClass = 0;
-int ParallelTitleCode = 0;
+thread_local char *LinkIdList = nullptr;
+thread_local int AuthorshipClass = 0;
+thread_local int ParallelTitleCode = 0;
 
 namespace {
 
@@ -111,49 +113,6 @@ unsigned FreeMemoryKb()
     return kb > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<unsigned>(kb);
 }
 
-// One message line: the message, then its line ends, converted as the
-// console converts program text, and cut as the console cuts a text (after
-// 8191 bytes, the line ends kept).
-void WriteNoteLine(FILE *notes, const char *message, size_t length, int lineEnds)
-{
-    const size_t kConsoleLimit = 8191;
-    if (length + static_cast<size_t>(lineEnds) > kConsoleLimit)
-        length = kConsoleLimit - static_cast<size_t>(lineEnds);
-    char *w = OutBufReserve(notes, 2 * length + 2);
-    if (!w) {
-        OutBufFlush();
-        ConsoleFprintf(notes, lineEnds == 2 ? "%.*s\n\n" : "%.*s\n", static_cast<int>(length), message);
-        return;
-    }
-    size_t n = ConsoleConvertText(message, length, w);
-    if (n == 0 && length > 0)
-        return; // the console writes nothing in this output code set
-    for (int i = 0; i < lineEnds; i++)
-        w[n++] = '\n';
-    OutBufCommit(n);
-}
-
-// Writes the stored messages of the record, each on a line of its own,
-// an empty line after the last one; the lines count in LineCount.
-void WriteNotes(FILE *notes)
-{
-    const char *p = NoteBuffer.text;
-    if (!p || !*p)
-        return;
-    for (;;) {
-        const char *sep = std::strchr(p, kNoteSeparator);
-        if (!sep) {
-            WriteNoteLine(notes, p, std::strlen(p), 2);
-            LineCount += 2;
-            break;
-        }
-        WriteNoteLine(notes, p, static_cast<size_t>(sep - p), 1);
-        LineCount++;
-        p = sep + 1;
-    }
-    OutBufDone();
-}
-
 // Record range "--N" or "--N-M"; false for a usage error.
 bool ParseRange(const char *text)
 {
@@ -183,6 +142,64 @@ int CodeSetOption(const char *value)
         if (strncasecmp(value, n.name, std::strlen(n.name)) == 0)
             return n.set;
     return 0;
+}
+
+// The progress line on the console while the listing goes to a file: the
+// records and lines so far and how far the input has been read, at most
+// about once a second.
+struct Progress {
+    int32_t size = 0;          // of the input file, 0 when unknown
+    uint32_t lastTick = 0;
+};
+Progress progress;
+
+void ShowProgress(FILE *in, uint32_t records)
+{
+    if (static_cast<uint32_t>(TickTime() - progress.lastTick) <= 18)
+        return;
+    if (progress.size > 0) {
+        long long pos = ftello(in);
+        if (pos < 0)
+            pos = 0;
+        unsigned percent = static_cast<unsigned>(static_cast<unsigned long long>(pos) * 100u /
+                                                 static_cast<unsigned long long>(progress.size));
+        ConsolePrintfDefault("  %ld/%lu rekord/sor, %u%%", static_cast<long>(records),
+                             static_cast<unsigned long>(LineCount), percent);
+    } else {
+        ConsolePrintfDefault("  %ld/%lu rekord/sor", static_cast<long>(records),
+                             static_cast<unsigned long>(LineCount));
+    }
+    if (DebugFlags & 1)
+        ConsolePrintfDefault("  Free: %u kbyte\r", FreeMemoryKb());
+    else
+        ConsolePrintfDefault("\r");
+    std::fflush(stdout);
+    progress.lastTick = TickTime();
+}
+
+// The record loop on the calling thread alone.
+int RunRecordLoop(FILE *in, const RecordStreams &streams)
+{
+    int code = 0;
+    for (;;) {
+        code = ReadIsoRecord(in);
+        if (code != 0)
+            break;
+        if (InterruptRequest)
+            break;
+        if (RecordCount >= LastRecord)
+            break;
+        RecordCount++;
+        if (RecordCount < FirstRecord) {
+            EmptyNoteBuffer();
+            continue;
+        }
+        if (WorkRecord(streams, MessageCounts, DocKindStats) == RecordOutcome::kStop)
+            break;
+        if (streams.out != stdout)
+            ShowProgress(in, RecordCount);
+    }
+    return code;
 }
 
 // True when both names lead to the same file (device and inode).
@@ -345,88 +362,18 @@ int ReclistMain(int argc, char **argv)
         sigaction(SIGINT, &sa, &previous);
 
         // Record lines collect in the output buffer; it is flushed before
-        // anything else is written.
+        // anything else is written.  The statistics count across records
+        // in the order of the records: they are kept on one thread.
         OutBufDeferring = true;
-        uint32_t lastProgress = 0;
-        int code = 0;
-        for (;;) {
-            code = ReadIsoRecord(in);
-            if (code != 0)
-                break;
-            if (InterruptRequest)
-                break;
-            if (RecordCount >= LastRecord)
-                break;
-            RecordCount++;
-            if (RecordCount < FirstRecord) {
-                EmptyNoteBuffer();
-                continue;
-            }
-            int udcLeader = 0;
-            if (ProcFields(20000, 0, &udcLeader) != 0) {
-                OutBufFlush();
-                ConsoleFprintf(failures, "*** %lu. rekord\n", static_cast<unsigned long>(RecordCount));
-                if (notes) {
-                    LineCount++;
-                    WriteNotes(notes);
-                }
-                EmptyNoteBuffer();
-                continue;
-            }
-            ClassifyRecord(EveryHunmarc);
-            DetectRecordCodeSet();
-            // A record of unknown kind gets its "unknown record type"
-            // message from the check instead of ending the run here.
-            if (RecordKind != 255 && ((RecordKind == 54) != (udcLeader == 1))) {
-                OutBufFlush();
-                ConsoleFprintf(failures, "#HM2-Hiba FD: ETO - nem ETO hiba (%ld. rekord)\n",
-                               static_cast<long>(RecordCount));
-                EmptyNoteBuffer();
-                break;
-            }
-            LinkIdList[0] = 0;
-            int coAuthor = 0;
-            int unlinked = 0;
-            AuthorshipClass = CheckMarcRecord(&ParallelTitleCode, &coAuthor, LinkIdList, kLinkIdSlot,
-                                              kLinkIdListSize, &unlinked, MessageCounts, 200, DocKindStats);
-            if (TaggedCard) {
-                OutBufFlush();
-                PrintTaggedRecord(AuthorshipClass, out);
-            } else {
-                int r = RekordKiir(out);
-                if (r != 0) {
-                    OutBufFlush();
-                    ConsoleFprintf(failures, "#HM2-Hiba FE: RekordKiir() hiba (%ld. rekord, hibakód %d)\n",
-                                   static_cast<long>(RecordCount), r);
-                    EmptyNoteBuffer();
-                    break;
-                }
-            }
-            if (notes)
-                WriteNotes(notes);
-            EmptyNoteBuffer();
-
-            if (out != stdout && static_cast<uint32_t>(TickTime() - lastProgress) > 18) {
-                if (size > 0) {
-                    long long pos = ftello(in);
-                    if (pos < 0)
-                        pos = 0;
-                    unsigned percent = static_cast<unsigned>(static_cast<unsigned long long>(pos) * 100u /
-                                                             static_cast<unsigned long long>(size));
-                    ConsolePrintfDefault("  %ld/%lu rekord/sor, %u%%", static_cast<long>(RecordCount),
-                                         static_cast<unsigned long>(LineCount), percent);
-                } else {
-                    ConsolePrintfDefault("  %ld/%lu rekord/sor", static_cast<long>(RecordCount),
-                                         static_cast<unsigned long>(LineCount));
-                }
-                if (DebugFlags & 1)
-                    ConsolePrintfDefault("  Free: %u kbyte\r", FreeMemoryKb());
-                else
-                    ConsolePrintfDefault("\r");
-                std::fflush(stdout);
-                lastProgress = TickTime();
-            }
-        }
+        progress = Progress();
+        progress.size = size;
+        RecordStreams streams{out, notes, failures};
+        const int workers = (FieldStatsOn || MessageStatsOn) ? 0 : RecordWorkerCount();
+        int code = kPipelineUnavailable;
+        if (workers > 0)
+            code = RunRecordPipeline(in, streams, workers, out != stdout ? ShowProgress : nullptr);
+        if (code == kPipelineUnavailable)
+            code = RunRecordLoop(in, streams);
 
         OutBufFlush();
         OutBufDeferring = false;

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <new>
 
-char *OutFormatBuffer = nullptr;
-char *OutInternalBuffer = nullptr;
+thread_local char *OutFormatBuffer = nullptr;
+thread_local char *OutInternalBuffer = nullptr;
 uint32_t *TagCounts = nullptr;
 uint32_t *TagCodeMatrix = nullptr;
 int TagCodeRowWidth = kTagCodeColumns;
@@ -39,9 +39,9 @@ constexpr int kMaxListedField = 20480;
 // same.
 constexpr size_t kInternalAreaSize = 2 * kConvBufferSize + 2;
 constexpr size_t kOutputAreaSize = 3 * kInternalAreaSize + 1;
-char ownFormatArea[kConvBufferSize];
-char internalArea[kInternalAreaSize];
-char outputArea[kOutputAreaSize];
+thread_local char ownFormatArea[kConvBufferSize];
+thread_local char internalArea[kInternalAreaSize];
+thread_local char outputArea[kOutputAreaSize];
 
 char *FormatArea()
 {
@@ -135,20 +135,20 @@ const char *ConvertRecordText(const char *text)
 // (ISO-8859-2, CP852) written as ISO-8859-2, CP852 or UTF-8, where every
 // byte converts on its own, what it comes out as.
 struct ByteConversion {
-    int from = -1, to = -1;
-    bool identity = false;     // no conversion at all
-    bool mapped = false;       // bytes convert one by one through the map
+    int from, to;
+    bool identity;             // no conversion at all
+    bool mapped;               // bytes convert one by one through the map
     bool transparent[256];     // the byte comes out as itself
     bool printable;            // every byte from 0x20 to 0x7E is transparent
     unsigned char length[256]; // mapped: output bytes of the byte
     char bytes[256][8];
 };
 // One table per pair of code sets met (records of a file come in several),
-// each worked out once.
+// each worked out once by each thread that lists records.
 constexpr int kCodeSetSlots = 8;
-ByteConversion *conversions[kCodeSetSlots][kCodeSetSlots];
-ByteConversion fallbackConversion;
-const ByteConversion *current = nullptr;
+thread_local ByteConversion *conversions[kCodeSetSlots][kCodeSetSlots];
+thread_local ByteConversion fallbackConversion;
+thread_local const ByteConversion *current = nullptr;
 
 void SetUpConversion(ByteConversion &conv);
 
@@ -347,7 +347,7 @@ struct ExportColumn {
     unsigned char repetitions[5];
 };
 
-ExportColumn exportTable[] = {
+thread_local ExportColumn exportTable[] = {
     {20, 2, 0, {'a', 'z'}, {1, 1}},
     {100, 1, 0, {'a', 'j', 'd'}, {1, 1, 1}},
     {245, 1, 0, {'a', 'c', 'e'}, {1, 1, 2}},
@@ -358,7 +358,7 @@ ExportColumn exportTable[] = {
 };
 constexpr int kExportRows = sizeof exportTable / sizeof exportTable[0];
 
-int exportCursor = 0; // cells of the current line already written
+thread_local int exportCursor = 0; // cells of the current line already written
 
 int GroupSize(const ExportColumn &c)
 {
@@ -562,6 +562,16 @@ int OutPrintf(FILE *stream, const char *format, ...)
     const char *text = FormatAndConvert(format, args);
     va_end(args);
     return fputs(text, stream ? stream : stdout);
+}
+
+void ReleaseListingTables()
+{
+    for (auto &row : conversions)
+        for (ByteConversion *&c : row) {
+            delete c;
+            c = nullptr;
+        }
+    current = nullptr;
 }
 
 int RekordKiir(FILE *out)

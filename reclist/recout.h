@@ -12,8 +12,8 @@ constexpr int kTagCodeColumns = 44;
 constexpr int kTagCountCells = 1000;
 
 // Working buffers, allocated once by the main program.
-extern char *OutFormatBuffer;     // formatted text (7500 bytes)
-extern char *OutInternalBuffer;   // internal-code text (7500 bytes)
+extern thread_local char *OutFormatBuffer;     // formatted text (7500 bytes)
+extern thread_local char *OutInternalBuffer;   // internal-code text (7500 bytes)
 extern uint32_t *TagCounts;       // 1000 counters, fields listed per tag
 // 250 rows of TagCodeRowWidth counters.  Cell 0 of a row holds its tag + 1,
 // so that 0 (the value of a zeroed matrix) marks a free row and tag 000 gets
@@ -31,6 +31,9 @@ int OutPrintf(FILE *stream, const char *format, ...) __attribute__((format(print
 // Writes the current record in listing or export mode: 0, or 352 when a
 // field is too long to list.
 int RekordKiir(FILE *out);
+
+// Frees the conversion tables that the calling thread's listing worked out.
+void ReleaseListingTables();
 
 // End statistics: "--stat" field table and "--hstat" message table to the
 // output stream, document-kind tables to the notes stream.

@@ -1,0 +1,381 @@
+#include "reclist/pipeline.h"
+
+#include "common/options.h"
+#include "reclist/fields.h"
+#include "reclist/hunproc_msg.h"
+#include "reclist/isoread.h"
+#include "reclist/msgtext.h"
+#include "reclist/outbuf.h"
+#include "reclist/reclist.h"
+#include "reclist/recout.h"
+
+#include <sched.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A batch is closed at this many input bytes or records: large enough that
+// handing it over costs little beside the work on it.
+constexpr size_t kBatchBytes = 64 * 1024;
+constexpr size_t kBatchRecords = 128;
+// A byte area of a slot that grew beyond this is given back once written.
+constexpr size_t kKeepCapacity = 1024 * 1024;
+// More workers would add memory (their buffers and batches) for little:
+// the reading and writing thread keeps up with about this many.
+constexpr int kMaxWorkers = 4;
+
+struct PipeRecord {
+    uint32_t number;     // RecordCount of the record
+    size_t start;        // the record in the batch input
+    int length;
+    size_t notesStart;   // the messages of its reading, in the batch input
+    int notesLength;
+    int notesFull;
+    // Results.
+    RecordOutcome outcome;
+    uint32_t lines;      // lines it adds to LineCount
+    size_t outEnd;       // end of its bytes in outBytes and stdBytes
+    size_t stdEnd;
+};
+
+struct Batch {
+    std::vector<char> input;
+    std::vector<PipeRecord> records;
+    std::vector<char> outBytes; // for the listing stream
+    std::vector<char> stdBytes; // for standard output, when the listing goes elsewhere
+    bool done = false;
+
+    void Clear()
+    {
+        input.clear();
+        records.clear();
+        outBytes.clear();
+        stdBytes.clear();
+        done = false;
+    }
+};
+
+// A stream whose writes append to a byte vector (the target of the moment).
+struct VectorSink {
+    std::vector<char> *target = nullptr;
+};
+
+ssize_t SinkWrite(void *cookie, const char *data, size_t n)
+{
+    VectorSink *s = static_cast<VectorSink *>(cookie);
+    if (s->target) {
+        try {
+            s->target->insert(s->target->end(), data, data + n);
+        } catch (const std::bad_alloc &) {
+            return -1; // the stream takes the error
+        }
+    }
+    return static_cast<ssize_t>(n);
+}
+
+FILE *OpenSink(VectorSink *sink)
+{
+    cookie_io_functions_t io{};
+    io.write = SinkWrite;
+    FILE *f = fopencookie(sink, "w", io);
+    if (f)
+        std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
+void GiveBack(std::vector<char> &v)
+{
+    if (v.capacity() > kKeepCapacity)
+        std::vector<char>().swap(v);
+}
+
+// What a worker thread works with, allocated before it starts.
+struct WorkerKit {
+    char *noteText = nullptr;
+    char *formatBuffer = nullptr;
+    char *internalBuffer = nullptr;
+    char *linkIdList = nullptr;
+    VectorSink outSink, stdSink;
+    FILE *out = nullptr;
+    FILE *std = nullptr;
+
+    WorkerKit() = default;
+    WorkerKit(const WorkerKit &) = delete;
+    WorkerKit &operator=(const WorkerKit &) = delete;
+
+    bool Make()
+    {
+        noteText = static_cast<char *>(std::malloc(kNoteBufferSize));
+        formatBuffer = static_cast<char *>(std::malloc(kConvBufferSize));
+        internalBuffer = static_cast<char *>(std::malloc(kConvBufferSize));
+        linkIdList = static_cast<char *>(std::calloc(kLinkIdListSize, 1));
+        out = OpenSink(&outSink);
+        std = OpenSink(&stdSink);
+        return noteText && formatBuffer && internalBuffer && linkIdList && out && std;
+    }
+    ~WorkerKit()
+    {
+        if (out)
+            std::fclose(out);
+        if (std)
+            std::fclose(std);
+        std::free(noteText);
+        std::free(formatBuffer);
+        std::free(internalBuffer);
+        std::free(linkIdList);
+    }
+};
+
+class Pipeline {
+public:
+    Pipeline(FILE *in, const RecordStreams &streams, int workers, void (*afterRecord)(FILE *, uint32_t))
+        : in_(in), streams_(streams), afterRecord_(afterRecord), slots_(static_cast<size_t>(workers + 2)), kits_(static_cast<size_t>(workers))
+    {
+        ready_ = true;
+        try {
+            // Room for a batch's input (bytes up to the limit, then one
+            // record and its messages) and records, so that filling a slot
+            // allocates nothing.
+            for (Batch &b : slots_) {
+                b.input.reserve(kBatchBytes + kIsoWindow + kNoteBufferSize);
+                b.records.reserve(kBatchRecords);
+            }
+        } catch (const std::bad_alloc &) {
+            ready_ = false;
+        }
+        for (WorkerKit &k : kits_)
+            ready_ = k.Make() && ready_;
+        if (!ready_)
+            return;
+        for (WorkerKit &k : kits_)
+            threads_.emplace_back(&Pipeline::Work, this, &k);
+    }
+
+    ~Pipeline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        workReady_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+
+    // False when the memory for the workers could not be had.
+    bool Ready() const { return ready_; }
+
+    // The batch being filled.
+    Batch &Filling() { return slots_[submitted_ % slots_.size()]; }
+
+    // Hands the batch being filled to the workers and makes the next slot
+    // the one being filled, writing the oldest batch first when every slot
+    // is taken.  False once a record stopped the run.
+    bool Submit()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            submitted_++;
+        }
+        workReady_.notify_one();
+        if (submitted_ - written_ >= slots_.size())
+            WriteOldest();
+        if (!stopped_)
+            Filling().Clear();
+        return !stopped_;
+    }
+
+    // Writes every batch handed over (those behind a stop are dropped).
+    void Drain()
+    {
+        while (written_ < submitted_)
+            WriteOldest();
+    }
+
+    bool Stopped() const { return stopped_; }
+    uint32_t StopRecord() const { return stopRecord_; }
+
+private:
+    void WriteOldest()
+    {
+        Batch &b = slots_[written_ % slots_.size()];
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            batchDone_.wait(lock, [&b] { return b.done; });
+        }
+        written_++;
+        if (stopped_)
+            return;
+        // The listing stream takes the batch's bytes in one write; the lines
+        // for standard output go there record by record, between the
+        // progress lines.
+        size_t outEnd = 0, stdEnd = 0;
+        for (const PipeRecord &r : b.records) {
+            LineCount += r.lines;
+            outEnd = r.outEnd;
+            if (r.stdEnd > stdEnd) {
+                std::fwrite(b.stdBytes.data() + stdEnd, 1, r.stdEnd - stdEnd, stdout);
+                stdEnd = r.stdEnd;
+            }
+            if (r.outcome == RecordOutcome::kStop) {
+                stopped_ = true;
+                stopRecord_ = r.number;
+                break;
+            }
+            if (afterRecord_)
+                afterRecord_(in_, r.number);
+        }
+        if (outEnd > 0)
+            std::fwrite(b.outBytes.data(), 1, outEnd, streams_.out);
+        GiveBack(b.outBytes);
+        GiveBack(b.stdBytes);
+    }
+
+    // A worker thread: takes the batches in turn and works on their records.
+    void Work(WorkerKit *kit)
+    {
+        NoteBuffer.text = kit->noteText;
+        NoteBuffer.capacity = kNoteBufferSize;
+        EmptyNoteBuffer();
+        OutFormatBuffer = kit->formatBuffer;
+        OutInternalBuffer = kit->internalBuffer;
+        LinkIdList = kit->linkIdList;
+        OutBufDeferring = true;
+        RecordStreams mine;
+        mine.out = kit->out;
+        mine.notes = streams_.notes ? kit->out : nullptr;
+        mine.failures = streams_.failures == streams_.out ? kit->out : kit->std;
+        int messageCounts[kMessageCountCells] = {};
+        int docKindStats[kDocKindCells] = {};
+
+        for (;;) {
+            size_t index;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                workReady_.wait(lock, [this] { return closing_ || taken_ < submitted_; });
+                if (taken_ == submitted_)
+                    break;
+                index = taken_++;
+            }
+            Batch &b = slots_[index % slots_.size()];
+            kit->outSink.target = &b.outBytes;
+            kit->stdSink.target = &b.stdBytes;
+            for (PipeRecord &r : b.records) {
+                HoldIsoRecord(b.input.data() + r.start, r.length);
+                RecordCount = r.number;
+                LineCount = 0;
+                std::memcpy(NoteBuffer.text, b.input.data() + r.notesStart, static_cast<size_t>(r.notesLength));
+                NoteBuffer.text[r.notesLength] = 0;
+                NoteBuffer.full = r.notesFull;
+                r.outcome = WorkRecord(mine, messageCounts, docKindStats);
+                OutBufFlush();
+                r.lines = LineCount;
+                r.outEnd = b.outBytes.size();
+                r.stdEnd = b.stdBytes.size();
+            }
+            HoldIsoRecord(nullptr, 0);
+            kit->outSink.target = kit->stdSink.target = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                b.done = true;
+            }
+            batchDone_.notify_all();
+        }
+
+        ProcFields(0, 0, nullptr, 1);
+        OutBufRelease();
+        ReleaseRecordTexts();
+        ReleaseListingTables();
+        NoteBuffer.text = nullptr;
+        NoteBuffer.capacity = 0;
+        OutFormatBuffer = OutInternalBuffer = nullptr;
+        LinkIdList = nullptr;
+    }
+
+    FILE *in_;
+    RecordStreams streams_;
+    void (*afterRecord_)(FILE *, uint32_t);
+    std::vector<Batch> slots_;
+    std::vector<WorkerKit> kits_;
+    std::vector<std::thread> threads_;
+    bool ready_ = false;
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable batchDone_;
+    size_t submitted_ = 0; // batches handed to the workers
+    size_t taken_ = 0;     // batches a worker has taken
+    size_t written_ = 0;   // batches written (or dropped behind a stop)
+    bool closing_ = false;
+    bool stopped_ = false; // main thread only
+    uint32_t stopRecord_ = 0;
+};
+
+} // namespace
+
+int RecordWorkerCount()
+{
+    int cpus = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cpus = CPU_COUNT(&set);
+    if (cpus <= 0)
+        cpus = static_cast<int>(std::thread::hardware_concurrency());
+    if (cpus <= 1)
+        return 0;
+    return cpus - 1 < kMaxWorkers ? cpus - 1 : kMaxWorkers;
+}
+
+int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void (*afterRecord)(FILE *, uint32_t))
+{
+    Pipeline pipe(in, streams, workers < 1 ? 1 : workers, afterRecord);
+    if (!pipe.Ready())
+        return kPipelineUnavailable;
+    int code = 0;
+    for (;;) {
+        code = ReadIsoRecord(in);
+        if (code != 0)
+            break;
+        if (InterruptRequest)
+            break;
+        if (RecordCount >= LastRecord)
+            break;
+        RecordCount++;
+        if (RecordCount < FirstRecord) {
+            EmptyNoteBuffer();
+            continue;
+        }
+        Batch &b = pipe.Filling();
+        PipeRecord r{};
+        r.number = RecordCount;
+        r.length = IsoRecordLength();
+        r.start = b.input.size();
+        const char *rec = IsoRecordStart();
+        b.input.insert(b.input.end(), rec, rec + r.length);
+        const char *notes = NoteBuffer.text ? NoteBuffer.text : "";
+        r.notesLength = static_cast<int>(std::strlen(notes));
+        r.notesStart = b.input.size();
+        b.input.insert(b.input.end(), notes, notes + r.notesLength);
+        r.notesFull = NoteBuffer.full;
+        b.records.push_back(r);
+        EmptyNoteBuffer();
+        if ((b.input.size() >= kBatchBytes || b.records.size() >= kBatchRecords) && !pipe.Submit())
+            break;
+    }
+    if (!pipe.Stopped() && !pipe.Filling().records.empty())
+        pipe.Submit();
+    pipe.Drain();
+    if (pipe.Stopped()) {
+        // The single-threaded loop would have read no further.
+        code = 0;
+        RecordCount = pipe.StopRecord();
+    }
+    return code;
+}

@@ -1,0 +1,107 @@
+#include "reclist/recwork.h"
+
+#include "common/console.h"
+#include "reclist/classify.h"
+#include "reclist/fields.h"
+#include "reclist/hunproc.h"
+#include "reclist/hunproc_msg.h"
+#include "reclist/card.h"
+#include "reclist/outbuf.h"
+#include "reclist/rcodeset.h"
+#include "reclist/reclist.h"
+#include "reclist/recout.h"
+
+#include <cstring>
+
+namespace {
+
+// One message line: the message, then its line ends, converted as the
+// console converts program text, and cut as the console cuts a text (after
+// 8191 bytes, the line ends kept).
+void WriteNoteLine(FILE *notes, const char *message, size_t length, int lineEnds)
+{
+    const size_t kConsoleLimit = 8191;
+    if (length + static_cast<size_t>(lineEnds) > kConsoleLimit)
+        length = kConsoleLimit - static_cast<size_t>(lineEnds);
+    char *w = OutBufReserve(notes, 2 * length + 2);
+    if (!w) {
+        OutBufFlush();
+        ConsoleFprintf(notes, lineEnds == 2 ? "%.*s\n\n" : "%.*s\n", static_cast<int>(length), message);
+        return;
+    }
+    size_t n = ConsoleConvertText(message, length, w);
+    if (n == 0 && length > 0)
+        return; // the console writes nothing in this output code set
+    for (int i = 0; i < lineEnds; i++)
+        w[n++] = '\n';
+    OutBufCommit(n);
+}
+
+} // namespace
+
+void WriteNotes(FILE *notes)
+{
+    const char *p = NoteBuffer.text;
+    if (!p || !*p)
+        return;
+    for (;;) {
+        const char *sep = std::strchr(p, kNoteSeparator);
+        if (!sep) {
+            WriteNoteLine(notes, p, std::strlen(p), 2);
+            LineCount += 2;
+            break;
+        }
+        WriteNoteLine(notes, p, static_cast<size_t>(sep - p), 1);
+        LineCount++;
+        p = sep + 1;
+    }
+    OutBufDone();
+}
+
+RecordOutcome WorkRecord(const RecordStreams &streams, int *messageCounts, int *docKindStats)
+{
+    int udcLeader = 0;
+    if (ProcFields(20000, 0, &udcLeader) != 0) {
+        OutBufFlush();
+        ConsoleFprintf(streams.failures, "*** %lu. rekord\n", static_cast<unsigned long>(RecordCount));
+        if (streams.notes) {
+            LineCount++;
+            WriteNotes(streams.notes);
+        }
+        EmptyNoteBuffer();
+        return RecordOutcome::kNext;
+    }
+    ClassifyRecord(EveryHunmarc);
+    DetectRecordCodeSet();
+    // A record of unknown kind gets its "unknown record type" message from
+    // the check instead of ending the run here.
+    if (RecordKind != 255 && ((RecordKind == 54) != (udcLeader == 1))) {
+        OutBufFlush();
+        ConsoleFprintf(streams.failures, "#HM2-Hiba FD: ETO - nem ETO hiba (%ld. rekord)\n",
+                       static_cast<long>(RecordCount));
+        EmptyNoteBuffer();
+        return RecordOutcome::kStop;
+    }
+    LinkIdList[0] = 0;
+    int coAuthor = 0;
+    int unlinked = 0;
+    AuthorshipClass = CheckMarcRecord(&ParallelTitleCode, &coAuthor, LinkIdList, kLinkIdSlot, kLinkIdListSize,
+                                      &unlinked, messageCounts, 200, docKindStats);
+    if (TaggedCard) {
+        OutBufFlush();
+        PrintTaggedRecord(AuthorshipClass, streams.out);
+    } else {
+        int r = RekordKiir(streams.out);
+        if (r != 0) {
+            OutBufFlush();
+            ConsoleFprintf(streams.failures, "#HM2-Hiba FE: RekordKiir() hiba (%ld. rekord, hibakód %d)\n",
+                           static_cast<long>(RecordCount), r);
+            EmptyNoteBuffer();
+            return RecordOutcome::kStop;
+        }
+    }
+    if (streams.notes)
+        WriteNotes(streams.notes);
+    EmptyNoteBuffer();
+    return RecordOutcome::kNext;
+}

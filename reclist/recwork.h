@@ -1,0 +1,33 @@
+// The work on one record of the run: parse, classify, check, list and write
+// its messages.  The record loop runs it on the main thread, or the record
+// pipeline on a worker thread with streams that collect the bytes.
+#ifndef ZX_RECLIST_RECWORK_H
+#define ZX_RECLIST_RECWORK_H
+
+#include <cstdio>
+
+// The streams of a run: the listing, the messages (null when they are not
+// written: export and card output) and the lines about failed records.
+struct RecordStreams {
+    FILE *out;
+    FILE *notes;
+    FILE *failures;
+};
+
+enum class RecordOutcome {
+    kNext, // go on with the next record
+    kStop, // the run ends here (its line is written)
+};
+
+// Works on the current record (IsoRecordStart) as record RecordCount; the
+// messages of its reading are already in the note buffer, which is empty
+// again on return.  Listing lines and messages count in LineCount; the
+// record's findings count in messageCounts (200 cells and one for numbers
+// beyond them) and docKindStats (53 cells).
+RecordOutcome WorkRecord(const RecordStreams &streams, int *messageCounts, int *docKindStats);
+
+// Writes the stored messages of the record, each on a line of its own, an
+// empty line after the last one; the lines count in LineCount.
+void WriteNotes(FILE *notes);
+
+#endif

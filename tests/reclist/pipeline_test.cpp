@@ -1,0 +1,220 @@
+// The record loop on worker threads against the loop on one thread: the
+// same program run once held to one processor (where it works on one
+// thread) and once free (where worker threads do the work) writes the same
+// bytes to every stream and ends with the same code, whatever the file
+// holds and wherever in it the run stops.
+#include "support/iso2709.h"
+#include "support/process.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+ProcessOptions Latin2Terminal()
+{
+    ProcessOptions o;
+    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
+    o.unsetEnv = {"ZXPARAM"};
+    return o;
+}
+
+// The processors this test may run on.
+int UsableProcessors(cpu_set_t *set)
+{
+    if (sched_getaffinity(0, sizeof *set, set) != 0)
+        return 0;
+    return CPU_COUNT(set);
+}
+
+// Runs reclist; with oneProcessor the child is held to the first processor
+// this test may use (a child takes its parent's processor set).
+ProcessResult RunReclist(const std::vector<std::string> &args, bool oneProcessor)
+{
+    std::vector<std::string> argv{RECLIST_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    cpu_set_t all;
+    UsableProcessors(&all);
+    if (oneProcessor) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; c++)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    ProcessResult r = RunProcess(argv, Latin2Terminal());
+    if (oneProcessor) {
+        EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    }
+    return r;
+}
+
+// Standard output without the progress lines, which depend on the clock.
+std::string WithoutProgress(const std::string &out)
+{
+    std::string kept;
+    size_t p = 0;
+    while (p < out.size()) {
+        size_t e = out.find('\n', p);
+        e = e == std::string::npos ? out.size() : e + 1;
+        std::string line = out.substr(p, e - p);
+        if (line.find('\r') == std::string::npos)
+            kept += line;
+        p = e;
+    }
+    return kept;
+}
+
+// A record the field parser refuses (base address not on a directory
+// entry boundary).
+std::string Unparseable()
+{
+    std::string r = IsoRecord().field("245", "10", {{'a', "Hibás"}}).bytes();
+    r.replace(12, 5, "00038");
+    return r;
+}
+
+// A book record whose texts vary with n: Hungarian letters in ISO-8859-2,
+// in CP852 or in UTF-8, a long note now and then, findings of the check.
+std::string Book(int n)
+{
+    IsoRecord r;
+    r.control("001", std::to_string(1000 + n));
+    r.control("008", "901231s1990    hu            000 0 hun d");
+    r.field("020", "  ", {{'a', n % 7 == 0 ? "963-X" : "963 10 1234 5"}});
+    const std::string title = n % 3 == 0 ? "Győr és Pécs" : n % 3 == 1 ? u8"Győr és Pécs" : "Gy\x8Br \x82s P\x82\x63s";
+    r.field("245", "10", {{'a', title + " " + std::to_string(n)}, {'c', "Kovács Éva"}});
+    r.field("260", "  ", {{'a', "Budapest :"}, {'b', "Móra,"}, {'c', "1990"}});
+    if (n % 5 == 0)
+        r.field("500", "  ", {{'a', std::string(300 + n % 900, 'x')}});
+    r.field("700", n % 2 ? "1 " : "2 ", {{'a', "Szabó Ödön"}, {'4', "ill."}});
+    return r.bytes();
+}
+
+struct Variant {
+    const char *label;
+    std::string bytes;
+};
+
+std::vector<Variant> Files()
+{
+    // Enough records for many batches of work, with irregular places.
+    std::string plain, broken, udcStop;
+    for (int n = 1; n <= 900; n++) {
+        std::string rec = Book(n);
+        plain += rec;
+        if (n == 150 || n == 151 || n == 600)
+            broken += Unparseable();
+        else if (n == 300)
+            broken += rec.substr(0, rec.size() - 1) + "\r\n\r\n"; // no terminator before the line break
+        else
+            broken += rec;
+        if (n % 97 == 0)
+            broken += "\r\n";
+        if (n == 400) {
+            IsoRecord udc("00000n0   2200000   4500"); // a UDC-table kind in a bibliographic leader
+            udc.control("001", "1").field("080", "  ", {{'a', "894.511"}});
+            udcStop += udc.bytes();
+        } else {
+            udcStop += rec;
+        }
+    }
+    return {
+        {"plain", plain},
+        {"irregular records", broken},
+        {"stop at record 400", udcStop},
+        {"truncated at the end", plain + Book(1).substr(0, 30)},
+        {"no terminator at the end", plain + Book(901).substr(0, Book(901).size() - 1)},
+    };
+}
+
+TEST(ReclistPipeline, SameBytesAsOneThread)
+{
+    cpu_set_t set;
+    if (UsableProcessors(&set) < 2)
+        GTEST_SKIP() << "one processor only: both runs would work on one thread";
+    TempDir d;
+    const std::string outFile = d.file("ki.txt");
+    const std::vector<std::vector<std::string>> optionSets = {
+        {},
+        {"--c:utf8"},
+        {"--c:852", "--kozp"},
+        {"--l1", "--c:cwi"},
+        {"--varnel"},
+        {"--cimkes"},
+        {"--html", "--c:utf8"},
+        {"--150-420"},
+        {"--599"},
+        {"--o" + outFile, "--c:utf8"},
+        {"--varnel", "--o" + outFile},
+        {"--cimkes", "--o" + outFile},
+    };
+    int i = 0;
+    for (const Variant &f : Files()) {
+        const std::string in = d.write("in" + std::to_string(i++) + ".iso", f.bytes);
+        for (const auto &options : optionSets) {
+            std::vector<std::string> args{in};
+            args.insert(args.end(), options.begin(), options.end());
+            std::string label = f.label;
+            for (const std::string &o : options)
+                label += " " + o.substr(0, o.find('/'));
+            SCOPED_TRACE(label);
+            ProcessResult one = RunReclist(args, true);
+            const std::string oneFile = ReadFileBytes(outFile);
+            ProcessResult many = RunReclist(args, false);
+            const std::string manyFile = ReadFileBytes(outFile);
+            EXPECT_FALSE(HasSanitizerReport(many)) << many.err;
+            EXPECT_EQ(one.exitCode, 0);
+            EXPECT_EQ(many.exitCode, one.exitCode);
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_TRUE(WithoutProgress(many.out) == WithoutProgress(one.out)) << "standard output differs";
+            EXPECT_TRUE(manyFile == oneFile) << "output file differs";
+            EXPECT_GT(one.out.size() + oneFile.size(), 10000u);
+        }
+        WriteFileBytes(outFile, "");
+    }
+}
+
+// The totals and the place where the run ends are those of the records
+// written: a stop, a failed read and the end of the range are met in order
+// although the reading goes on ahead of the work.
+TEST(ReclistPipeline, RunEndsWhereOneThreadEnds)
+{
+    cpu_set_t set;
+    if (UsableProcessors(&set) < 2)
+        GTEST_SKIP() << "one processor only: both runs would work on one thread";
+    TempDir d;
+    const std::vector<Variant> files = Files();
+    const struct {
+        size_t file;
+        std::vector<std::string> options;
+        std::string expect;
+    } cases[] = {
+        {0, {}, "\n\n  900 rekord beolvasva, "},
+        {0, {"--10-20"}, "\n\n  20 rekord beolvasva, "},
+        {2, {}, "#HM2-Hiba FD: ETO - nem ETO hiba (400. rekord)\n\n\n  400 rekord beolvasva, "},
+        {2, {"--varnel"}, "#HM2-Hiba FD: ETO - nem ETO hiba (400. rekord)\n"},
+        {3, {}, "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n\n\n  900 rekord beolvasva, "},
+    };
+    for (const auto &c : cases) {
+        const std::string in = d.write("in.iso", files[c.file].bytes);
+        std::vector<std::string> args{in};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(files[c.file].label + std::string(c.options.empty() ? "" : " " + c.options[0]));
+        ProcessResult one = RunReclist(args, true);
+        ProcessResult many = RunReclist(args, false);
+        EXPECT_EQ(many.exitCode, 0);
+        EXPECT_NE(many.out.find(c.expect), std::string::npos) << many.out.substr(many.out.size() - 300);
+        EXPECT_TRUE(many.out == one.out) << "standard output differs";
+    }
+}
+
+} // namespace
