@@ -22,19 +22,27 @@ const char kDigitPairs[] = "0001020304050607080910111213141516171819202122232425
 // The internal code of each program-text byte, as Latin2StringToInternal
 // writes it: no byte for a byte without a code, the escape and the low byte
 // for a code of the second plane.
+// Kinds of program-text bytes: the terminator, no code (left out), a plain
+// byte, a second-plane code whose two bytes the cut sees as one character,
+// and a code the cut would pair with what follows (put by the general way).
+enum : unsigned char { kCodeEnd, kCodeNone, kCodePlain, kCodePair, kCodeOther };
+
 struct ProgramCodes {
     unsigned char bytes[256][2];
     unsigned char length[256];
     // 1: one byte of the internal code other than the escape, which a cut
     // never has to look at.
     unsigned char plain[256];
+    // How a byte goes over: the kinds below.
+    unsigned char kind[256];
     // The digit pairs and the minus sign in the internal code, and whether
     // each of them is plain, so that numbers can be written in it directly.
     char digitPairs[200];
     char minus;
     bool numbersPlain;
 
-    ProgramCodes()
+    // Built once, apart from the lookups, which stay small enough to inline.
+    [[gnu::noinline]] ProgramCodes()
     {
         for (unsigned b = 0; b < 256; ++b) {
             int code = b == 0 ? 0 : Latin2CharToInternal(static_cast<unsigned char>(b));
@@ -50,6 +58,16 @@ struct ProgramCodes {
                 length[b] = 1;
             }
             plain[b] = length[b] == 1 && bytes[b][0] != SORTCODE_ESCAPE;
+            if (b == 0)
+                kind[b] = kCodeEnd;
+            else if (length[b] == 0)
+                kind[b] = kCodeNone;
+            else if (plain[b])
+                kind[b] = kCodePlain;
+            else if (length[b] == 2 && bytes[b][1] != 0)
+                kind[b] = kCodePair;
+            else
+                kind[b] = kCodeOther;
         }
         numbersPlain = plain[static_cast<unsigned char>('-')];
         for (unsigned d = '0'; d <= '9'; ++d)
@@ -208,38 +226,10 @@ size_t ToInternal(const char *text, char *out)
     return static_cast<size_t>(p - out);
 }
 
-// Program text converted to the internal code, then put.
-int PutProgramText(const char *text, const char *mask, char *out, int size)
+// Program text converted whole to the internal code, then put under the
+// mask or cut.
+int PutConverted(const char *text, const char *mask, char *out, int size)
 {
-    if (!mask) {
-        // Converted straight into out, a character at a time, as long as
-        // each code is a character of its own in the cut's view (not a lone
-        // escape byte): the cut then keeps the whole characters that fit.
-        const ProgramCodes &codes = Codes();
-        const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
-        size_t room = static_cast<size_t>(size) - 1;
-        size_t n = 0;
-        for (; *t; ++t) {
-            unsigned b = *t;
-            if (codes.plain[b]) {
-                if (n + 1 > room)
-                    break;
-                out[n++] = static_cast<char>(codes.bytes[b][0]);
-            } else if (codes.length[b] == 2 && codes.bytes[b][1] != 0) {
-                if (n + 2 > room)
-                    break;
-                out[n] = static_cast<char>(codes.bytes[b][0]);
-                out[n + 1] = static_cast<char>(codes.bytes[b][1]);
-                n += 2;
-            } else if (codes.length[b] != 0) {
-                break;
-            }
-        }
-        if (*t == 0 || codes.plain[*t] || (codes.length[*t] == 2 && codes.bytes[*t][1] != 0)) {
-            out[n] = '\0';
-            return static_cast<int>(n);
-        }
-    }
     size_t len = strlen(text);
     char local[128];
     std::string heap;
@@ -250,6 +240,45 @@ int PutProgramText(const char *text, const char *mask, char *out, int size)
     }
     size_t n = ToInternal(text, converted);
     return PutText(converted, n, mask, out, size);
+}
+
+// Program text converted to the internal code, then put.
+int PutProgramText(const char *text, const char *mask, char *out, int size)
+{
+    if (mask)
+        return PutConverted(text, mask, out, size);
+    // Converted straight into out, a character at a time, as long as each
+    // code is a character of its own in the cut's view: the cut then keeps
+    // the whole characters that fit.
+    const ProgramCodes &codes = Codes();
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    size_t room = static_cast<size_t>(size) - 1;
+    size_t n = 0;
+    for (;; ++t) {
+        unsigned b = *t;
+        switch (codes.kind[b]) {
+        case kCodeNone:
+            continue;
+        case kCodePlain:
+            if (n + 1 > room)
+                break;
+            out[n++] = static_cast<char>(codes.bytes[b][0]);
+            continue;
+        case kCodePair:
+            if (n + 2 > room)
+                break;
+            out[n] = static_cast<char>(codes.bytes[b][0]);
+            out[n + 1] = static_cast<char>(codes.bytes[b][1]);
+            n += 2;
+            continue;
+        case kCodeEnd:
+            break;
+        default:
+            return PutConverted(text, mask, out, size);
+        }
+        out[n] = '\0';
+        return static_cast<int>(n);
+    }
 }
 
 // The text form of a record identifier (letters of the type, number, and
@@ -377,8 +406,21 @@ int ListText(Bytes v, unsigned type, const char *mask, char *out, int size)
     CodeNames names(named ? static_cast<int>(elementType & 0xFF) : -1);
     int written = 0;
     int room = size;
+    bool texts = elementType == (kTextListFieldType & 0x7FFF);
+    size_t textLength = 0;
     for (unsigned i = 0; i < n; ++i) {
-        int r = ScalarText(element, elementType, mask, out + written, room, named ? &names : nullptr);
+        int r;
+        if (texts) {
+            // A text's length serves both its copy and the step to the next.
+            textLength = strlen(reinterpret_cast<const char *>(element));
+            r = PutText(reinterpret_cast<const char *>(element), textLength, mask, out + written, room);
+        } else if (named) {
+            const char *name = names.Name(element[0]);
+            r = name ? PutProgramText(name, mask, out + written, room)
+                     : NumberText(element[0], false, mask, out + written, room);
+        } else {
+            r = ScalarText(element, elementType, mask, out + written, room, named ? &names : nullptr);
+        }
         written += r;
         room -= r;
         // room >= 1 here: the element's terminator lies at out[written].
@@ -387,7 +429,7 @@ int ListText(Bytes v, unsigned type, const char *mask, char *out, int size)
         out[written++] = kListSeparator;
         out[written] = '\0';
         --room;
-        element = NextElement(element, elementType);
+        element = texts ? element + textLength + 1 : NextElement(element, elementType);
     }
     return written + 1;
 }
