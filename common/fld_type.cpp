@@ -168,20 +168,31 @@ const char *CodeNames::Name(int code) const
 {
     if (!arena_ || code < 0 || static_cast<uint32_t>(code) > (UINT32_MAX - 3) / 4)
         return nullptr;
-    // The slots up to the code's, walked in place: the list ends at a null
+    // The slots up to the code's are walked once: the list ends at a null
     // slot, at a slot pointing outside the description or at its end.
-    uint64_t slot = list_;
-    for (int j = 0;; ++j, slot += 4) {
-        if (slot + 4 > arena_->size)
+    const uint8_t *bytes = arena_->bytes;
+    const uint64_t size = arena_->size;
+    uint32_t wanted = static_cast<uint32_t>(code);
+    while (sound_ <= wanted) {
+        if (ended_)
             return nullptr;
-        uint32_t target = LoadLe32(arena_->bytes + slot);
-        if (target == 0 || target >= arena_->size)
+        uint64_t slot = list_ + 4 * static_cast<uint64_t>(sound_);
+        uint32_t target = slot + 4 <= size ? LoadLe32(bytes + slot) : 0;
+        if (target == 0 || target >= size) {
+            ended_ = true;
             return nullptr;
-        if (j == code) {
-            const uint8_t *text = arena_->bytes + target;
-            return memchr(text, 0, arena_->size - target) ? reinterpret_cast<const char *>(text) : nullptr;
         }
+        ++sound_;
     }
+    uint32_t target = LoadLe32(bytes + list_ + 4 * static_cast<uint64_t>(wanted));
+    // Names are short: their end is looked for in place, within the
+    // description.
+    const uint8_t *text = bytes + target;
+    const uint8_t *end = bytes + size;
+    for (const uint8_t *p = text; p < end; ++p)
+        if (*p == 0)
+            return reinterpret_cast<const char *>(text);
+    return nullptr;
 }
 
 const char *CodeName(int table, int code)

@@ -169,7 +169,8 @@ private:
 // stays loaded.
 const char *CodeName(int table, int code);
 // The name list of one name table found once, for the names of a run of
-// codes: Name(code) answers as CodeName(table, code).
+// codes within one operation: Name(code) answers as CodeName(table, code),
+// the slots walked once being remembered.
 class CodeNames {
 public:
     explicit CodeNames(int table);
@@ -178,6 +179,8 @@ public:
 private:
     const DescArena *arena_ = nullptr; // null: no list
     uint32_t list_ = 0;
+    mutable uint32_t sound_ = 0;   // leading slots known to point inside
+    mutable bool ended_ = false;   // slot sound_ ends the list
 };
 
 // Writes the text of the value at value (laid out as a record stores it) of

@@ -78,7 +78,7 @@ struct ProgramCodes {
     }
 };
 
-const ProgramCodes &Codes()
+[[gnu::always_inline]] inline const ProgramCodes &Codes()
 {
     static const ProgramCodes codes;
     return codes;
@@ -256,29 +256,25 @@ int PutProgramText(const char *text, const char *mask, char *out, int size)
     size_t n = 0;
     for (;; ++t) {
         unsigned b = *t;
-        switch (codes.kind[b]) {
-        case kCodeNone:
-            continue;
-        case kCodePlain:
+        unsigned kind = codes.kind[b];
+        if (kind == kCodePlain) {
             if (n + 1 > room)
                 break;
             out[n++] = static_cast<char>(codes.bytes[b][0]);
-            continue;
-        case kCodePair:
+        } else if (kind == kCodeEnd) {
+            break;
+        } else if (kind == kCodePair) {
             if (n + 2 > room)
                 break;
             out[n] = static_cast<char>(codes.bytes[b][0]);
             out[n + 1] = static_cast<char>(codes.bytes[b][1]);
             n += 2;
-            continue;
-        case kCodeEnd:
-            break;
-        default:
+        } else if (kind != kCodeNone) {
             return PutConverted(text, mask, out, size);
         }
-        out[n] = '\0';
-        return static_cast<int>(n);
     }
+    out[n] = '\0';
+    return static_cast<int>(n);
 }
 
 // The text form of a record identifier (letters of the type, number, and

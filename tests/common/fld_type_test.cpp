@@ -296,6 +296,49 @@ TEST(ValueText, CodeNames)
               Internal("kettő") + "\x0E" + Internal("nulla") + "\x0E" + Internal("9"));
 }
 
+// A list of codes in any order, some past the list's end or behind a slot
+// pointing outside the description: each reads as CodeName reads it alone.
+TEST(ValueText, CodeListsAnswerAsSingleCodes)
+{
+    auto desc = NamedDescription(true);
+    const std::vector<std::string> lists = {
+        std::string("\x04\x02\x00\x05\x01", 5), std::string("\x02\x05\x04", 3), std::string("\x03\x01\x01\x00", 4),
+        std::string("\x02\x07\x02", 3)};
+    auto expected = [](const std::string &list) {
+        std::string want;
+        for (size_t i = 1; i < list.size(); ++i) {
+            if (i > 1)
+                want += '\x0E';
+            const char *name = CodeName(5, static_cast<unsigned char>(list[i]));
+            want += Internal(name ? name : std::to_string(static_cast<unsigned char>(list[i])).c_str());
+        }
+        return want;
+    };
+    {
+        CurrentDescScope scope(*desc);
+        EXPECT_EQ(TextOf(lists[0], 0xA105, 64).text,
+                  Internal("kettő") + "\x0E" + Internal("nulla") + "\x0E" + Internal("5") + "\x0E" + Internal("egy"));
+        for (const std::string &list : lists)
+            EXPECT_EQ(TextOf(list, 0xA105, 64).text, expected(list));
+    }
+    // Slot 1 of table 5 pointing past the end of the description ends the
+    // list there.
+    uint32_t slots;
+    {
+        CurrentDescScope scope(*desc);
+        slots = CurrentDbDesc.NameList(5).Offset();
+    }
+    StoreLe32(&desc->Bytes()[slots + 4], 0x7FFFFFF0);
+    CurrentDescScope scope(*desc);
+    EXPECT_EQ(CodeName(5, 0), std::string("nulla"));
+    EXPECT_EQ(CodeName(5, 1), nullptr);
+    EXPECT_EQ(CodeName(5, 2), nullptr);
+    for (const std::string &list : lists)
+        EXPECT_EQ(TextOf(list, 0xA105, 64).text, expected(list));
+    EXPECT_EQ(TextOf(lists[0], 0xA105, 64).text,
+              Internal("2") + "\x0E" + Internal("nulla") + "\x0E" + Internal("5") + "\x0E" + Internal("1"));
+}
+
 TEST(ValueText, CodeWithoutNameTablesIsDecimal)
 {
     CurrentDescScope none{DataBaseInformation()};
