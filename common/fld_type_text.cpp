@@ -171,6 +171,14 @@ void ThousandthsText(int32_t v, char *buf)
 // bytes with the terminator; returns the bytes kept.
 int CutText(const char *text, size_t len, char *out, int size)
 {
+    // A text that fits whole is kept whole unless its last byte is 0x03,
+    // which may start a character of two bytes: no character can start at
+    // the last byte otherwise, so the one covering it ends with the text.
+    if (len < static_cast<size_t>(size) && (len == 0 || static_cast<unsigned char>(text[len - 1]) != 0x03)) {
+        memmove(out, text, len); // text may be out itself
+        out[len] = '\0';
+        return static_cast<int>(len);
+    }
     size_t k = len < static_cast<size_t>(size) ? len : static_cast<size_t>(size);
     if (k == static_cast<size_t>(size))
         --k;

@@ -171,6 +171,14 @@ TEST(ValueText, CutsAtCharacterBoundaries)
         {std::string("\x03\x03x"), 3, std::string("\x03\x03")}, // 03 03 is one character
         {std::string("a\x03\x03\x03X"), 5, std::string("a\x03\x03")},
         {"", 4, ""},
+        // Texts that fit whole: a last byte 0x03 may or may not start a
+        // character of two bytes.
+        {std::string("ab\x03"), 10, "ab"},
+        {std::string("a\x03\x03"), 10, std::string("a\x03\x03")},
+        {std::string("\x03\x03\x03"), 10, std::string("\x03\x03")},
+        {std::string("\x03\x03\x03\x03"), 10, std::string("\x03\x03\x03\x03")},
+        {std::string("\x03" "a\x03"), 4, std::string("\x03" "a")},
+        {std::string("x\x03" "a"), 4, std::string("x\x03" "a")},
     };
     for (const Case &c : cases) {
         Text t = TextOf(c.text + '\0', 0x4100, c.size);
