@@ -164,7 +164,7 @@ CodeNames::CodeNames(int table)
     list_ = list.Offset();
 }
 
-const char *CodeNames::Name(int code) const
+const char *CodeNames::Start(int code, const char **limit) const
 {
     if (!arena_ || code < 0 || static_cast<uint32_t>(code) > (UINT32_MAX - 3) / 4)
         return nullptr;
@@ -184,14 +184,20 @@ const char *CodeNames::Name(int code) const
         }
         ++sound_;
     }
-    uint32_t target = LoadLe32(bytes + list_ + 4 * static_cast<uint64_t>(wanted));
-    // Names are short: their end is looked for in place, within the
-    // description.
-    const uint8_t *text = bytes + target;
-    const uint8_t *end = bytes + size;
-    for (const uint8_t *p = text; p < end; ++p)
+    *limit = reinterpret_cast<const char *>(bytes + size);
+    return reinterpret_cast<const char *>(bytes + LoadLe32(bytes + list_ + 4 * static_cast<uint64_t>(wanted)));
+}
+
+const char *CodeNames::Name(int code) const
+{
+    const char *limit = nullptr;
+    const char *text = Start(code, &limit);
+    if (!text)
+        return nullptr;
+    // Names are short: their end is looked for in place.
+    for (const char *p = text; p < limit; ++p)
         if (*p == 0)
-            return reinterpret_cast<const char *>(text);
+            return text;
     return nullptr;
 }
 

@@ -175,6 +175,10 @@ class CodeNames {
 public:
     explicit CodeNames(int table);
     const char *Name(int code) const;
+    // The start of the name of code, or null where Name is null for a
+    // missing or outside slot; its end is still to be found before *limit,
+    // the end of the description (a text without one there is no name).
+    const char *Start(int code, const char **limit) const;
 
 private:
     const DescArena *arena_ = nullptr; // null: no list

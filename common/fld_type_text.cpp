@@ -114,7 +114,7 @@ char *PutDecimal(char *p, uint64_t v, const char *pairs = kDigitPairs)
     return PutDigits(p, v, pairs);
 }
 
-int PutProgramText(const char *text, const char *mask, char *out, int size);
+int PutProgramText(const char *text, const char *mask, char *out, int size, const char *limit = nullptr);
 
 // The text of a whole number into out.  Without a mask, when its widest
 // text (a sign and 20 digits) fits and every character of it is plain, it
@@ -250,11 +250,15 @@ int PutConverted(const char *text, const char *mask, char *out, int size)
     return PutText(converted, n, mask, out, size);
 }
 
-// Program text converted to the internal code, then put.
-int PutProgramText(const char *text, const char *mask, char *out, int size)
+// Program text converted to the internal code, then put; with a limit,
+// -1 when no terminator lies before it.
+int PutProgramText(const char *text, const char *mask, char *out, int size, const char *limit)
 {
-    if (mask)
+    if (mask) {
+        if (limit && !memchr(text, 0, static_cast<size_t>(limit - text)))
+            return -1;
         return PutConverted(text, mask, out, size);
+    }
     // Converted straight into out, a character at a time, as long as each
     // code is a character of its own in the cut's view: the cut then keeps
     // the whole characters that fit.
@@ -262,7 +266,10 @@ int PutProgramText(const char *text, const char *mask, char *out, int size)
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
     size_t room = static_cast<size_t>(size) - 1;
     size_t n = 0;
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(limit);
     for (;; ++t) {
+        if (t == end)
+            return -1;
         unsigned b = *t;
         unsigned kind = codes.kind[b];
         if (kind == kCodePlain) {
@@ -278,9 +285,14 @@ int PutProgramText(const char *text, const char *mask, char *out, int size)
             out[n + 1] = static_cast<char>(codes.bytes[b][1]);
             n += 2;
         } else if (kind != kCodeNone) {
+            if (end && !memchr(t, 0, static_cast<size_t>(end - t)))
+                return -1;
             return PutConverted(text, mask, out, size);
         }
     }
+    // Cut short before its end: the end must still lie before the limit.
+    if (end && *t != 0 && !memchr(t, 0, static_cast<size_t>(end - t)))
+        return -1;
     out[n] = '\0';
     return static_cast<int>(n);
 }
@@ -419,9 +431,13 @@ int ListText(Bytes v, unsigned type, const char *mask, char *out, int size)
             textLength = strlen(reinterpret_cast<const char *>(element));
             r = PutText(reinterpret_cast<const char *>(element), textLength, mask, out + written, room);
         } else if (named) {
-            const char *name = names.Name(element[0]);
-            r = name ? PutProgramText(name, mask, out + written, room)
-                     : NumberText(element[0], false, mask, out + written, room);
+            // The name's end is found while it is put; without one inside
+            // the description it is no name.
+            const char *limit = nullptr;
+            const char *name = names.Start(element[0], &limit);
+            r = name ? PutProgramText(name, mask, out + written, room, limit) : -1;
+            if (r < 0)
+                r = NumberText(element[0], false, mask, out + written, room);
         } else {
             r = ScalarText(element, elementType, mask, out + written, room, named ? &names : nullptr);
         }

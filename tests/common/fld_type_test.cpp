@@ -347,6 +347,34 @@ TEST(ValueText, CodeListsAnswerAsSingleCodes)
               Internal("2") + "\x0E" + Internal("nulla") + "\x0E" + Internal("5") + "\x0E" + Internal("1"));
 }
 
+// A name whose text runs to the end of the description without a
+// terminator is no name: its code reads as decimal, alone and in a list.
+TEST(ValueText, NameWithoutEndIsDecimal)
+{
+    auto desc = NamedDescription(true);
+    uint32_t slots, size;
+    {
+        CurrentDescScope scope(*desc);
+        slots = CurrentDbDesc.NameList(5).Offset();
+        size = CurrentDbDesc.Arena()->size;
+    }
+    // Name 1 becomes the last two bytes of the description, without an end.
+    std::vector<uint8_t> &bytes = desc->Bytes();
+    bytes[size - 2] = 'x';
+    bytes[size - 1] = 'y';
+    StoreLe32(&bytes[slots + 4], size - 2);
+    CurrentDescScope scope(*desc);
+    EXPECT_EQ(CodeName(5, 1), nullptr);
+    EXPECT_EQ(CodeName(5, 2), std::string("kettő"));
+    EXPECT_EQ(TextOf("\x01", 0x2105, 32).text, Internal("1"));
+    EXPECT_EQ(TextOf(std::string("\x03\x01\x02\x01", 4), 0xA105, 64).text,
+              Internal("1") + "\x0E" + Internal("kettő") + "\x0E" + Internal("1"));
+    // Cut short, the same.
+    EXPECT_EQ(TextOf(std::string("\x02\x02\x01", 3), 0xA105, 4).text, Internal("ket"));
+    EXPECT_EQ(TextOf(std::string("\x01\x01", 2), 0xA105, 2).text, Internal("1"));
+    EXPECT_EQ(TextOf(std::string("\x02\x01\x02", 3), 0xA105, 3).text, Internal("1") + "\x0E");
+}
+
 TEST(ValueText, CodeWithoutNameTablesIsDecimal)
 {
     CurrentDescScope none{DataBaseInformation()};
