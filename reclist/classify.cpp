@@ -6,9 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 
-thread_local uint16_t RecordKind = 255;
-thread_local int MarcType = 1;
-thread_local int SuiteRecordFlag = 0;
 
 namespace {
 

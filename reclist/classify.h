@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
-extern thread_local uint16_t RecordKind;   // 255 when it cannot be decided
-extern thread_local int MarcType;          // 1 HUNMARC, 2 MARC 21
-extern thread_local int SuiteRecordFlag;   // 1 when 001 is a suite identifier of this kind
+// Of the record that the calling thread works on.
+inline thread_local uint16_t RecordKind = 255;  // 255 when it cannot be decided
+inline thread_local int MarcType = 1;  // 1 HUNMARC, 2 MARC 21
+inline thread_local int SuiteRecordFlag = 0;  // 1 when 001 is a suite identifier of this kind
 
 // Classifies the current record (leader and field table); everyHunmarc is
 // the "--hunmarc" setting.

@@ -8,10 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-thread_local FieldEntry *FieldTable = nullptr;
-thread_local int FieldTableCapacity = 0;
-thread_local int FieldCount = 0;
-thread_local char *LeaderPointer = nullptr;
 int PunctuationStrip = 0;
 
 static thread_local int callCounter = 0;
@@ -375,11 +371,6 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
 // First entry of each tag (from -99 to 999, the tags three bytes can give),
 // built on the first look-up after the table changed: the checks look up
 // some forty tags a record.
-thread_local int FieldIndexFirst[kFieldIndexSlots];
-thread_local const FieldEntry *FieldIndexTable = nullptr;
-thread_local int FieldIndexCount = -1;
-thread_local unsigned FieldIndexGeneration = 0;
-thread_local unsigned FieldTableGeneration = 1;
 
 namespace {
 

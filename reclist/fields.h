@@ -26,10 +26,11 @@ struct FieldEntry {
     FieldOccurrence *occurrences;
 };
 
-extern thread_local FieldEntry *FieldTable;
-extern thread_local int FieldTableCapacity;
-extern thread_local int FieldCount;          // entries used by the current record
-extern thread_local char *LeaderPointer;     // first byte of the current record
+// The table of the record that the calling thread works on.
+inline thread_local FieldEntry *FieldTable = nullptr;
+inline thread_local int FieldTableCapacity = 0;
+inline thread_local int FieldCount = 0;  // entries used by the current record
+inline thread_local char *LeaderPointer = nullptr;  // first byte of the current record
 
 // Parses the current record (see ReadIsoRecord).  Returns 0, 301 (memory or
 // too many occurrences), 338 (field shorter than 2 bytes), 349 (bad base
@@ -43,11 +44,11 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
 // calls of ProcFields) are those it was built for.
 constexpr int kFieldIndexLowestTag = -99;
 constexpr int kFieldIndexSlots = 999 - kFieldIndexLowestTag + 1;
-extern thread_local int FieldIndexFirst[kFieldIndexSlots];
-extern thread_local const FieldEntry *FieldIndexTable;
-extern thread_local int FieldIndexCount;
-extern thread_local unsigned FieldIndexGeneration;
-extern thread_local unsigned FieldTableGeneration;
+inline thread_local int FieldIndexFirst[kFieldIndexSlots];
+inline thread_local const FieldEntry *FieldIndexTable = nullptr;
+inline thread_local int FieldIndexCount = -1;
+inline thread_local unsigned FieldIndexGeneration = 0;
+inline thread_local unsigned FieldTableGeneration = 1;
 
 inline bool FieldIndexCurrent()
 {

@@ -7,8 +7,6 @@
 #include "reclist/hunproc_rules.h"
 #include "reclist/hunproc_title.h"
 
-thread_local int LinkState = 0;
-thread_local int TitleMainEntry = 0;
 
 namespace {
 

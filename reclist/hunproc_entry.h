@@ -6,8 +6,8 @@
 #define RECLIST_HUNPROC_ENTRY_H
 
 // Record-wide values of the current record's check.
-extern thread_local int LinkState;       // 1 when the record is linked to its common record (set by the driver)
-extern thread_local int TitleMainEntry;  // 1 when the first 245 is marked as main entry (set by DetermineAuthorship)
+inline thread_local int LinkState = 0;  // 1 when the record is linked to its common record (set by the driver)
+inline thread_local int TitleMainEntry = 0;  // 1 when the first 245 is marked as main entry (set by DetermineAuthorship)
 
 // Modes of CheckEntryTypes.
 enum EntryCheckMode {

@@ -120,7 +120,6 @@ const MessageDef MessageTable[] = {
 };
 const int MessageTableSize = sizeof MessageTable / sizeof MessageTable[0];
 
-thread_local NoteBufferState NoteBuffer = {nullptr, 0, 0};
 int ReportLevel = 10;
 int MessageCounts[kMessageCountCells];
 

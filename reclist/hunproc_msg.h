@@ -24,7 +24,8 @@ constexpr int kNoteBufferSize = 20000;
 constexpr char kNoteSeparator = '\x05';
 constexpr int kMessageCountCells = 201;
 
-extern thread_local NoteBufferState NoteBuffer;
+// The messages of the record that the calling thread works on.
+inline thread_local NoteBufferState NoteBuffer = {nullptr, 0, 0};
 extern int ReportLevel;                        // messages of a lower level are not stored
 extern int MessageCounts[kMessageCountCells];
 

@@ -285,8 +285,6 @@ const char *const SubjectSourceCodes[17] = {
     "altm",     "mnb",    "omikk", "taxaurusz", "tankv", "oszk", "oszta", "szte",
 };
 
-thread_local int Field740Count = 0;
-thread_local int MaxLinkNumber = 0;
 
 int OccurrenceIndicator(const FieldOccurrence *occ, int pos)
 {

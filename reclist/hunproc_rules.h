@@ -58,8 +58,8 @@ extern const char *const LibraryCodes[32];
 extern const char *const SubjectSourceCodes[17];
 
 // Record-wide counters; the check driver sets both to 0 for every record.
-extern thread_local int Field740Count;  // occurrences of 740 (set when 740 is checked)
-extern thread_local int MaxLinkNumber;  // largest $8 value met in any checked field
+inline thread_local int Field740Count = 0;  // occurrences of 740 (set when 740 is checked)
+inline thread_local int MaxLinkNumber = 0;  // largest $8 value met in any checked field
 
 // The indicator byte at position pos (0 or 1) of an occurrence, or -1 when
 // the occurrence's text does not reach that far (a missing indicator).

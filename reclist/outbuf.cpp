@@ -3,10 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-thread_local bool OutBufDeferring = false;
-thread_local char *OutBufData = nullptr;
-thread_local size_t OutBufUsed = 0;
-thread_local FILE *OutBufTarget = nullptr;
 
 void OutBufFlush()
 {

@@ -16,9 +16,10 @@ constexpr size_t kOutBufCapacity = 2 * kOutBufMaxReserve; // a reservation alway
 
 // The buffer itself (null until first used), its bytes in use and the
 // stream they are for; the functions below keep them.
-extern thread_local char *OutBufData;
-extern thread_local size_t OutBufUsed;
-extern thread_local FILE *OutBufTarget;
+// Each thread that writes records has a buffer of its own.
+inline thread_local char *OutBufData = nullptr;
+inline thread_local size_t OutBufUsed = 0;
+inline thread_local FILE *OutBufTarget = nullptr;
 
 // OutBufReserve and OutBufAppend when the room is not there at once.
 char *OutBufReserveSlow(FILE *stream, size_t n);
@@ -52,7 +53,7 @@ void OutBufFlush();
 // With deferring on, RekordKiir and the message writer leave their text in
 // the buffer for the caller to flush (the record loop does, before anything
 // else is written); off (the default), each of them flushes when done.
-extern thread_local bool OutBufDeferring;
+inline thread_local bool OutBufDeferring = false;
 
 // Flushes unless deferring is on.
 void OutBufDone();

@@ -24,13 +24,13 @@ namespace {
 
 // A batch is closed at this many input bytes or records: large enough that
 // handing it over costs little beside the work on it.
-constexpr size_t kBatchBytes = 64 * 1024;
-constexpr size_t kBatchRecords = 128;
+constexpr size_t kBatchBytes = 16 * 1024;
+constexpr size_t kBatchRecords = 32;
 // A byte area of a slot that grew beyond this is given back once written.
 constexpr size_t kKeepCapacity = 1024 * 1024;
 // More workers would add memory (their buffers and batches) for little:
 // the reading and writing thread keeps up with about this many.
-constexpr int kMaxWorkers = 4;
+constexpr int kMaxWorkers = 6;
 
 struct PipeRecord {
     uint32_t number;     // RecordCount of the record
@@ -137,7 +137,7 @@ struct WorkerKit {
 class Pipeline {
 public:
     Pipeline(FILE *in, const RecordStreams &streams, int workers, void (*afterRecord)(FILE *, uint32_t))
-        : in_(in), streams_(streams), afterRecord_(afterRecord), slots_(static_cast<size_t>(workers + 2)), kits_(static_cast<size_t>(workers))
+        : in_(in), streams_(streams), afterRecord_(afterRecord), slots_(static_cast<size_t>(2 * workers + 2)), kits_(static_cast<size_t>(workers))
     {
         ready_ = true;
         try {

@@ -9,9 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-thread_local int CodeSetTallies[4];
-thread_local int DetectedCodeSet = 0;
-thread_local int ConfiguredCodeSet = 3;
 
 namespace {
 

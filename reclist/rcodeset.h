@@ -5,9 +5,10 @@
 #define ZX_RECLIST_RCODESET_H
 
 // ANSEL, UTF-8, ISO-8859-2, CP852; -1 marks a code set the record cannot be in.
-extern thread_local int CodeSetTallies[4];
-extern thread_local int DetectedCodeSet;    // CodeSet: 0, 2, 3, 4 or 5
-extern thread_local int ConfiguredCodeSet;  // the code set records are expected in (3)
+// Of the record that the calling thread works on.
+inline thread_local int CodeSetTallies[4];
+inline thread_local int DetectedCodeSet = 0;  // CodeSet: 0, 2, 3, 4 or 5
+inline thread_local int ConfiguredCodeSet = 3;  // the code set records are expected in (3)
 
 // Adds one text's evidence to CodeSetTallies; the text lies in the record
 // buffer and is terminated at its length only for the duration of the call.

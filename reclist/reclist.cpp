@@ -34,12 +34,7 @@ int TaggedCard = 0;
 int HtmlCard = 0;
 uint32_t FirstRecord = 0;
 uint32_t LastRecord = 10000000;
-thread_local uint32_t RecordCount = 0;
-thread_local uint32_t LineCount = 0;
 int DocKindStats[kDocKindCells];
-thread_local char *LinkIdList = nullptr;
-thread_local int AuthorshipClass = 0;
-thread_local int ParallelTitleCode = 0;
 
 namespace {
 

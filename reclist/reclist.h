@@ -17,17 +17,17 @@ extern int HtmlCard;          // "--html"
 
 extern uint32_t FirstRecord;  // 0 = from the first record
 extern uint32_t LastRecord;   // default 10000000
-extern thread_local uint32_t RecordCount;  // records read so far (1-based number of the current one)
-extern thread_local uint32_t LineCount;    // lines counted as written
+inline thread_local uint32_t RecordCount = 0;  // records read so far (1-based number of the current one)
+inline thread_local uint32_t LineCount = 0;  // lines counted as written
 
 constexpr int kDocKindCells = 53;
 constexpr int kLinkIdSlot = 29;
 constexpr int kLinkIdListSize = 1500;
 
 extern int DocKindStats[kDocKindCells];
-extern thread_local char *LinkIdList;      // 1500 bytes
-extern thread_local int AuthorshipClass;
-extern thread_local int ParallelTitleCode;
+inline thread_local char *LinkIdList = nullptr;  // 1500 bytes
+inline thread_local int AuthorshipClass = 0;
+inline thread_local int ParallelTitleCode = 0;
 
 // The SIGINT handler: sets InterruptRequest (common/options.h) to 1; the
 // record loop reads it between records.

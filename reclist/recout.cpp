@@ -18,8 +18,6 @@
 #include <cstring>
 #include <new>
 
-thread_local char *OutFormatBuffer = nullptr;
-thread_local char *OutInternalBuffer = nullptr;
 uint32_t *TagCounts = nullptr;
 uint32_t *TagCodeMatrix = nullptr;
 int TagCodeRowWidth = kTagCodeColumns;

@@ -12,8 +12,8 @@ constexpr int kTagCodeColumns = 44;
 constexpr int kTagCountCells = 1000;
 
 // Working buffers, allocated once by the main program.
-extern thread_local char *OutFormatBuffer;     // formatted text (7500 bytes)
-extern thread_local char *OutInternalBuffer;   // internal-code text (7500 bytes)
+inline thread_local char *OutFormatBuffer = nullptr;  // formatted text (7500 bytes)
+inline thread_local char *OutInternalBuffer = nullptr;  // internal-code text (7500 bytes)
 extern uint32_t *TagCounts;       // 1000 counters, fields listed per tag
 // 250 rows of TagCodeRowWidth counters.  Cell 0 of a row holds its tag + 1,
 // so that 0 (the value of a zeroed matrix) marks a free row and tag 000 gets
