@@ -130,12 +130,41 @@ size_t ConsoleConvertText(const char *text, size_t length, char *out)
     if (!t.valid)
         return 0;
     const unsigned char *p = (const unsigned char *)text;
-    if (t.identity && !memchr(text, 0, length)) {
+    const bool zeros = memchr(text, 0, length) != nullptr;
+    if (t.identity && !zeros) {
         memcpy(out, text, length);
         return length;
     }
     char *w = out;
     size_t i = 0;
+    if (!zeros) {
+        // Every ASCII byte comes out as itself: the run in front of the next
+        // other byte is found in eight bytes at a time and copied with them
+        // (out has room for two bytes a byte, so the whole eight fit).
+        while (i < length) {
+            if (length - i >= 8) {
+                uint64_t word;
+                memcpy(&word, p + i, 8);
+                const uint64_t high = word & 0x8080808080808080ull;
+                memcpy(w, &word, 8);
+                if (!high) {
+                    w += 8;
+                    i += 8;
+                    continue;
+                }
+                const size_t ascii = (size_t)__builtin_ctzll(high) >> 3;
+                w += ascii;
+                i += ascii;
+            } else if (p[i] < 0x80) {
+                *w++ = (char)p[i++];
+                continue;
+            }
+            const unsigned b = p[i++];
+            memcpy(w, t.bytes[b], 2);
+            w += t.length[b];
+        }
+        return (size_t)(w - out);
+    }
     for (;;) {
         // ASCII runs are copied eight bytes at a time.
         while (i + 8 <= length) {

@@ -11,16 +11,18 @@
 #include "reclist/reclist.h"
 #include "reclist/recout.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
+
+const size_t kConsoleLimit = 8191;
 
 // One message line: the message, then its line ends, converted as the
 // console converts program text, and cut as the console cuts a text (after
 // 8191 bytes, the line ends kept).
 void WriteNoteLine(FILE *notes, const char *message, size_t length, int lineEnds)
 {
-    const size_t kConsoleLimit = 8191;
     if (length + static_cast<size_t>(lineEnds) > kConsoleLimit)
         length = kConsoleLimit - static_cast<size_t>(lineEnds);
     char *w = OutBufReserve(notes, 2 * length + 2);
@@ -37,6 +39,31 @@ void WriteNoteLine(FILE *notes, const char *message, size_t length, int lineEnds
     OutBufCommit(n);
 }
 
+// True when the stored messages text[0 .. length) can be written in one
+// conversion: no message is cut, and each one begins with its level prefix
+// ("#HM", ASCII), so that each one converts to some bytes that its line end
+// follows.  (No other byte converts to the separator.)  *lines receives the
+// number of messages.
+bool OnePass(const char *text, size_t length, uint32_t *lines)
+{
+    const char *p = text;
+    const char *const end = text + length;
+    uint32_t n = 0;
+    for (;;) {
+        const char *sep = static_cast<const char *>(std::memchr(p, kNoteSeparator, static_cast<size_t>(end - p)));
+        const char *stop = sep ? sep : end;
+        const size_t len = static_cast<size_t>(stop - p);
+        if (len + (sep ? 1 : 2) > kConsoleLimit || len == 0 || *p != '#')
+            return false;
+        n++;
+        if (!sep)
+            break;
+        p = sep + 1;
+    }
+    *lines = n;
+    return true;
+}
+
 } // namespace
 
 void WriteNotes(FILE *notes)
@@ -44,6 +71,25 @@ void WriteNotes(FILE *notes)
     const char *p = NoteBuffer.text;
     if (!p || !*p)
         return;
+    // The messages of a record go through the converter together; their
+    // separators come out of it as themselves and become the line ends.
+    const size_t length = std::strlen(p);
+    uint32_t lines = 0;
+    if (OnePass(p, length, &lines)) {
+        if (char *w = OutBufReserve(notes, 2 * length + 2)) {
+            const size_t n = ConsoleConvertText(p, length, w);
+            LineCount += lines + 1;
+            if (n == 0)
+                return; // the console writes nothing in this output code set
+            for (char *s = w; (s = static_cast<char *>(std::memchr(s, kNoteSeparator, n - static_cast<size_t>(s - w))));)
+                *s++ = '\n';
+            w[n] = '\n';
+            w[n + 1] = '\n';
+            OutBufCommit(n + 2);
+            OutBufDone();
+            return;
+        }
+    }
     for (;;) {
         const char *sep = std::strchr(p, kNoteSeparator);
         if (!sep) {
