@@ -40,6 +40,8 @@ struct ProgramCodes {
     char digitPairs[200];
     char minus;
     bool numbersPlain;
+    // Whether the letters, the digits and the point of a link's text are.
+    bool linksPlain;
 
     // Built once, apart from the lookups, which stay small enough to inline.
     [[gnu::noinline]] ProgramCodes()
@@ -75,6 +77,9 @@ struct ProgramCodes {
         for (unsigned i = 0; i < sizeof digitPairs; ++i)
             digitPairs[i] = static_cast<char>(bytes[static_cast<unsigned char>(kDigitPairs[i])][0]);
         minus = static_cast<char>(bytes[static_cast<unsigned char>('-')][0]);
+        linksPlain = numbersPlain && plain[static_cast<unsigned char>('.')];
+        for (unsigned c = 'a'; c <= 'z'; ++c)
+            linksPlain = linksPlain && plain[c];
     }
 };
 
@@ -298,29 +303,36 @@ int PutProgramText(const char *text, const char *mask, char *out, int size, cons
 }
 
 // The text form of a record identifier (letters of the type, number, and
-// ".version" unless the version is 1), as FormatRecordId writes it.
-void LinkText(Bytes v, char *buf)
+// ".version" unless the version is 1), as FormatRecordId writes it, at buf;
+// with codes, in the internal code.  Returns its length.
+size_t LinkText(Bytes v, char *buf, const ProgramCodes *codes = nullptr)
 {
-    RecordId id;
-    memcpy(id.bytes, v, sizeof id.bytes);
-    unsigned type = RecordIdType(&id);
-    char *p = buf;
+    unsigned number = LoadLe24(v);
+    unsigned type = v[3];
+    unsigned version = LoadLe16(v + 4);
+    char letters[2];
+    size_t count = 2;
     if (type < 48) {
-        *p++ = static_cast<char>('a' + (47 - type) / 26);
-        *p++ = static_cast<char>('a' + (47 - type) % 26);
+        letters[0] = static_cast<char>('a' + (47 - type) / 26);
+        letters[1] = static_cast<char>('a' + (47 - type) % 26);
     } else if (type < 74) {
-        *p++ = static_cast<char>('a' + (type - 48));
+        letters[0] = static_cast<char>('a' + (type - 48));
+        count = 1;
     } else {
-        *p++ = static_cast<char>('c' + (type - 74) / 26);
-        *p++ = static_cast<char>('a' + (type - 74) % 26);
+        letters[0] = static_cast<char>('c' + (type - 74) / 26);
+        letters[1] = static_cast<char>('a' + (type - 74) % 26);
     }
-    p = PutDecimal(p, RecordIdNumber(&id));
-    unsigned version = RecordIdVersion(&id);
+    char *p = buf;
+    for (size_t i = 0; i < count; ++i)
+        *p++ = codes ? static_cast<char>(codes->bytes[static_cast<unsigned char>(letters[i])][0]) : letters[i];
+    const char *pairs = codes ? codes->digitPairs : kDigitPairs;
+    p = PutDecimal(p, number, pairs);
     if (version != 1) {
-        *p++ = '.';
-        p = PutDecimal(p, version);
+        *p++ = codes ? static_cast<char>(codes->bytes[static_cast<unsigned char>('.')][0]) : '.';
+        p = PutDecimal(p, version, pairs);
     }
     *p = '\0';
+    return static_cast<size_t>(p - buf);
 }
 
 // names: the name table of a coded list, found once for its elements (null:
@@ -368,9 +380,15 @@ int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size, co
     case 0x0904:
         text = DayNumberText(LoadLe32(v));
         break;
-    case kLinkFieldType:
+    case kLinkFieldType: {
+        // At most two letters, eight digits, a point and five digits: when
+        // they fit and each is plain, written in the internal code directly.
+        const ProgramCodes &codes = Codes();
+        if (!mask && size > 16 && codes.linksPlain)
+            return static_cast<int>(LinkText(v, out, &codes));
         LinkText(v, buf);
         break;
+    }
     case kTextFieldType:
         return PutText(reinterpret_cast<const char *>(v), strlen(reinterpret_cast<const char *>(v)), mask,
                        out, size);
