@@ -5,7 +5,7 @@
 // columns (insert, select all); LMDB stores the same image bytes and reads
 // them back through the same accessors.  Prints times and ratios.
 //
-//     bench_labrec [records]        (default 1000000)
+//     bench_labrec [records [passes]]   (default 1000000 records, 3 passes)
 #include "common/dbdesc_access.h"
 #include "common/fld_type.h"
 #include "common/lebytes.h"
@@ -385,20 +385,35 @@ int main(int argc, char **argv)
     uint32_t count = argc > 1 ? static_cast<uint32_t>(strtoul(argv[1], nullptr, 10)) : 1000000;
     if (count == 0)
         count = 1000000;
+    int passes = argc > 2 ? atoi(argv[2]) : 3;
+    if (passes < 1)
+        passes = 1;
     LoadDescription();
 
+    // The machine is shared: each peer runs its whole work in every pass,
+    // the passes interleaved, and each phase counts its best pass.
     size_t ourSize = 0, sqlSize = 0, lmdbSize = 0;
-    std::string d1 = MakeDir("lab");
-    Times ours = RunRecordFile(d1, count, &ourSize);
-    RemoveDir(d1);
-    std::string d2 = MakeDir("sqlite");
-    Times sql = RunSqlite(d2, count, &sqlSize);
-    RemoveDir(d2);
-    std::string d3 = MakeDir("lmdb");
-    Times lmdb = RunLmdb(d3, count, &lmdbSize);
-    RemoveDir(d3);
+    Times ours, sql, lmdb;
+    auto keepBest = [](Times *best, const Times &t, int pass) {
+        if (pass == 0 || t.build < best->build)
+            best->build = t.build;
+        if (pass == 0 || t.load < best->load)
+            best->load = t.load;
+    };
+    for (int pass = 0; pass < passes; ++pass) {
+        std::string d1 = MakeDir("lab");
+        keepBest(&ours, RunRecordFile(d1, count, &ourSize), pass);
+        RemoveDir(d1);
+        std::string d2 = MakeDir("sqlite");
+        keepBest(&sql, RunSqlite(d2, count, &sqlSize), pass);
+        RemoveDir(d2);
+        std::string d3 = MakeDir("lmdb");
+        keepBest(&lmdb, RunLmdb(d3, count, &lmdbSize), pass);
+        RemoveDir(d3);
+    }
 
-    printf("%u records of six fields (u16, u32, link, text, text list, code list)\n", count);
+    printf("%u records of six fields (u16, u32, link, text, text list, code list), best of %d passes\n", count,
+           passes);
     printf("%-34s %10s %10s %10s\n", "", "record file", "SQLite", "LMDB");
     printf("%-34s %10.3f %10.3f %10.3f s\n", "build with MakeFieldRoom + store", ours.build, sql.build, lmdb.build);
     printf("%-34s %10.3f %10.3f %10.3f s\n", "load + ValueText of every field", ours.load, sql.load, lmdb.load);

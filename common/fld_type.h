@@ -135,9 +135,9 @@ private:
         bool Describes(int f) const { return f >= first && f < first + count; }
         int Word(int f) const
         {
-            if (!Describes(f) || f - first >= inside)
-                return -1;
-            return LoadLe16(words + 2 * (f - first));
+            // inside <= count: one unsigned test covers both ends.
+            unsigned k = static_cast<unsigned>(f - first);
+            return k < static_cast<unsigned>(inside) ? LoadLe16(words + 2 * k) : -1;
         }
         // Main-field numbers (3), first field number, field count, types.
         void Read(RecTypeDesc desc)
