@@ -111,15 +111,32 @@ struct WorkerKit {
     WorkerKit(const WorkerKit &) = delete;
     WorkerKit &operator=(const WorkerKit &) = delete;
 
+    int messageCounts[kMessageCountCells] = {};
+    int docKindStats[kDocKindCells] = {};
+
+    // The streams only (the main thread works with buffers of its own).
+    bool MakeStreams()
+    {
+        out = OpenSink(&outSink);
+        std = OpenSink(&stdSink);
+        return out && std;
+    }
     bool Make()
     {
         noteText = static_cast<char *>(std::malloc(kNoteBufferSize));
         formatBuffer = static_cast<char *>(std::malloc(kConvBufferSize));
         internalBuffer = static_cast<char *>(std::malloc(kConvBufferSize));
         linkIdList = static_cast<char *>(std::calloc(kLinkIdListSize, 1));
-        out = OpenSink(&outSink);
-        std = OpenSink(&stdSink);
-        return noteText && formatBuffer && internalBuffer && linkIdList && out && std;
+        return MakeStreams() && noteText && formatBuffer && internalBuffer && linkIdList;
+    }
+    // The run's streams as the work on a record sees them on this kit.
+    RecordStreams StreamsFor(const RecordStreams &run)
+    {
+        RecordStreams s;
+        s.out = out;
+        s.notes = run.notes ? out : nullptr;
+        s.failures = run.failures == run.out ? out : std;
+        return s;
     }
     ~WorkerKit()
     {
@@ -153,6 +170,7 @@ public:
         }
         for (WorkerKit &k : kits_)
             ready_ = k.Make() && ready_;
+        ready_ = mainKit_.MakeStreams() && ready_;
         if (!ready_)
             return;
         for (WorkerKit &k : kits_)
@@ -207,9 +225,20 @@ private:
     void WriteOldest()
     {
         Batch &b = slots_[written_ % slots_.size()];
-        {
+        // While the batch is not done the main thread works on a batch that
+        // no worker has taken yet, if there is one.
+        for (;;) {
             std::unique_lock<std::mutex> lock(mutex_);
+            if (b.done)
+                break;
+            if (taken_ < submitted_) {
+                const size_t index = taken_++;
+                lock.unlock();
+                WorkOnMainThread(slots_[index % slots_.size()]);
+                continue;
+            }
             batchDone_.wait(lock, [&b] { return b.done; });
+            break;
         }
         written_++;
         if (stopped_)
@@ -239,6 +268,46 @@ private:
         GiveBack(b.stdBytes);
     }
 
+    // Works on the records of a batch with the calling thread's record
+    // state, then marks the batch done.
+    void WorkBatch(Batch &b, WorkerKit *kit, const RecordStreams &mine)
+    {
+        kit->outSink.target = &b.outBytes;
+        kit->stdSink.target = &b.stdBytes;
+        for (PipeRecord &r : b.records) {
+            HoldIsoRecord(b.input.data() + r.start, r.length);
+            RecordCount = r.number;
+            LineCount = 0;
+            std::memcpy(NoteBuffer.text, b.input.data() + r.notesStart, static_cast<size_t>(r.notesLength));
+            NoteBuffer.text[r.notesLength] = 0;
+            NoteBuffer.full = r.notesFull;
+            r.outcome = WorkRecord(mine, kit->messageCounts, kit->docKindStats);
+            OutBufFlush();
+            r.lines = LineCount;
+            r.outEnd = b.outBytes.size();
+            r.stdEnd = b.stdBytes.size();
+        }
+        HoldIsoRecord(nullptr, 0);
+        kit->outSink.target = kit->stdSink.target = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            b.done = true;
+        }
+        batchDone_.notify_all();
+    }
+
+    // The main thread works on a batch between two records that it read:
+    // its note buffer is empty then, and what the reading keeps in the
+    // record state (the record count, the lines written) is put back.
+    void WorkOnMainThread(Batch &b)
+    {
+        const uint32_t records = RecordCount, lines = LineCount;
+        WorkBatch(b, &mainKit_, mainKit_.StreamsFor(streams_));
+        RecordCount = records;
+        LineCount = lines;
+        SetMessageCounts(nullptr, 0);
+    }
+
     // A worker thread: takes the batches in turn and works on their records.
     void Work(WorkerKit *kit)
     {
@@ -249,13 +318,7 @@ private:
         OutInternalBuffer = kit->internalBuffer;
         LinkIdList = kit->linkIdList;
         OutBufDeferring = true;
-        RecordStreams mine;
-        mine.out = kit->out;
-        mine.notes = streams_.notes ? kit->out : nullptr;
-        mine.failures = streams_.failures == streams_.out ? kit->out : kit->std;
-        int messageCounts[kMessageCountCells] = {};
-        int docKindStats[kDocKindCells] = {};
-
+        const RecordStreams mine = kit->StreamsFor(streams_);
         for (;;) {
             size_t index;
             {
@@ -265,29 +328,7 @@ private:
                     break;
                 index = taken_++;
             }
-            Batch &b = slots_[index % slots_.size()];
-            kit->outSink.target = &b.outBytes;
-            kit->stdSink.target = &b.stdBytes;
-            for (PipeRecord &r : b.records) {
-                HoldIsoRecord(b.input.data() + r.start, r.length);
-                RecordCount = r.number;
-                LineCount = 0;
-                std::memcpy(NoteBuffer.text, b.input.data() + r.notesStart, static_cast<size_t>(r.notesLength));
-                NoteBuffer.text[r.notesLength] = 0;
-                NoteBuffer.full = r.notesFull;
-                r.outcome = WorkRecord(mine, messageCounts, docKindStats);
-                OutBufFlush();
-                r.lines = LineCount;
-                r.outEnd = b.outBytes.size();
-                r.stdEnd = b.stdBytes.size();
-            }
-            HoldIsoRecord(nullptr, 0);
-            kit->outSink.target = kit->stdSink.target = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                b.done = true;
-            }
-            batchDone_.notify_all();
+            WorkBatch(slots_[index % slots_.size()], kit, mine);
         }
 
         ProcFields(0, 0, nullptr, 1);
@@ -305,6 +346,7 @@ private:
     void (*afterRecord_)(FILE *, uint32_t);
     std::vector<Batch> slots_;
     std::vector<WorkerKit> kits_;
+    WorkerKit mainKit_;
     std::vector<std::thread> threads_;
     bool ready_ = false;
     std::mutex mutex_;
