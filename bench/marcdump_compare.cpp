@@ -7,9 +7,13 @@
 // set size.  The same is repeated on a file of four times the size, to show
 // that the peak memory does not grow with the file.  With RECLIST_BEFORE in
 // the environment naming another reclist binary (an earlier build), that
-// binary is measured beside the built one in the same run.
+// binary is measured beside the built one in the same run.  reclist works
+// on the records with as many threads as there are processors (up to
+// seven); the processors at hand are printed first.
 // usage: bench_marcdump_compare [megabytes]
 #include "bench_bigfile.h"
+
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,9 @@ bool Measure(long megabytes)
 
 int main(int argc, char **argv)
 {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        std::printf("processors at hand: %d\n", CPU_COUNT(&set));
     long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
     if (megabytes < 100)
         megabytes = 100;

@@ -32,26 +32,27 @@ int UsableProcessors(cpu_set_t *set)
     return CPU_COUNT(set);
 }
 
-// Runs reclist; with oneProcessor the child is held to the first processor
-// this test may use (a child takes its parent's processor set).
-ProcessResult RunReclist(const std::vector<std::string> &args, bool oneProcessor)
+// Runs reclist held to the first `processors` processors that this test may
+// use (a child takes its parent's processor set); 0: all of them.
+ProcessResult RunReclist(const std::vector<std::string> &args, int processors)
 {
     std::vector<std::string> argv{RECLIST_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     cpu_set_t all;
     UsableProcessors(&all);
-    if (oneProcessor) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int c = 0; c < CPU_SETSIZE; c++)
+    if (processors > 0) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        int n = 0;
+        for (int c = 0; c < CPU_SETSIZE && n < processors; c++)
             if (CPU_ISSET(c, &all)) {
-                CPU_SET(c, &one);
-                break;
+                CPU_SET(c, &some);
+                n++;
             }
-        EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
     }
     ProcessResult r = RunProcess(argv, Latin2Terminal());
-    if (oneProcessor) {
+    if (processors > 0) {
         EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     }
     return r;
@@ -167,17 +168,22 @@ TEST(ReclistPipeline, SameBytesAsOneThread)
             for (const std::string &o : options)
                 label += " " + o.substr(0, o.find('/'));
             SCOPED_TRACE(label);
-            ProcessResult one = RunReclist(args, true);
+            ProcessResult one = RunReclist(args, 1);
             const std::string oneFile = ReadFileBytes(outFile);
-            ProcessResult many = RunReclist(args, false);
-            const std::string manyFile = ReadFileBytes(outFile);
-            EXPECT_FALSE(HasSanitizerReport(many)) << many.err;
             EXPECT_EQ(one.exitCode, 0);
-            EXPECT_EQ(many.exitCode, one.exitCode);
-            EXPECT_EQ(many.err, one.err);
-            EXPECT_TRUE(WithoutProgress(many.out) == WithoutProgress(one.out)) << "standard output differs";
-            EXPECT_TRUE(manyFile == oneFile) << "output file differs";
             EXPECT_GT(one.out.size() + oneFile.size(), 10000u);
+            // Two processors: one worker beside the main thread, which
+            // works on batches too; all: as many workers as there are.
+            for (int processors : {2, 0}) {
+                SCOPED_TRACE(processors ? "two processors" : "all processors");
+                ProcessResult many = RunReclist(args, processors);
+                const std::string manyFile = ReadFileBytes(outFile);
+                EXPECT_FALSE(HasSanitizerReport(many)) << many.err;
+                EXPECT_EQ(many.exitCode, one.exitCode);
+                EXPECT_EQ(many.err, one.err);
+                EXPECT_TRUE(WithoutProgress(many.out) == WithoutProgress(one.out)) << "standard output differs";
+                EXPECT_TRUE(manyFile == oneFile) << "output file differs";
+            }
         }
         WriteFileBytes(outFile, "");
     }
@@ -209,8 +215,8 @@ TEST(ReclistPipeline, RunEndsWhereOneThreadEnds)
         std::vector<std::string> args{in};
         args.insert(args.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(files[c.file].label + std::string(c.options.empty() ? "" : " " + c.options[0]));
-        ProcessResult one = RunReclist(args, true);
-        ProcessResult many = RunReclist(args, false);
+        ProcessResult one = RunReclist(args, 1);
+        ProcessResult many = RunReclist(args, 0);
         EXPECT_EQ(many.exitCode, 0);
         EXPECT_NE(many.out.find(c.expect), std::string::npos) << many.out.substr(many.out.size() - 300);
         EXPECT_TRUE(many.out == one.out) << "standard output differs";
