@@ -35,9 +35,12 @@ void *NewBlock(size_t n, int16_t tag)
     if (n > kLabBlockMax)
         return nullptr;
     size_t usable = n < kMinUsable ? kMinUsable : n;
-    unsigned char *base = static_cast<unsigned char *>(calloc(1, Chunk(usable)));
+    // Only the header and the usable bytes are cleared: the rest of the
+    // chunk is cleared by the resize that makes it usable.
+    unsigned char *base = static_cast<unsigned char *>(malloc(Chunk(usable)));
     if (!base)
         return nullptr;
+    memset(base, 0, kHeader + usable);
     StoreLe16(base + 10, static_cast<uint16_t>(tag));
     StoreLe16(base + 14, static_cast<uint16_t>(usable));
     return base + kHeader;
