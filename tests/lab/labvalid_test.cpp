@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 #include <string>
 
 namespace {
@@ -152,6 +153,11 @@ TEST_F(LabValidation, RandomImagesThroughEveryAccessor)
             if (sound && data && fn != 0) {
                 char text[256];
                 ValueText(data, FieldType(r.get(), fn), nullptr, text, sizeof text);
+                // And cut at any size: the text ends inside it.
+                int size = 1 + static_cast<int>(rng() % 40);
+                std::vector<char> small(static_cast<size_t>(size));
+                ValueText(data, FieldType(r.get(), fn), nullptr, small.data(), size);
+                EXPECT_NE(memchr(small.data(), 0, small.size()), nullptr);
             }
         }
         for (int i = -1; i < 7; ++i)
