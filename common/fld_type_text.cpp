@@ -19,21 +19,21 @@ const char kDigitPairs[] = "0001020304050607080910111213141516171819202122232425
                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                           "8081828384858687888990919293949596979899";
 
-// The internal code of each program-text byte, as Latin2StringToInternal
-// writes it: no byte for a byte without a code, the escape and the low byte
-// for a code of the second plane.
 // Kinds of program-text bytes: the terminator, no code (left out), a plain
 // byte, a second-plane code whose two bytes the cut sees as one character,
 // and a code the cut would pair with what follows (put by the general way).
 enum : unsigned char { kCodeEnd, kCodeNone, kCodePlain, kCodePair, kCodeOther };
 
+// The internal code of each program-text byte, as Latin2StringToInternal
+// writes it: no byte for a byte without a code, the escape and the low byte
+// for a code of the second plane.
 struct ProgramCodes {
     unsigned char bytes[256][2];
     unsigned char length[256];
     // 1: one byte of the internal code other than the escape, which a cut
     // never has to look at.
     unsigned char plain[256];
-    // How a byte goes over: the kinds below.
+    // How a byte goes over: one of the kinds above.
     unsigned char kind[256];
     // The digit pairs and the minus sign in the internal code, and whether
     // each of them is plain, so that numbers can be written in it directly.
