@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -173,8 +174,14 @@ public:
         ready_ = mainKit_.MakeStreams() && ready_;
         if (!ready_)
             return;
-        for (WorkerKit &k : kits_)
-            threads_.emplace_back(&Pipeline::Work, this, &k);
+        try {
+            threads_.reserve(kits_.size());
+            for (WorkerKit &k : kits_)
+                threads_.emplace_back(&Pipeline::Work, this, &k);
+        } catch (const std::exception &) {
+            // No (more) threads to be had: the run goes on with those
+            // started, or on the main thread alone.
+        }
     }
 
     ~Pipeline()
