@@ -27,8 +27,10 @@ namespace {
 // handing it over costs little beside the work on it.
 constexpr size_t kBatchBytes = 16 * 1024;
 constexpr size_t kBatchRecords = 32;
+// Input bytes of the batches on their way at most (when more than one is).
+constexpr size_t kInFlightBytes = 192 * 1024;
 // A byte area of a slot that grew beyond this is given back once written.
-constexpr size_t kKeepCapacity = 1024 * 1024;
+constexpr size_t kKeepCapacity = 128 * 1024;
 // More workers would add memory (their buffers and batches) for little:
 // the reading and writing thread keeps up with about this many.
 constexpr int kMaxWorkers = 6;
@@ -206,12 +208,15 @@ public:
     // is taken.  False once a record stopped the run.
     bool Submit()
     {
+        inFlight_ += Filling().input.size();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             submitted_++;
         }
         workReady_.notify_one();
-        if (submitted_ - written_ >= slots_.size())
+        // Large records make large batches with much more output: fewer of
+        // them are let on their way at a time.
+        while (!stopped_ && (submitted_ - written_ >= slots_.size() || inFlight_ > kInFlightBytes))
             WriteOldest();
         if (!stopped_)
             Filling().Clear();
@@ -248,6 +253,7 @@ private:
             break;
         }
         written_++;
+        inFlight_ -= b.input.size();
         if (stopped_)
             return;
         // The listing stream takes the batch's bytes in one write; the lines
@@ -362,6 +368,7 @@ private:
     size_t submitted_ = 0; // batches handed to the workers
     size_t taken_ = 0;     // batches a worker has taken
     size_t written_ = 0;   // batches written (or dropped behind a stop)
+    size_t inFlight_ = 0;  // input bytes of the batches handed over and not yet written
     bool closing_ = false;
     bool stopped_ = false; // main thread only
     uint32_t stopRecord_ = 0;
