@@ -31,15 +31,14 @@ ExecErr LookupXrefEntry(RecordId *id, XrefEntry *entry)
 
 ExecErr ReadBlockData(const RecordId *id, const XrefEntry *entry, uint16_t prefix, uint16_t *length, void **buffer)
 {
-    static unsigned char block[kBlockViewSize + 65536];
     RecordFileControl *f = CurrentRecordFile;
     const uint16_t n = entry->length;
     if (static_cast<uint32_t>(prefix) + n > 65535)
         return kErrNoMemory;
-    // The view and the data in one read; the view is checked before any
-    // byte of data is used.
-    const uint32_t want = kBlockViewSize + n;
-    int32_t got = RecordFileReadAt(f->blockHandle, entry->position, block, want);
+    // The view is read and checked before a buffer is taken; the data then
+    // goes straight into the buffer.
+    unsigned char block[kBlockViewSize];
+    int32_t got = RecordFileReadAt(f->blockHandle, entry->position, block, kBlockViewSize);
     if (got < static_cast<int32_t>(kBlockViewSize)) {
         SetErrorFlag(f, kErrRecordBlock);
         return ShortReadError();
@@ -70,14 +69,18 @@ ExecErr ReadBlockData(const RecordId *id, const XrefEntry *entry, uint16_t prefi
         SetErrorFlag(f, kErrTables);
         return kErrXrefMismatch;
     }
-    if (got < static_cast<int32_t>(want)) {
-        SetErrorFlag(f, kErrRecordBlock);
-        return ShortReadError();
-    }
-    void *buf = RecordMemoryHooks.allocate(static_cast<uint16_t>(prefix + n));
+    unsigned char *buf = static_cast<unsigned char *>(RecordMemoryHooks.allocate(static_cast<uint16_t>(prefix + n)));
     if (buf == nullptr)
         return kErrNoMemory;
-    std::memcpy(static_cast<unsigned char *>(buf) + prefix, block + kBlockViewSize, n);
+    if (n > 0) {
+        got = RecordFileReadAt(f->blockHandle, static_cast<uint64_t>(entry->position) + kBlockViewSize, buf + prefix,
+                               n);
+        if (got < static_cast<int32_t>(n)) {
+            RecordMemoryHooks.release(buf);
+            SetErrorFlag(f, kErrRecordBlock);
+            return ShortReadError();
+        }
+    }
     *length = static_cast<uint16_t>(prefix + n);
     *buffer = buf;
     return 0;

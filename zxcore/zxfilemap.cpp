@@ -2,14 +2,13 @@
 #include "zxcore/zxfilemap.h"
 
 #include "zxcore/zxfile.h"
-#include "zxcore/zxthread.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +26,18 @@ struct Mapping {
 Mapping Mappings[kTableSize];
 // Handles mapped now; while 0 no call takes the lock.
 std::atomic<int> ActiveMappings{0};
-pthread_mutex_t MappingMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// Held for a copy (a few hundred bytes as a rule) or a change of a mapping;
+// never taken again while held.  A flag rather than a mutex: a copy is
+// shorter than a mutex's own bookkeeping, and a waiter gives way to others.
+std::atomic_flag MappingBusy = ATOMIC_FLAG_INIT;
 
 struct MappingLock {
-    MappingLock() { MutexLock(&MappingMutex); }
-    ~MappingLock() { MutexUnlock(&MappingMutex); }
+    MappingLock()
+    {
+        while (MappingBusy.test_and_set(std::memory_order_acquire))
+            sched_yield();
+    }
+    ~MappingLock() { MappingBusy.clear(std::memory_order_release); }
     MappingLock(const MappingLock &) = delete;
     MappingLock &operator=(const MappingLock &) = delete;
 };
