@@ -96,10 +96,10 @@ int Utf8SequenceCount(const char *text, int length)
     return sequences;
 }
 
-void TallyCharsets(char *text, int length)
+bool TallyCharsets(char *text, int length)
 {
     if (!text || length < 0)
-        return;
+        return false;
     // Most texts hold only bytes that count for no code set: their evidence
     // is 0 everywhere.
     const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
@@ -117,7 +117,7 @@ void TallyCharsets(char *text, int length)
     while (i < length && neutral[u[i]])
         ++i;
     if (i == length)
-        return;
+        return true;
     // The neutral bytes before text[i] count for nothing and leave no state
     // behind in any reader: the counting begins at i.
     char saved = text[length];
@@ -134,6 +134,7 @@ void TallyCharsets(char *text, int length)
         AddCount(Tally852, Cp852Evidence(rest, n));
     }
     text[length] = saved;
+    return false;
 }
 
 int DecideCodeSet(const int tallies[4])
@@ -188,13 +189,13 @@ void DetectRecordCodeSet()
             continue;
         for (int o = 0; o < f.occurrenceCount; ++o) {
             FieldOccurrence &occ = f.occurrences[o];
+            // A text of neutral bytes only holds no UTF-8 sequence.
             if (occ.subfieldCount > 0 && occ.subfields) {
                 for (int s = 0; s < occ.subfieldCount; ++s) {
-                    TallyCharsets(occ.subfields[s].text, occ.subfields[s].length);
-                    checkUtf8(occ.subfields[s].text, occ.subfields[s].length);
+                    if (!TallyCharsets(occ.subfields[s].text, occ.subfields[s].length))
+                        checkUtf8(occ.subfields[s].text, occ.subfields[s].length);
                 }
-            } else {
-                TallyCharsets(occ.text, occ.length);
+            } else if (!TallyCharsets(occ.text, occ.length)) {
                 checkUtf8(occ.text, occ.length);
             }
         }

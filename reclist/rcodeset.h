@@ -12,7 +12,10 @@ inline thread_local int ConfiguredCodeSet = 3;  // the code set records are expe
 
 // Adds one text's evidence to CodeSetTallies; the text lies in the record
 // buffer and is terminated at its length only for the duration of the call.
-void TallyCharsets(char *text, int length);
+// Returns true when every byte of the text is one that counts for no code
+// set (printable ASCII but for the few that ANSEL reads): such a text is
+// also valid UTF-8 without a multi-byte sequence.
+bool TallyCharsets(char *text, int length);
 
 // The code set that tallies (ANSEL, UTF-8, ISO-8859-2, CP852) speak for: 4
 // when UTF-8 has more than 2; else the strongest of ANSEL (above 2),
