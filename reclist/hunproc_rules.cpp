@@ -328,37 +328,44 @@ int ReadDecimalPrefix(const char *text, int len)
 
 namespace {
 
-// The first row of the tag.  The rule tables are in ascending tag order, so
-// a binary search finds it; a table out of that order is searched row by row.
+// The first row of the tag, from an index of the table made when it is
+// first used.
 int FindTagRow(const TagRule *table, int rowCount, int tag)
 {
     if (table == nullptr || rowCount <= 0)
         return -1;
-    static thread_local const TagRule *checkedTable = nullptr;
-    static thread_local int checkedRows = 0;
-    static thread_local bool ascending = false;
-    if (table != checkedTable || rowCount != checkedRows) {
-        ascending = true;
-        for (int i = 1; i < rowCount && ascending; ++i)
-            ascending = table[i - 1].tag < table[i].tag;
-        checkedTable = table;
-        checkedRows = rowCount;
+    // The first row of each tag from 0 to 999, for the two tables used last
+    // (the bibliographic and the UDC rules), each made when first used.
+    struct RowIndex {
+        const TagRule *table;
+        int rows;
+        int16_t first[1000];
+    };
+    static thread_local RowIndex indexes[2];
+    static thread_local int older = 0;
+    RowIndex *index = nullptr;
+    for (RowIndex &x : indexes)
+        if (x.table == table && x.rows == rowCount)
+            index = &x;
+    if (!index && rowCount <= 32767) {
+        index = &indexes[older];
+        older = 1 - older;
+        for (int16_t &r : index->first)
+            r = -1;
+        for (int i = rowCount - 1; i >= 0; --i) {
+            const int t = table[i].tag;
+            if (t >= 0 && t < 1000)
+                index->first[t] = static_cast<int16_t>(i);
+        }
+        index->table = table;
+        index->rows = rowCount;
     }
-    if (!ascending) {
-        for (int i = 0; i < rowCount; ++i)
-            if (table[i].tag == tag)
-                return i;
-        return -1;
-    }
-    int lo = 0, hi = rowCount;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (table[mid].tag < tag)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < rowCount && table[lo].tag == tag ? lo : -1;
+    if (index && tag >= 0 && tag < 1000)
+        return index->first[tag];
+    for (int i = 0; i < rowCount; ++i)
+        if (table[i].tag == tag)
+            return i;
+    return -1;
 }
 
 } // namespace
