@@ -121,6 +121,7 @@ const MessageDef MessageTable[] = {
 const int MessageTableSize = sizeof MessageTable / sizeof MessageTable[0];
 
 int ReportLevel = 10;
+bool MessagesWanted = true;
 int MessageCounts[kMessageCountCells];
 
 static thread_local int *countArray = nullptr;
@@ -533,7 +534,7 @@ void FormatMessage(NoteWriter &w, const char *format, const std::vector<FormatSt
 
 void ReportMessage(int number, ...)
 {
-    if (!NoteBuffer.text || NoteBuffer.capacity <= 0)
+    if (!MessagesWanted || !NoteBuffer.text || NoteBuffer.capacity <= 0)
         return;
     const MessageDef *def = FindMessageDef(number);
     if (!def)

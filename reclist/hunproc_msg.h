@@ -27,6 +27,9 @@ constexpr int kMessageCountCells = 201;
 // The messages of the record that the calling thread works on.
 inline thread_local NoteBufferState NoteBuffer = {nullptr, 0, 0};
 extern int ReportLevel;                        // messages of a lower level are not stored
+// False while no stored message would ever be written or counted (export
+// and card output without the message statistics): nothing is stored then.
+extern bool MessagesWanted;
 extern int MessageCounts[kMessageCountCells];
 
 // Stores message `number` formatted with the arguments of its row's format.

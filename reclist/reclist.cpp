@@ -315,6 +315,9 @@ int ReclistMain(int argc, char **argv)
     }
     if (ExportMode)
         FieldStatsOn = MessageStatsOn = 0;
+    // Export and card output write no messages; without the message
+    // statistics they are not even counted.
+    MessagesWanted = !(ExportMode || TaggedCard) || MessageStatsOn;
 
     int exitCode = 0;
     FILE *in = nullptr;
@@ -408,6 +411,7 @@ int ReclistMain(int argc, char **argv)
         std::fclose(in);
     FreeCommandLine();
     releaseBuffers();
+    MessagesWanted = true;
     std::free(rb.inBuffer);
     std::free(rb.outBuffer);
     ConsolePrintfDefault("\n\n");
