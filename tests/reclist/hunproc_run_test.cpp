@@ -203,3 +203,60 @@ TEST(ReclistRun, LargeFileIsStable)
 }
 
 }  // namespace
+
+namespace {
+
+std::string WithoutLineEnds(std::string s)
+{
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+// The message statistics table of a run's output ("--hstat"), without the
+// line ends behind it.
+std::string MessageTable(const std::string &out)
+{
+    const size_t start = out.find("\nHibasorsz\xE1m  El\xF5" "fordul\xE1s");
+    if (start == std::string::npos)
+        return "";
+    const size_t end = out.find("\n\n  ", start + 1);
+    return WithoutLineEnds(out.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+} // namespace
+
+// Card output writes no messages, but with "--hstat" it counts them as the
+// listing does; without it they are not kept at all, and the cards come out
+// the same.
+TEST(ReclistRun, CardOutputCountsTheMessagesOfTheListing)
+{
+    TempDir d;
+    std::string file;
+    for (int n = 0; n < 40; n++) {
+        IsoRecord r;
+        r.control("001", std::to_string(n + 1));
+        r.field("020", "  ", {{'a', n % 3 ? "963 10 1234 5" : "963-X"}});
+        r.field("245", n % 2 ? "10" : "00", {{'a', "C\xEDm " + std::to_string(n)}, {'c', "Szerz\xF5"}});
+        r.field("100", "1 ", {{'a', "Kov\xE1" "cs \xC9va"}});
+        if (n % 4 == 0)
+            r.field("999", "  ", {{'a', "helyi"}});
+        file += r.bytes();
+    }
+    const std::string in = d.write("in.iso", file);
+    const ProcessResult listing = Reclist({in, "--hstat", "--c:iso2"});
+    const std::string table = MessageTable(listing.out);
+    ASSERT_NE(table.find(": "), std::string::npos) << listing.out;
+    for (const char *mode : {"--cimkes", "--html"}) {
+        SCOPED_TRACE(mode);
+        const ProcessResult counted = Reclist({in, mode, "--hstat", "--c:iso2"});
+        EXPECT_EQ(counted.exitCode, 0);
+        EXPECT_EQ(MessageTable(counted.out), table);
+        const ProcessResult plain = Reclist({in, mode, "--c:iso2"});
+        EXPECT_EQ(plain.exitCode, 0);
+        EXPECT_EQ(MessageTable(plain.out), "");
+        // The cards themselves are the part in front of the table.
+        EXPECT_EQ(WithoutLineEnds(counted.out.substr(0, counted.out.find("\nHibasorsz"))), WithoutLineEnds(plain.out));
+        EXPECT_NE(plain.out.find("963-X"), std::string::npos) << plain.out;
+    }
+}
