@@ -9,7 +9,8 @@
 // the environment naming another reclist binary (an earlier build), that
 // binary is measured beside the built one in the same run.  reclist works
 // on the records with as many threads as there are processors (up to
-// seven); the processors at hand are printed first.
+// seven); the processors at hand are printed first, and the listing is
+// also timed held to two processors (a small machine).
 // usage: bench_marcdump_compare [megabytes]
 #include "bench_bigfile.h"
 
@@ -21,6 +22,28 @@
 #include <vector>
 
 namespace {
+
+// BenchBestOf with the runs held to the first `processors` processors at
+// hand (a child takes its parent's set); 0: all of them.
+BenchRun BestOfOn(int processors, const std::vector<std::string> &args)
+{
+    cpu_set_t all;
+    const bool hold = processors > 0 && sched_getaffinity(0, sizeof all, &all) == 0;
+    if (hold) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int c = 0, n = 0; c < CPU_SETSIZE && n < processors; c++)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &some);
+                n++;
+            }
+        sched_setaffinity(0, sizeof some, &some);
+    }
+    BenchRun r = BenchBestOf(3, args, "/dev/null");
+    if (hold)
+        sched_setaffinity(0, sizeof all, &all);
+    return r;
+}
 
 bool Measure(long megabytes)
 {
@@ -35,11 +58,13 @@ bool Measure(long megabytes)
     struct Variant {
         const char *label;
         std::vector<std::string> options;
+        int processors; // the run held to this many processors; 0: all
     };
     const Variant variants[] = {
-        {"reclist FILE --c:utf8      ", {"--c:utf8"}},
-        {"reclist FILE --c:utf8 --l2 ", {"--c:utf8", "--l2"}},
-        {"reclist FILE --varnel      ", {"--varnel"}},
+        {"reclist FILE --c:utf8      ", {"--c:utf8"}, 0},
+        {"reclist FILE --c:utf8 --l2 ", {"--c:utf8", "--l2"}, 0},
+        {"reclist FILE --varnel      ", {"--varnel"}, 0},
+        {"reclist FILE --c:utf8 (2 processors) ", {"--c:utf8"}, 2},
     };
     bool ok = yaz.exitCode == 0;
     const char *before = std::getenv("RECLIST_BEFORE");
@@ -47,7 +72,7 @@ bool Measure(long megabytes)
         for (int b = (before && *before) ? 0 : 1; b < 2; b++) {
             std::vector<std::string> args{b == 0 ? before : RECLIST_BIN, in};
             args.insert(args.end(), v.options.begin(), v.options.end());
-            BenchRun r = BenchBestOf(3, args, "/dev/null");
+            BenchRun r = BestOfOn(v.processors, args);
             std::printf("  %s%s: %6.2f s, %8.0f records/s, peak RSS %6ld KB (exit %d), %.2f x yaz-marcdump\n",
                         v.label, b == 0 ? "(before)" : "        ", r.seconds, big.records / r.seconds,
                         r.maxRssKb, r.exitCode, r.seconds / yaz.seconds);
