@@ -8,6 +8,7 @@
 #include "reclist/outbuf.h"
 #include "reclist/reclist.h"
 #include "reclist/recout.h"
+#include "zxcore/zxthread.h"
 
 #include <sched.h>
 
@@ -348,6 +349,7 @@ private:
         OutBufRelease();
         ReleaseRecordTexts();
         ReleaseListingTables();
+        ThreadStorageControl(3); // the thread's scratch area (record identifiers)
         NoteBuffer.text = nullptr;
         NoteBuffer.capacity = 0;
         OutFormatBuffer = OutInternalBuffer = nullptr;

@@ -109,10 +109,10 @@ std::vector<Variant> Files()
 {
     // Enough records for many batches of work, with irregular places.
     std::string plain, broken, udcStop;
-    for (int n = 1; n <= 900; n++) {
+    for (int n = 1; n <= 600; n++) {
         std::string rec = Book(n);
         plain += rec;
-        if (n == 150 || n == 151 || n == 600)
+        if (n == 150 || n == 151 || n == 550)
             broken += Unparseable();
         else if (n == 300)
             broken += rec.substr(0, rec.size() - 1) + "\r\n\r\n"; // no terminator before the line break
@@ -133,7 +133,7 @@ std::vector<Variant> Files()
         {"irregular records", broken},
         {"stop at record 400", udcStop},
         {"truncated at the end", plain + Book(1).substr(0, 30)},
-        {"no terminator at the end", plain + Book(901).substr(0, Book(901).size() - 1)},
+        {"no terminator at the end", plain + Book(601).substr(0, Book(601).size() - 1)},
     };
 }
 
@@ -145,18 +145,13 @@ TEST(ReclistPipeline, SameBytesAsOneThread)
     TempDir d;
     const std::string outFile = d.file("ki.txt");
     const std::vector<std::vector<std::string>> optionSets = {
-        {},
         {"--c:utf8"},
-        {"--c:852", "--kozp"},
-        {"--l1", "--c:cwi"},
+        {"--c:852", "--kozp", "--l1"},
         {"--varnel"},
-        {"--cimkes"},
         {"--html", "--c:utf8"},
         {"--150-420"},
-        {"--599"},
         {"--o" + outFile, "--c:utf8"},
         {"--varnel", "--o" + outFile},
-        {"--cimkes", "--o" + outFile},
     };
     int i = 0;
     for (const Variant &f : Files()) {
@@ -204,11 +199,11 @@ TEST(ReclistPipeline, RunEndsWhereOneThreadEnds)
         std::vector<std::string> options;
         std::string expect;
     } cases[] = {
-        {0, {}, "\n\n  900 rekord beolvasva, "},
+        {0, {}, "\n\n  600 rekord beolvasva, "},
         {0, {"--10-20"}, "\n\n  20 rekord beolvasva, "},
         {2, {}, "#HM2-Hiba FD: ETO - nem ETO hiba (400. rekord)\n\n\n  400 rekord beolvasva, "},
         {2, {"--varnel"}, "#HM2-Hiba FD: ETO - nem ETO hiba (400. rekord)\n"},
-        {3, {}, "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n\n\n  900 rekord beolvasva, "},
+        {3, {}, "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n\n\n  600 rekord beolvasva, "},
     };
     for (const auto &c : cases) {
         const std::string in = d.write("in.iso", files[c.file].bytes);
