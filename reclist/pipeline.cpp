@@ -107,6 +107,7 @@ struct WorkerKit {
     char *formatBuffer = nullptr;
     char *internalBuffer = nullptr;
     char *linkIdList = nullptr;
+    ListingAreas *areas = nullptr;
     VectorSink outSink, stdSink;
     FILE *out = nullptr;
     FILE *std = nullptr;
@@ -131,7 +132,8 @@ struct WorkerKit {
         formatBuffer = static_cast<char *>(std::malloc(kConvBufferSize));
         internalBuffer = static_cast<char *>(std::malloc(kConvBufferSize));
         linkIdList = static_cast<char *>(std::calloc(kLinkIdListSize, 1));
-        return MakeStreams() && noteText && formatBuffer && internalBuffer && linkIdList;
+        areas = new (std::nothrow) ListingAreas;
+        return MakeStreams() && noteText && formatBuffer && internalBuffer && linkIdList && areas;
     }
     // The run's streams as the work on a record sees them on this kit.
     RecordStreams StreamsFor(const RecordStreams &run)
@@ -152,6 +154,7 @@ struct WorkerKit {
         std::free(formatBuffer);
         std::free(internalBuffer);
         std::free(linkIdList);
+        delete areas;
     }
 };
 
@@ -331,6 +334,7 @@ private:
         OutFormatBuffer = kit->formatBuffer;
         OutInternalBuffer = kit->internalBuffer;
         LinkIdList = kit->linkIdList;
+        SetListingAreas(kit->areas);
         OutBufDeferring = true;
         const RecordStreams mine = kit->StreamsFor(streams_);
         for (;;) {
@@ -349,6 +353,7 @@ private:
         OutBufRelease();
         ReleaseRecordTexts();
         ReleaseListingTables();
+        SetListingAreas(nullptr);
         ThreadStorageControl(3); // the thread's scratch area (record identifiers)
         NoteBuffer.text = nullptr;
         NoteBuffer.capacity = 0;

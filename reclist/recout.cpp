@@ -30,16 +30,18 @@ constexpr unsigned char kSubfieldMark = 0x1F;
 constexpr unsigned char kFieldEnd = 0x1E;
 constexpr int kMaxListedField = 20480;
 
-// Conversion areas sized for the worst case of the converters, so that no
-// record text is ever cut by the conversion: a formatted text of at most 7499
-// bytes takes at most 2 bytes a byte in the internal code, and an internal
-// code at most 3 bytes in UTF-8.  The bounded converters are used all the
-// same.
-constexpr size_t kInternalAreaSize = 2 * kConvBufferSize + 2;
-constexpr size_t kOutputAreaSize = 3 * kInternalAreaSize + 1;
-thread_local char ownFormatArea[kConvBufferSize];
-thread_local char internalArea[kInternalAreaSize];
-thread_local char outputArea[kOutputAreaSize];
+// The conversion areas are sized for the worst case of the converters; the
+// bounded converters are used all the same.  The areas of the thread that was given none (the main thread), and the
+// format area of a thread without a format buffer (only the main thread
+// lists without one).
+ListingAreas ownAreas;
+char ownFormatArea[kConvBufferSize];
+thread_local ListingAreas *givenAreas = nullptr;
+
+inline ListingAreas &Areas()
+{
+    return givenAreas ? *givenAreas : ownAreas;
+}
 
 char *FormatArea()
 {
@@ -52,9 +54,9 @@ char *FormatArea()
 // is converted.
 void InternalToAnselKeepingBlanks()
 {
-    char *w = outputArea;
-    char *const limit = outputArea + sizeof outputArea - 1;
-    char *p = internalArea;
+    char *w = Areas().output;
+    char *const limit = Areas().output + sizeof Areas().output - 1;
+    char *p = Areas().internal;
     while (*p && w < limit) {
         if (*p == ' ') {
             *w++ = *p++;
@@ -78,9 +80,9 @@ void InternalToAnselKeepingBlanks()
 // must stay line ends, so the text is converted between them.
 void InternalToCwiKeepingLineEnds()
 {
-    char *w = outputArea;
-    char *const limit = outputArea + sizeof outputArea - 1;
-    char *p = internalArea;
+    char *w = Areas().output;
+    char *const limit = Areas().output + sizeof Areas().output - 1;
+    char *p = Areas().internal;
     while (*p && w < limit) {
         if (*p == 0x1F) {
             *w++ = '\n';
@@ -108,21 +110,21 @@ const char *ConvertRecordText(const char *text)
     if (DetectedCodeSet == 0 || DetectedCodeSet == OutputCodeSet)
         return text;
     switch (DetectedCodeSet) {
-    case 2: Latin2ToInternalN(text, internalArea, sizeof internalArea); break;
-    case 3: Cp852ToInternalN(text, internalArea, sizeof internalArea); break;
-    case 4: Utf8ToInternalN(text, internalArea, sizeof internalArea); break;
-    case 5: AnselToInternalN(text, internalArea, sizeof internalArea); break;
+    case 2: Latin2ToInternalN(text, Areas().internal, sizeof Areas().internal); break;
+    case 3: Cp852ToInternalN(text, Areas().internal, sizeof Areas().internal); break;
+    case 4: Utf8ToInternalN(text, Areas().internal, sizeof Areas().internal); break;
+    case 5: AnselToInternalN(text, Areas().internal, sizeof Areas().internal); break;
     default: return text;
     }
     switch (OutputCodeSet) {
     case 1: InternalToCwiKeepingLineEnds(); break;
-    case 2: InternalToLatin2N(internalArea, outputArea, sizeof outputArea); break;
-    case 3: InternalToCp852N(internalArea, outputArea, sizeof outputArea); break;
-    case 4: InternalToUtf8N(internalArea, outputArea, sizeof outputArea); break;
+    case 2: InternalToLatin2N(Areas().internal, Areas().output, sizeof Areas().output); break;
+    case 3: InternalToCp852N(Areas().internal, Areas().output, sizeof Areas().output); break;
+    case 4: InternalToUtf8N(Areas().internal, Areas().output, sizeof Areas().output); break;
     case 5: InternalToAnselKeepingBlanks(); break;
     default: return text;
     }
-    return outputArea;
+    return Areas().output;
 }
 
 // ---- record lines into the output buffer -------------------------------
@@ -292,7 +294,7 @@ const char *FormatAndConvert(const char *format, va_list args)
         k = kConvBufferSize - 1;
     buf[kConvBufferSize - 1 - k] = 0;
     const char *converted = ConvertRecordText(buf);
-    char *w = converted == buf ? buf : outputArea;
+    char *w = converted == buf ? buf : Areas().output;
     size_t len = strlen(w);
     memset(w + len, '\n', static_cast<size_t>(k));
     w[len + static_cast<size_t>(k)] = 0;
@@ -444,7 +446,7 @@ void ExportSubfield(FILE *out, int tag, int code, const char *text)
     const char *converted = plain ? buf : ConvertRecordText(buf);
     // The cell separator and line ends inside the data would break the
     // columns: they are written as blanks.
-    char *w = converted == buf ? buf : outputArea;
+    char *w = converted == buf ? buf : Areas().output;
     char *p = w;
     for (; *p; ++p)
         if (*p == '|' || *p == '\n' || *p == '\r')
@@ -560,6 +562,11 @@ int OutPrintf(FILE *stream, const char *format, ...)
     const char *text = FormatAndConvert(format, args);
     va_end(args);
     return fputs(text, stream ? stream : stdout);
+}
+
+void SetListingAreas(ListingAreas *areas)
+{
+    givenAreas = areas;
 }
 
 void ReleaseListingTables()

@@ -35,6 +35,18 @@ int RekordKiir(FILE *out);
 // Frees the conversion tables that the calling thread's listing worked out.
 void ReleaseListingTables();
 
+// The conversion areas of record text, sized for the worst case of the
+// converters so that no record text is ever cut by the conversion: a
+// formatted text of at most 7499 bytes takes at most 2 bytes a byte in the
+// internal code, and an internal code at most 3 bytes in UTF-8.  Each thread
+// that lists records besides the main thread is given areas of its own
+// (null: the main thread's again).
+struct ListingAreas {
+    char internal[2 * kConvBufferSize + 2];
+    char output[3 * (2 * kConvBufferSize + 2) + 1];
+};
+void SetListingAreas(ListingAreas *areas);
+
 // End statistics: "--stat" field table and "--hstat" message table to the
 // output stream, document-kind tables to the notes stream.
 void PrintFieldStats(FILE *out);
