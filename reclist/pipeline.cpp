@@ -32,8 +32,8 @@ constexpr size_t kBatchRecords = 32;
 constexpr size_t kInFlightBytes = 192 * 1024;
 // A byte area of a slot that grew beyond this is given back once written.
 constexpr size_t kKeepCapacity = 128 * 1024;
-// More workers would add memory (their buffers and batches) for little:
-// the reading and writing thread keeps up with about this many.
+// More workers would add memory (their buffers and batches) for little;
+// beside them the main thread reads, writes and works on batches too.
 constexpr int kMaxWorkers = 6;
 
 struct PipeRecord {
@@ -110,7 +110,7 @@ struct WorkerKit {
     ListingAreas *areas = nullptr;
     VectorSink outSink, stdSink;
     FILE *out = nullptr;
-    FILE *std = nullptr;
+    FILE *stdOut = nullptr; // for what goes to standard output
 
     WorkerKit() = default;
     WorkerKit(const WorkerKit &) = delete;
@@ -123,8 +123,8 @@ struct WorkerKit {
     bool MakeStreams()
     {
         out = OpenSink(&outSink);
-        std = OpenSink(&stdSink);
-        return out && std;
+        stdOut = OpenSink(&stdSink);
+        return out && stdOut;
     }
     bool Make()
     {
@@ -141,15 +141,15 @@ struct WorkerKit {
         RecordStreams s;
         s.out = out;
         s.notes = run.notes ? out : nullptr;
-        s.failures = run.failures == run.out ? out : std;
+        s.failures = run.failures == run.out ? out : stdOut;
         return s;
     }
     ~WorkerKit()
     {
         if (out)
             std::fclose(out);
-        if (std)
-            std::fclose(std);
+        if (stdOut)
+            std::fclose(stdOut);
         std::free(noteText);
         std::free(formatBuffer);
         std::free(internalBuffer);

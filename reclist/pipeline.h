@@ -1,5 +1,6 @@
 // The record loop on several threads: the calling thread reads the records
-// and writes the results, worker threads do the work on them (WorkRecord).
+// and writes the results, worker threads do the work on them (WorkRecord),
+// and so does the calling thread while it waits for the oldest batch.
 // Each record is worked on exactly as the single-threaded loop would work on
 // it, and its bytes go out in record order, so the output is the same byte
 // for byte.  Records travel in batches through a fixed ring of slots, which
@@ -12,8 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// Worker threads worth starting on this machine: none when only one
-// processor is at hand (the loop then runs on the calling thread).
+// Worker threads worth starting on this machine: one less than the
+// processors at hand (at most six), none when only one processor is at hand
+// (the loop then runs on the calling thread).
 int RecordWorkerCount();
 
 // The record loop over the input with `workers` worker threads (at least
