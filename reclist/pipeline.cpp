@@ -402,19 +402,7 @@ int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void 
     if (!pipe.Ready())
         return kPipelineUnavailable;
     int code = 0;
-    for (;;) {
-        code = ReadIsoRecord(in);
-        if (code != 0)
-            break;
-        if (InterruptRequest)
-            break;
-        if (RecordCount >= LastRecord)
-            break;
-        RecordCount++;
-        if (RecordCount < FirstRecord) {
-            EmptyNoteBuffer();
-            continue;
-        }
+    while (NextRecordInRange(in, &code)) {
         Batch &b = pipe.Filling();
         PipeRecord r{};
         r.number = RecordCount;

@@ -176,19 +176,7 @@ void ShowProgress(FILE *in, uint32_t records)
 int RunRecordLoop(FILE *in, const RecordStreams &streams)
 {
     int code = 0;
-    for (;;) {
-        code = ReadIsoRecord(in);
-        if (code != 0)
-            break;
-        if (InterruptRequest)
-            break;
-        if (RecordCount >= LastRecord)
-            break;
-        RecordCount++;
-        if (RecordCount < FirstRecord) {
-            EmptyNoteBuffer();
-            continue;
-        }
+    while (NextRecordInRange(in, &code)) {
         if (WorkRecord(streams, MessageCounts, DocKindStats) == RecordOutcome::kStop)
             break;
         if (streams.out != stdout)

@@ -1,10 +1,12 @@
 #include "reclist/recwork.h"
 
 #include "common/console.h"
+#include "common/options.h"
 #include "reclist/classify.h"
 #include "reclist/fields.h"
 #include "reclist/hunproc.h"
 #include "reclist/hunproc_msg.h"
+#include "reclist/isoread.h"
 #include "reclist/card.h"
 #include "reclist/outbuf.h"
 #include "reclist/rcodeset.h"
@@ -150,4 +152,17 @@ RecordOutcome WorkRecord(const RecordStreams &streams, int *messageCounts, int *
         WriteNotes(streams.notes);
     EmptyNoteBuffer();
     return RecordOutcome::kNext;
+}
+
+bool NextRecordInRange(FILE *in, int *code)
+{
+    for (;;) {
+        *code = ReadIsoRecord(in);
+        if (*code != 0 || InterruptRequest || RecordCount >= LastRecord)
+            return false;
+        RecordCount++;
+        if (RecordCount >= FirstRecord)
+            return true;
+        EmptyNoteBuffer();
+    }
 }

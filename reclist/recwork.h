@@ -26,6 +26,13 @@ enum class RecordOutcome {
 // beyond them) and docKindStats (53 cells).
 RecordOutcome WorkRecord(const RecordStreams &streams, int *messageCounts, int *docKindStats);
 
+// Reads on to the next record that the run works on, skipping those before
+// its first record (their reading's messages are dropped).  True when there
+// is one, as record RecordCount; false when the run ends there: the reader
+// gave *code (0 at a clean end), an interrupt came or the last record of
+// the range was done.
+bool NextRecordInRange(FILE *in, int *code);
+
 // Writes the stored messages of the record, each on a line of its own, an
 // empty line after the last one; the lines count in LineCount.
 void WriteNotes(FILE *notes);
