@@ -272,10 +272,7 @@ ProcessResult RunReclist(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv{RECLIST_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    ProcessOptions o;
-    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
-    o.unsetEnv = {"ZXPARAM"};
-    return RunProcess(argv, o);
+    return RunProcess(argv, Latin2Terminal());
 }
 
 const char *const k008 = "240101s2024    hu            000 0 hun d";

@@ -556,10 +556,7 @@ TEST(EntryRun, AuthorshipLinesAfterEachListing)
     std::string in = d.write("in.iso", bytes);
     std::string out = d.file("out.txt");
     std::vector<std::string> argv{RECLIST_BIN, in, "--o" + out};
-    ProcessOptions o;
-    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
-    o.unsetEnv = {"ZXPARAM"};
-    ProcessResult r = RunProcess(argv, o);
+    ProcessResult r = RunProcess(argv, Latin2Terminal());
     EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
     EXPECT_EQ(r.exitCode, 0);
     const std::string listing = ReadFileBytes(out);

@@ -16,14 +16,6 @@
 
 namespace {
 
-ProcessOptions Latin2Terminal()
-{
-    ProcessOptions o;
-    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
-    o.unsetEnv = {"ZXPARAM"};
-    return o;
-}
-
 // The processors this test may run on.
 int UsableProcessors(cpu_set_t *set)
 {

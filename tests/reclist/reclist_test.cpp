@@ -25,14 +25,6 @@ extern char **environ;
 
 namespace {
 
-ProcessOptions Latin2Terminal()
-{
-    ProcessOptions o;
-    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
-    o.unsetEnv = {"ZXPARAM"};
-    return o;
-}
-
 ProcessResult Reclist(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv{RECLIST_BIN};

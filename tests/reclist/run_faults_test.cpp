@@ -17,12 +17,9 @@ namespace {
 
 ProcessResult RunReclist(const std::vector<std::string> &args)
 {
-    ProcessOptions o;
-    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
-    o.unsetEnv = {"ZXPARAM"};
     std::vector<std::string> argv{RECLIST_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, o);
+    return RunProcess(argv, Latin2Terminal());
 }
 
 // The listing of the bytes as one file, with the options.

@@ -73,6 +73,14 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const ProcessOpti
     return r;
 }
 
+ProcessOptions Latin2Terminal()
+{
+    ProcessOptions o;
+    o.env = {{"LC_ALL", "C"}, {"LC_CTYPE", "C"}, {"LANG", "C"}};
+    o.unsetEnv = {"ZXPARAM"};
+    return o;
+}
+
 bool HasSanitizerReport(const ProcessResult &r)
 {
     return r.exitCode == 86 || r.exitCode == 87 ||

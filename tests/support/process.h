@@ -26,6 +26,10 @@ struct ProcessOptions {
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, const ProcessOptions &opt = ProcessOptions());
 
+// Options of a run on a plain C-locale terminal (console output in
+// ISO-8859-2) with no ZXPARAM setting in the environment.
+ProcessOptions Latin2Terminal();
+
 // True when standard error holds a report of AddressSanitizer or
 // UndefinedBehaviorSanitizer (the sanitizer build sets exit codes 86/87).
 bool HasSanitizerReport(const ProcessResult &r);
