@@ -149,7 +149,7 @@ int FieldTypeTable::CommonType(int f) const
 
 CodeNames::CodeNames(int table)
 {
-    if (!CurrentDbDesc)
+    if (table < 0 || !CurrentDbDesc)
         return;
     int first = CurrentDbDesc.FirstNameTable();
     int count = CurrentDbDesc.NameTableCount();

@@ -100,11 +100,12 @@ inline int FieldTypeOf(RecTypeDesc desc, int f)
     const uint8_t *head = desc.ref.Bytes(0, 6); // null for none
     if (!head)
         return -1;
-    int first = head[3];
-    if (f < first || f >= first + LoadLe16(head + 4))
+    // The type word lies inside the arena when its end does.
+    unsigned k = static_cast<unsigned>(f - head[3]);
+    if (k >= LoadLe16(head + 4) ||
+        static_cast<uint64_t>(desc.ref.Offset()) + 8 + 2 * static_cast<uint64_t>(k) > desc.ref.Arena()->size)
         return -1;
-    std::optional<uint16_t> t = desc.ref.U16(6 + 2 * static_cast<uint32_t>(f - first));
-    return t ? *t : -1;
+    return LoadLe16(head + 6 + 2 * k);
 }
 int FieldTypeOfClass(int cls, int f);
 

@@ -89,27 +89,54 @@ struct ProgramCodes {
     return codes;
 }
 
+// Number of decimal digits of v.
+inline unsigned DigitCount(uint64_t v)
+{
+    static const uint64_t kPowers[20] = {1ull,
+                                         10ull,
+                                         100ull,
+                                         1000ull,
+                                         10000ull,
+                                         100000ull,
+                                         1000000ull,
+                                         10000000ull,
+                                         100000000ull,
+                                         1000000000ull,
+                                         10000000000ull,
+                                         100000000000ull,
+                                         1000000000000ull,
+                                         10000000000000ull,
+                                         100000000000000ull,
+                                         1000000000000000ull,
+                                         10000000000000000ull,
+                                         100000000000000000ull,
+                                         1000000000000000000ull,
+                                         10000000000000000000ull};
+    // From the bit length (log10(2) ~ 1233 / 4096), at most one short.  v | 1
+    // has v's digit count, the powers of ten being even, and counts 0 as 1.
+    uint64_t w = v | 1;
+    unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(w));
+    unsigned n = (bits * 1233) >> 12;
+    return n + (w >= kPowers[n] ? 1 : 0);
+}
+
 // Decimal digits of v at p, two at a time from the end, from the table of
 // digit pairs pairs; returns the position behind them.
 template <class U> char *PutDigits(char *p, U v, const char *pairs)
 {
-    char digits[20];
-    char *d = digits + sizeof digits;
+    char *end = p + DigitCount(v);
+    char *d = end;
     while (v >= 100) {
         unsigned pair = static_cast<unsigned>(v % 100);
         v /= 100;
         d -= 2;
         memcpy(d, pairs + 2 * pair, 2);
     }
-    if (v >= 10) {
-        d -= 2;
-        memcpy(d, pairs + 2 * static_cast<unsigned>(v), 2);
-    } else {
-        *--d = pairs[2 * static_cast<unsigned>(v) + 1];
-    }
-    size_t n = static_cast<size_t>(digits + sizeof digits - d);
-    memcpy(p, d, n);
-    return p + n;
+    if (v >= 10)
+        memcpy(d - 2, pairs + 2 * static_cast<unsigned>(v), 2);
+    else
+        d[-1] = pairs[2 * static_cast<unsigned>(v) + 1];
+    return end;
 }
 
 char *PutDecimal(char *p, uint64_t v, const char *pairs = kDigitPairs)
@@ -302,6 +329,29 @@ int PutProgramText(const char *text, const char *mask, char *out, int size, cons
     return static_cast<int>(n);
 }
 
+// A name (program text ending before limit) put as PutProgramText puts it,
+// the usual name of plain characters that fits whole taken in one pass.
+inline int PutName(const char *name, const char *limit, const char *mask, char *out, int size)
+{
+    if (!mask) {
+        const ProgramCodes &codes = Codes();
+        const unsigned char *t = reinterpret_cast<const unsigned char *>(name);
+        size_t room = static_cast<size_t>(size) - 1;
+        size_t left = static_cast<size_t>(limit - name);
+        size_t most = left < room ? left : room;
+        size_t n = 0;
+        while (n < most && codes.kind[t[n]] == kCodePlain) {
+            out[n] = static_cast<char>(codes.bytes[t[n]][0]);
+            ++n;
+        }
+        if (n < left && t[n] == 0) {
+            out[n] = '\0';
+            return static_cast<int>(n);
+        }
+    }
+    return PutProgramText(name, mask, out, size, limit);
+}
+
 // The text form of a record identifier (letters of the type, number, and
 // ".version" unless the version is 1), as FormatRecordId writes it, at buf;
 // with codes, in the internal code.  Returns its length.
@@ -453,7 +503,7 @@ int ListText(Bytes v, unsigned type, const char *mask, char *out, int size)
             // the description it is no name.
             const char *limit = nullptr;
             const char *name = names.Start(element[0], &limit);
-            r = name ? PutProgramText(name, mask, out + written, room, limit) : -1;
+            r = name ? PutName(name, limit, mask, out + written, room) : -1;
             if (r < 0)
                 r = NumberText(element[0], false, mask, out + written, room);
         } else {

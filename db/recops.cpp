@@ -29,20 +29,12 @@ ExecErr LookupXrefEntry(RecordId *id, XrefEntry *entry)
     return 0;
 }
 
-ExecErr ReadBlockData(const RecordId *id, const XrefEntry *entry, uint16_t prefix, uint16_t *length, void **buffer)
+namespace {
+
+// The view at block of the record block that holds id's data: 0 or the
+// error it shows.  Checked before any data is handed out.
+ExecErr CheckRecordView(RecordFileControl *f, const RecordId *id, const XrefEntry *entry, const unsigned char *block)
 {
-    RecordFileControl *f = CurrentRecordFile;
-    const uint16_t n = entry->length;
-    if (static_cast<uint32_t>(prefix) + n > 65535)
-        return kErrNoMemory;
-    // The view is read and checked before a buffer is taken; the data then
-    // goes straight into the buffer.
-    unsigned char block[kBlockViewSize];
-    int32_t got = RecordFileReadAt(f->blockHandle, entry->position, block, kBlockViewSize);
-    if (got < static_cast<int32_t>(kBlockViewSize)) {
-        SetErrorFlag(f, kErrRecordBlock);
-        return ShortReadError();
-    }
     CacheReadBytes(f, entry->position, block, kBlockViewSize);
     BlockView v;
     v.prevType = block[0];
@@ -65,10 +57,71 @@ ExecErr ReadBlockData(const RecordId *id, const XrefEntry *entry, uint16_t prefi
         SetErrorFlag(f, kErrRecordBlock);
         return e;
     }
-    if (v.dataLength() != n) {
+    if (v.dataLength() != entry->length) {
         SetErrorFlag(f, kErrTables);
         return kErrXrefMismatch;
     }
+    return 0;
+}
+
+// View and data in one read, into the buffer itself: the view lands in the
+// last bytes of the prefix, which are put back afterwards.  False when that
+// cannot be done (a prefix shorter than the view, no memory, a short read);
+// the caller then reads view and data apart, with the errors that gives.
+bool ReadBlockAtOnce(const RecordId *id, const XrefEntry *entry, uint16_t prefix, uint16_t *length, void **buffer,
+                     ExecErr *err)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    const uint16_t n = entry->length;
+    if (n == 0 || prefix < kBlockViewSize)
+        return false;
+    unsigned char *buf = static_cast<unsigned char *>(RecordMemoryHooks.allocate(static_cast<uint16_t>(prefix + n)));
+    if (buf == nullptr)
+        return false;
+    unsigned char *view = buf + prefix - kBlockViewSize;
+    unsigned char kept[kBlockViewSize];
+    std::memcpy(kept, view, kBlockViewSize);
+    const uint32_t want = kBlockViewSize + n;
+    int32_t got = RecordFileReadAt(f->blockHandle, entry->position, view, want);
+    unsigned char block[kBlockViewSize];
+    std::memcpy(block, view, kBlockViewSize);
+    std::memcpy(view, kept, kBlockViewSize);
+    if (got != static_cast<int32_t>(want)) {
+        RecordMemoryHooks.release(buf);
+        return false;
+    }
+    *err = CheckRecordView(f, id, entry, block);
+    if (*err != 0) {
+        RecordMemoryHooks.release(buf);
+        return true;
+    }
+    *length = static_cast<uint16_t>(prefix + n);
+    *buffer = buf;
+    return true;
+}
+
+} // namespace
+
+ExecErr ReadBlockData(const RecordId *id, const XrefEntry *entry, uint16_t prefix, uint16_t *length, void **buffer)
+{
+    RecordFileControl *f = CurrentRecordFile;
+    const uint16_t n = entry->length;
+    if (static_cast<uint32_t>(prefix) + n > 65535)
+        return kErrNoMemory;
+    ExecErr e = 0;
+    if (ReadBlockAtOnce(id, entry, prefix, length, buffer, &e))
+        return e;
+    // The view is read and checked before a buffer is taken; the data then
+    // goes straight into the buffer.
+    unsigned char block[kBlockViewSize];
+    int32_t got = RecordFileReadAt(f->blockHandle, entry->position, block, kBlockViewSize);
+    if (got < static_cast<int32_t>(kBlockViewSize)) {
+        SetErrorFlag(f, kErrRecordBlock);
+        return ShortReadError();
+    }
+    e = CheckRecordView(f, id, entry, block);
+    if (e != 0)
+        return e;
     unsigned char *buf = static_cast<unsigned char *>(RecordMemoryHooks.allocate(static_cast<uint16_t>(prefix + n)));
     if (buf == nullptr)
         return kErrNoMemory;

@@ -6,6 +6,8 @@
 #include "common/lebytes.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -17,6 +19,17 @@ struct Stored {
     RecordId id;
     std::string data;
 };
+
+// Buffers handed out filled with a pattern, so that what a read leaves of
+// them shows.
+constexpr char kPattern = '\x5A';
+void *PatternAllocate(uint16_t size)
+{
+    void *b = std::malloc(size != 0 ? size : 1);
+    if (b != nullptr)
+        std::memset(b, kPattern, size);
+    return b;
+}
 
 class RecordFileDamage : public RecordFileTest {
 protected:
@@ -112,6 +125,9 @@ protected:
         RecordAccessMode = 2;
     }
 
+    // Each record is read with no prefix and with a prefix as long as the
+    // record buffers' header (view and data then come in one read): both
+    // give the same code, and the data behind a prefix left as allocated.
     void CheckReads(uint8_t n, const std::string &what)
     {
         for (auto &kv : stored_) {
@@ -119,6 +135,24 @@ protected:
             ExecErr e = ReadString(n, kv.second.id, &data);
             if (e == 0) {
                 EXPECT_EQ(data, kv.second.data) << what << " record " << kv.first;
+            }
+            RecordId id = kv.second.id;
+            uint16_t length = 30;
+            void *buffer = nullptr;
+            const RecordMemoryHookPair saved = RecordMemoryHooks;
+            RecordMemoryHooks.allocate = PatternAllocate;
+            ExecErr withPrefix = ReadRecord(n, &id, &length, &buffer);
+            RecordMemoryHooks = saved;
+            // A damaged length that the prefix takes past 65535 is refused
+            // as memory (8) before anything is read.
+            if (!(withPrefix == 8 && e != 0)) {
+                EXPECT_EQ(withPrefix, e) << what << " record " << kv.first;
+            }
+            if (withPrefix == 0 && buffer != nullptr) {
+                const char *b = static_cast<const char *>(buffer);
+                EXPECT_EQ(std::string(b, 30), std::string(30, kPattern)) << what << " record " << kv.first;
+                EXPECT_EQ(std::string(b + 30, length - 30u), data) << what << " record " << kv.first;
+                RecordMemoryHooks.release(buffer);
             }
         }
     }
