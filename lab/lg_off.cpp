@@ -80,7 +80,8 @@ bool OffsetsReadable(const LabRec *rec)
 }
 
 // Offset of the field at list position i of layout l of rec's image.
-unsigned OffsetAt(const LabRec *rec, const Layout &l, int i)
+// Inlined, so that the layout stays in registers.
+[[gnu::always_inline]] inline unsigned OffsetAt(const LabRec *rec, const Layout &l, int i)
 {
     // A negative position is a missing field, never the data start.
     if (i < 0 || static_cast<unsigned>(i) >= l.n)
@@ -91,12 +92,9 @@ unsigned OffsetAt(const LabRec *rec, const Layout &l, int i)
         offset = StoredOffset(l, pos - l.f - 1);
     } else {
         offset = l.data;
-        if (pos > 0) {
-            FieldTypeTable types(rec->desc);
-            for (unsigned j = 0; j < pos && offset <= l.d; ++j) {
-                int t = types.TypeOf(l.body[l.numbers + j]);
-                offset += FixedFieldSize(static_cast<unsigned>(t) & 0xFFFF);
-            }
+        for (unsigned j = 0; j < pos && offset <= l.d; ++j) {
+            int t = FieldTypeOf(rec->desc, l.body[l.numbers + j]);
+            offset += FixedFieldSize(static_cast<unsigned>(t) & 0xFFFF);
         }
     }
     return offset <= l.d ? offset : kNoOffset;
@@ -136,7 +134,9 @@ unsigned FieldOffsetAt(const LabRec *rec, int i)
     return OffsetAt(rec, l, i);
 }
 
-unsigned FieldOffset(const LabRec *rec, int f)
+namespace {
+
+[[gnu::always_inline]] inline unsigned OffsetOf(const LabRec *rec, int f)
 {
     Layout l;
     if (!OffsetsReadable(rec) || !ReadLayout(rec, &l))
@@ -144,9 +144,16 @@ unsigned FieldOffset(const LabRec *rec, int f)
     return OffsetAt(rec, l, PositionOf(l, f));
 }
 
+} // namespace
+
+unsigned FieldOffset(const LabRec *rec, int f)
+{
+    return OffsetOf(rec, f);
+}
+
 unsigned char *FieldData(const LabRec *rec, int f)
 {
-    unsigned o = FieldOffset(rec, f);
+    unsigned o = OffsetOf(rec, f);
     if (o == kNoOffset)
         return nullptr;
     return rec->image + kImageHeaderSize + o;
