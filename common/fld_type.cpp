@@ -164,28 +164,26 @@ CodeNames::CodeNames(int table)
     list_ = list.Offset();
 }
 
-const char *CodeNames::Start(int code, const char **limit) const
+bool CodeNames::Walk(uint32_t wanted) const
 {
-    if (!arena_ || code < 0 || static_cast<uint32_t>(code) > (UINT32_MAX - 3) / 4)
-        return nullptr;
     // The slots up to the code's are walked once: the list ends at a null
     // slot, at a slot pointing outside the description or at its end.
     const uint8_t *bytes = arena_->bytes;
     const uint64_t size = arena_->size;
-    uint32_t wanted = static_cast<uint32_t>(code);
-    while (sound_ <= wanted) {
+    uint32_t sound = sound_;
+    while (sound <= wanted) {
         if (ended_)
-            return nullptr;
-        uint64_t slot = list_ + 4 * static_cast<uint64_t>(sound_);
+            break;
+        uint64_t slot = list_ + 4 * static_cast<uint64_t>(sound);
         uint32_t target = slot + 4 <= size ? LoadLe32(bytes + slot) : 0;
         if (target == 0 || target >= size) {
             ended_ = true;
-            return nullptr;
+            break;
         }
-        ++sound_;
+        ++sound;
     }
-    *limit = reinterpret_cast<const char *>(bytes + size);
-    return reinterpret_cast<const char *>(bytes + LoadLe32(bytes + list_ + 4 * static_cast<uint64_t>(wanted)));
+    sound_ = sound;
+    return wanted < sound;
 }
 
 const char *CodeNames::Name(int code) const

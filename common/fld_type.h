@@ -179,9 +179,23 @@ public:
     // The start of the name of code, or null where Name is null for a
     // missing or outside slot; its end is still to be found before *limit,
     // the end of the description (a text without one there is no name).
-    const char *Start(int code, const char **limit) const;
+    const char *Start(int code, const char **limit) const
+    {
+        if (!arena_ || code < 0)
+            return nullptr;
+        uint32_t wanted = static_cast<uint32_t>(code);
+        if (wanted >= sound_ && !Walk(wanted))
+            return nullptr;
+        const uint8_t *bytes = arena_->bytes;
+        *limit = reinterpret_cast<const char *>(bytes + arena_->size);
+        return reinterpret_cast<const char *>(bytes + LoadLe32(bytes + list_ + 4 * static_cast<uint64_t>(wanted)));
+    }
 
 private:
+    // Walks the slots from sound_ on up to wanted's; whether wanted's is
+    // sound.
+    bool Walk(uint32_t wanted) const;
+
     const DescArena *arena_ = nullptr; // null: no list
     uint32_t list_ = 0;
     mutable uint32_t sound_ = 0;   // leading slots known to point inside

@@ -460,7 +460,9 @@ Bytes NextElement(Bytes element, unsigned elementType)
     return element + ElementSize(elementType);
 }
 
-int ListText(Bytes v, unsigned type, const char *mask, char *out, int size)
+// Kept apart, so that a single value's text does not pay for the list's
+// registers.
+[[gnu::noinline]] int ListText(Bytes v, unsigned type, const char *mask, char *out, int size)
 {
     unsigned n = v[0];
     Bytes element = v + 1;

@@ -97,7 +97,12 @@ int LoadLabRecord(LabRec *rec, RecordId *id);
 int LoadLabRecordFrom(int file, LabRec *rec, RecordId *id);
 
 // ---- fields ----------------------------------------------------------------
-int FieldType(const LabRec *rec, int f);
+// Type word of field f by the record's descriptor (FieldTypeOf), -1
+// without a record.
+inline int FieldType(const LabRec *rec, int f)
+{
+    return rec ? FieldTypeOf(rec->desc, f) : -1;
+}
 int FieldIndex(const LabRec *rec, int f);
 unsigned FieldOffsetAt(const LabRec *rec, int i);
 unsigned FieldOffset(const LabRec *rec, int f);

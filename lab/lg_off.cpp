@@ -61,22 +61,22 @@ int PositionOf(const Layout &l, int f)
     return -1;
 }
 
-// Whether rec can carry field offsets; a break trace names what is missing.
-bool OffsetsReadable(const LabRec *rec)
+// OffsetsReadable for a record that cannot carry them: the break trace.
+[[gnu::noinline]] bool OffsetsMissing(const LabRec *rec)
 {
-    if (!rec) {
+    if (!rec)
         BreakTrace(0x5454, 16, kModule, 1);
-        return false;
-    }
-    if (!rec->image) {
+    else if (!rec->image)
         BreakTrace(0x5454, 18, kModule, 2);
-        return false;
-    }
-    if (!rec->desc) {
+    else if (!rec->desc)
         BreakTrace(0x5151, 17, kModule, 3);
-        return false;
-    }
-    return true;
+    return false;
+}
+
+// Whether rec can carry field offsets; a break trace names what is missing.
+inline bool OffsetsReadable(const LabRec *rec)
+{
+    return (rec && rec->image && rec->desc) || OffsetsMissing(rec);
 }
 
 // Offset of the field at list position i of layout l of rec's image.
@@ -110,13 +110,6 @@ unsigned NextFieldStart(const LabRec *rec, const Layout &l, int i)
 }
 
 } // namespace
-
-int FieldType(const LabRec *rec, int f)
-{
-    if (!rec)
-        return -1;
-    return FieldTypeOf(rec->desc, f);
-}
 
 int FieldIndex(const LabRec *rec, int f)
 {
