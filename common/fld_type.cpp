@@ -38,52 +38,32 @@ int DescRecordTypeCount()
     return CurrentDbDesc.RecordTypeCount();
 }
 
-namespace {
-
-// The root's bytes, read once for several of its fields (null without a
-// description).
-const uint8_t *RootBytes()
-{
-    return CurrentDbDesc.Ref().Bytes(0, kDbiRootSize);
-}
-
-} // namespace
-
 bool RecordTypeInRange(int type)
 {
-    const uint8_t *root = RootBytes();
-    if (!root)
+    if (!CurrentDbDesc)
         return false;
-    int first = root[kDbiFirstRecordType];
-    return type >= first && type < first + root[kDbiRecordTypeCount];
+    int first = CurrentDbDesc.FirstRecordType();
+    return type >= first && type < first + CurrentDbDesc.RecordTypeCount();
 }
 
 int RecordTypeClass(int type)
 {
-    if ((type & 0xFF) == 255)
+    if ((type & 0xFF) == 255 || !RecordTypeInRange(type))
         return -1;
-    const uint8_t *root = RootBytes();
-    if (!root)
-        return -1;
-    int first = root[kDbiFirstRecordType];
-    if (type < first || type >= first + root[kDbiRecordTypeCount])
-        return -1;
-    std::optional<uint8_t> cls = CurrentDbDesc.ClassMap().U8(static_cast<uint32_t>(type - first));
+    std::optional<uint8_t> cls =
+        CurrentDbDesc.ClassOfIndex(static_cast<uint32_t>(type - CurrentDbDesc.FirstRecordType()));
     return cls ? *cls : -1;
 }
 
 RecTypeDesc ClassDescriptor(int cls)
 {
     RecTypeDesc desc;
-    if ((cls & 0xFF) == 255)
+    if ((cls & 0xFF) == 255 || !CurrentDbDesc)
         return desc;
-    const uint8_t *root = RootBytes();
-    if (!root)
+    int first = CurrentDbDesc.FirstClass();
+    if (cls < first || cls >= first + CurrentDbDesc.RecTypeDescCount())
         return desc;
-    int first = root[kDbiFirstClass];
-    if (cls < first || cls >= first + root[kDbiRecTypeDescCount])
-        return desc;
-    DescRef ref = CurrentDbDesc.RecTypeDescs().Element(static_cast<uint32_t>(cls - first));
+    DescRef ref = CurrentDbDesc.RecTypeDescAt(static_cast<uint32_t>(cls - first));
     // A descriptor whose header leaves the description is none.
     if (ref.Covers(0, kDescHeader))
         desc.ref = ref;
