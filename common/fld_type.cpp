@@ -168,12 +168,12 @@ bool CodeNames::Walk(uint32_t wanted) const
 {
     // The slots up to the code's are walked once: the list ends at a null
     // slot, at a slot pointing outside the description or at its end.
+    if (ended_)
+        return false;
     const uint8_t *bytes = arena_->bytes;
     const uint64_t size = arena_->size;
     uint32_t sound = sound_;
     while (sound <= wanted) {
-        if (ended_)
-            break;
         uint64_t slot = list_ + 4 * static_cast<uint64_t>(sound);
         uint32_t target = slot + 4 <= size ? LoadLe32(bytes + slot) : 0;
         if (target == 0 || target >= size) {
