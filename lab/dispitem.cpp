@@ -151,7 +151,10 @@ int FormatFieldItem(LabRec *rec, const FieldItem *item, char **pos, char *end)
         unsigned k = item->maxOccurrences == 0 ? 1 : item->maxOccurrences;
         if (n < k)
             k = n;
-        for (unsigned i = 1; i <= k && w.pos <= limit; ++i) {
+        // An occurrence starts only while pos is below the limit: the
+        // item's last position alone never takes a separator or a value,
+        // and an item of width 1 shows no occurrence.
+        for (unsigned i = 1; i <= k && w.pos < limit; ++i) {
             if (i > 1 || SeparatorCount == 1)
                 w.Copy(item->separator, limit);
             if (IsLink(t) || IsSub(t)) {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -338,30 +340,112 @@ TEST_F(Formats, CyclesStopAtTheDepthLimit)
     EXPECT_EQ(Eval(b.get(), 0), "B>A>B>A>B>A>B>A>" + Out(FixedText(kDepthLimitText)));
 }
 
+TEST_F(Formats, OccurrencesStartOnlyBelowTheItemsLastPosition)
+{
+    RecMaker book(kBookType);
+    book.Texts(18, {In("abcdefghi"), In("x")}).Text(29, In("a"));
+    RecordId id = Store(book);
+    struct Case {
+        uint8_t field;
+        uint16_t width, flags;
+        const char *want;
+    };
+    // A width of 10 puts the last position right after the first value:
+    // the next occurrence does not start there, so no separator stands
+    // alone at the end.  An item of width 1 shows no occurrence at all.
+    const Case cases[] = {
+        {18, 9, 0x4000, "abcdefghi|"},   {18, 10, 0x4000, "abcdefghi|"}, {18, 11, 0x4000, "abcdefghi;x|"},
+        {18, 12, 0x4000, "abcdefghi;x|"}, {29, 1, 0x4000, "|"},          {29, 2, 0x4000, "a|"},
+        {29, 1, 0, " |"},                 {29, 2, 0, "a |"},
+    };
+    for (const Case &c : cases) {
+        OneFormat(40, 5, [&](DescBuilder &b) {
+            FieldItemSpec s = Item(c.field, c.width, c.flags);
+            s.separator = In(";");
+            s.maxOccurrences = 2;
+            return std::vector<uint32_t>{b.FieldItem(s), b.LiteralItem(In("|"))};
+        });
+        EXPECT_EQ(Eval(book.get(), 0), c.want) << "field " << int(c.field) << " width " << c.width;
+    }
+    // The same text is the key text of the record.
+    OneFormat(40, 5, [&](DescBuilder &b) {
+        FieldItemSpec s = Item(18, 10, 0x4000);
+        s.separator = In(";");
+        s.maxOccurrences = 2;
+        return std::vector<uint32_t>{b.FieldItem(s)};
+    });
+    char *key = LinkKeyText(&id, 0);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(Out(key), "abcdefghi");
+    free(key);
+}
+
 TEST_F(Formats, LongPrefixesAndSeparatorsAtEveryWidth)
 {
     RecMaker book(kBookType);
-    book.Texts(18, {In("first value"), In("second"), In("third one")});
-    const std::string prefix = "a prefix longer than most widths ";
-    const std::string sep = " -- a separator -- ";
-    const std::string suffix = " (end)";
-    const std::string full = prefix + "first value" + sep + "second" + sep + "third one";
-    for (uint16_t limit : {0, 1, 5, 20, 60, 120}) {
-        for (uint16_t width = 0; width <= 130; width += (width < 40 ? 1 : 9)) {
-            OneFormat(limit, 5, [&](DescBuilder &b) {
-                FieldItemSpec s = Item(18, width, 0x4000);
-                s.prefix = In(prefix);
-                s.separator = In(sep);
-                s.suffix = In(suffix);
-                s.maxOccurrences = 3;
-                return std::vector<uint32_t>{b.FieldItem(s)};
-            });
-            long shown = std::min<long>(width, limit + 1);
-            std::string want = full.substr(0, std::min<size_t>(full.size(), shown));
-            long limit2 = std::min<long>(width - 1 + static_cast<long>(suffix.size()), limit);
-            long room = limit2 - static_cast<long>(want.size()) + 1;
-            if (width > 0 && room > 0)
-                want += suffix.substr(0, room);
+    const std::vector<std::string> values = {"first value", "second", "third one"};
+    book.Texts(18, {In(values[0]), In(values[1]), In(values[2])});
+    const std::string prefix = "a prefix longer than most widths "; // 33 bytes
+    const std::string sep = " -- a separator -- ";                   // 19 bytes
+    const std::string suffix = " (end)";                              // 6 bytes
+    auto describe = [&](uint16_t limit, uint16_t width) {
+        OneFormat(limit, 5, [&](DescBuilder &b) {
+            FieldItemSpec s = Item(18, width, 0x4000);
+            s.prefix = In(prefix);
+            s.separator = In(sep);
+            s.suffix = In(suffix);
+            s.maxOccurrences = 3;
+            return std::vector<uint32_t>{b.FieldItem(s)};
+        });
+    };
+    // Worked by hand: the item's last position is min(width - 1, limit);
+    // the first value ends at offset 44, the second at 69, the third at 97.
+    const std::string first = prefix + values[0];
+    const std::string two = first + sep + values[1];
+    struct Case {
+        uint16_t limit, width;
+        std::string want;
+    };
+    const Case cases[] = {
+        {120, 0, ""},
+        {120, 1, ""},                       // no occurrence, so no suffix either
+        {120, 2, "a  (end)"},               // prefix cut at position 1, then the suffix
+        {120, 44, first + " (end)"},
+        {120, 45, first + " (end)"},        // ends on the last position: no separator
+        {120, 46, first + " -" + " (end)"}, // room for a separator's first two bytes
+        {120, 70, two + " (end)"},
+        {120, 97, two + sep + values[2] + " (end)"},
+        {20, 130, "a prefix longer than "}, // the format's limit cuts the suffix too
+        {5, 3, "a p (e"},
+        {1, 130, "a "},
+        {0, 130, ""},
+    };
+    for (const Case &c : cases) {
+        describe(c.limit, c.width);
+        EXPECT_EQ(Eval(book.get(), 0), c.want) << "limit " << c.limit << " width " << c.width;
+    }
+    // Every width: an occurrence starts only while the text is shorter
+    // than the last position; prefix, separators and values are cut at
+    // the last position, the suffix at min(last + its length, limit).
+    for (long limit : {0, 1, 5, 20, 60, 120}) {
+        for (long width = 0; width <= 130; width += (width < 100 ? 1 : 9)) {
+            const long last = std::min(width - 1, limit);
+            const long suffixLast = std::min(last + static_cast<long>(suffix.size()), limit);
+            std::string want;
+            auto put = [&](const std::string &piece, long lastPos) {
+                long room = lastPos - static_cast<long>(want.size()) + 1;
+                if (room > 0)
+                    want += piece.substr(0, static_cast<size_t>(room));
+            };
+            bool empty = true;
+            for (size_t i = 0; i < values.size() && static_cast<long>(want.size()) < last; ++i) {
+                put(i == 0 ? prefix : sep, last);
+                put(values[i], last);
+                empty = false;
+            }
+            if (!empty)
+                put(suffix, suffixLast);
+            describe(static_cast<uint16_t>(limit), static_cast<uint16_t>(width));
             EXPECT_EQ(Eval(book.get(), 0), want) << "limit " << limit << " width " << width;
         }
     }
