@@ -255,15 +255,17 @@ int JoinedText(LabRec *source, LabRec *rule, char *out, int room)
         Put(&pos, &room, def);
         return 1;
     }
-    unsigned k = v > 1 ? OccurrenceCount(source, v) : 1;
+    // The count is compared as a signed number: a negative maximum leaves
+    // no occurrence to show.
+    long k = v > 1 ? static_cast<long>(OccurrenceCount(source, v)) : 1;
     int m = SignedByte(rule, 39);
-    if (m > 0 && static_cast<unsigned>(m) < k)
-        k = static_cast<unsigned>(m);
+    if (m != 0 && m < k)
+        k = m;
     const char *sep = Text(rule, 41);
     Put(&pos, &room, Text(rule, 43));
     int t = v > 1 ? FieldType(source, v) : 0;
     bool produced = false;
-    for (unsigned i = 0; i < k; ++i) {
+    for (unsigned i = 0; static_cast<long>(i) < k; ++i) {
         if (v > 1 && (IsLink(t) || IsSub(t))) {
             Held linked;
             if (!OpenLinked(source, v, i, &linked.rec)) {
@@ -309,10 +311,10 @@ int JoinedText(LabRec *source, LabRec *rule, char *out, int room)
         Put(&pos, &room, area);
         produced = true;
     }
-    if (!produced) {
-        *out = 0; // no prefix without a text
+    // Without a text the prefix stays written; the caller counts it in
+    // its room all the same.
+    if (!produced)
         return 0;
-    }
     Put(&pos, &room, Text(rule, 42));
     return 1;
 }

@@ -205,6 +205,51 @@ TEST_F(Rules, JoinedAndCombinedTexts)
     free(text);
 }
 
+TEST_F(Rules, JoinedTextWithoutOccurrencesKeepsItsPrefix)
+{
+    RecMaker nameless(kAuthorType);
+    RecordId namelessId = Store(nameless);
+    RecMaker book(kBookType);
+    book.Texts(18, {In("a"), In("b"), In("c")}).Links(26, {namelessId});
+    struct Case {
+        uint16_t source;
+        int maximum; // field 39 as a signed byte; 0 leaves it out
+        const char *want;
+        int result;
+    };
+    // A negative maximum shows no occurrence; a linked record without a
+    // main field gives no text.  Either way the prefix stays.
+    const Case cases[] = {
+        {18, 0, "[a, b, c]", 1}, {18, 1, "[a]", 1}, {18, -1, "[", 0}, {18, -128, "[", 0},
+        {0, -1, "[", 0},         {0, 0, "[40]", 1}, {26, 0, "[", 0},
+    };
+    for (const Case &c : cases) {
+        RecMaker join(kJoinedRuleType);
+        join.U16(46, c.source).Text(43, In("[")).Text(41, In(", ")).Text(42, In("]"));
+        if (c.maximum != 0)
+            join.Byte(39, static_cast<uint8_t>(static_cast<int8_t>(c.maximum)));
+        char out[40];
+        memset(out, 'X', sizeof out);
+        EXPECT_EQ(JoinedText(book.get(), join.get(), out, 30), c.result) << c.source << " " << c.maximum;
+        EXPECT_EQ(Out(out), c.want) << c.source << " " << c.maximum;
+    }
+    // In a combined text the kept prefix stands before the next joined
+    // text; alone it makes nothing.
+    RecMaker bare(kJoinedRuleType);
+    bare.U16(46, 18).Byte(39, 0xFF).Text(43, In("["));
+    RecMaker type(kJoinedRuleType);
+    type.U16(46, 0);
+    RecMaker both(kCombinedRuleType), alone(kCombinedRuleType);
+    both.U16(45, 47).Subs(43, {&bare, &type});
+    alone.U16(45, 47).Subs(43, {&bare});
+    char *text = nullptr;
+    ASSERT_EQ(CombinedText(book.get(), both.get(), &text), 1);
+    EXPECT_EQ(Out(text), "[40");
+    free(text);
+    EXPECT_EQ(CombinedText(book.get(), alone.get(), &text), 0);
+    EXPECT_EQ(text, nullptr);
+}
+
 TEST_F(Rules, JoinedTextsOfLinkedRecords)
 {
     RecMaker author(kAuthorType);
