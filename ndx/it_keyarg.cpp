@@ -30,6 +30,26 @@ int32_t DecimalValue(const char *text)
     return static_cast<int32_t>(negative ? -v : v);
 }
 
+// The same text for an unsigned 32-bit key: 0 to 4294967295, a larger value
+// taken as 4294967295; a negative text as the signed reading gives it.
+uint32_t UnsignedDecimalValue(const char *text)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    if (*p == '-')
+        return static_cast<uint32_t>(DecimalValue(text));
+    if (*p == '+')
+        ++p;
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > 0xFFFFFFFFull)
+            return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(v);
+}
+
 } // namespace
 
 int ParseKeyValue(const IndexDesc *desc, const char *argument, IndexKey *key, const uint8_t *wildcard)
@@ -46,8 +66,10 @@ int ParseKeyValue(const IndexDesc *desc, const char *argument, IndexKey *key, co
         StoreLe16(key->bytes, static_cast<uint16_t>(static_cast<uint32_t>(DecimalValue(argument))));
         return 1;
     case 0x0504:
-    case 0x0604:
         StoreLe32(key->bytes, static_cast<uint32_t>(DecimalValue(argument)));
+        return 1;
+    case 0x0604:
+        StoreLe32(key->bytes, UnsignedDecimalValue(argument));
         return 1;
     case 0x0904:
         StoreLe32(key->bytes, ParseDayNumber(argument));

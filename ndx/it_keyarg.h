@@ -21,7 +21,9 @@
 // empty); 0x0Axx and 0x4A00: the argument's bytes with the key's length;
 // 0x42xx: the text up to its NUL, at most the type's length, zero-padded.
 // Other types leave the key as it is.  A number outside the 32-bit signed
-// range is taken as the nearest end of that range.
+// range is taken as the nearest end of that range, except for 0x0604, which
+// reads 0 to 4294967295 (larger values give 4294967295; negative texts are
+// read as signed and stored as their 32 bits).
 int ParseKeyValue(const IndexDesc *desc, const char *argument, IndexKey *key, const uint8_t *wildcard);
 
 #endif

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/fld_type.h"
+#include "common/lebytes.h"
 #include "ndx/it_keyarg.h"
 
 namespace {
@@ -38,8 +40,19 @@ TEST(FilesKeyArg, NumbersAndDates)
         {0x0201, "300", "\x2C\x01"},
         {0x0604, "70000", std::string("\x70\x11\x01\x00", 4)},
         {0x0504, "-1", "\xFF\xFF\xFF\xFF"},
-        {0x0604, "4294967295", "\xFF\xFF\xFF\x7F"},        // beyond the range: its end
+        // Signed 32 bits: beyond the range, its nearest end.
+        {0x0504, "4294967295", "\xFF\xFF\xFF\x7F"},
+        {0x0504, "2147483648", "\xFF\xFF\xFF\x7F"},
         {0x0504, "-99999999999999999999", std::string("\x00\x00\x00\x80", 4)},
+        // Unsigned 32 bits: 0 to 4294967295, larger values its top; a
+        // negative text gives the bits of the signed value.
+        {0x0604, "4294967295", "\xFF\xFF\xFF\xFF"},
+        {0x0604, "2147483648", std::string("\x00\x00\x00\x80", 4)},
+        {0x0604, " +3000000000", std::string("\x00\x5E\xD0\xB2", 4)},
+        {0x0604, "4294967296", "\xFF\xFF\xFF\xFF"},
+        {0x0604, "99999999999999999999", "\xFF\xFF\xFF\xFF"},
+        {0x0604, "-1", "\xFF\xFF\xFF\xFF"},
+        {0x0604, "-99999999999999999999", std::string("\x00\x00\x00\x80", 4)},
         {0x0604, "12abc", std::string("\x0C\x00\x00\x00", 4)},
         {0x0604, "", std::string(4, '\0')},
         {0x0904, "20120229", std::string("\x62\x35\x0B\x00", 4)},
@@ -47,6 +60,28 @@ TEST(FilesKeyArg, NumbersAndDates)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arg);
         EXPECT_EQ(Filled(c.bytes), Key(c.type, c.arg));
+    }
+}
+
+TEST(FilesKeyArg, NumberTextsOfValuesReadBack)
+{
+    // The text that the value-to-text conversion writes for an unsigned
+    // 32-bit key gives the same key again, over the whole range; so does a
+    // signed key's up to its top.
+    struct Case {
+        uint16_t type;
+        uint32_t value;
+    } cases[] = {
+        {0x0604, 0},           {0x0604, 2147483647u}, {0x0604, 2147483648u},
+        {0x0604, 4000000000u}, {0x0604, 4294967295u}, {0x0504, 2147483647u},
+    };
+    for (const Case &c : cases) {
+        uint8_t stored[4];
+        StoreLe32(stored, c.value);
+        char text[32];
+        ASSERT_GT(ValueText(stored, c.type, nullptr, text, sizeof text), 0);
+        SCOPED_TRACE(std::string(text) + " of type " + std::to_string(c.type));
+        EXPECT_EQ(Filled(std::string(reinterpret_cast<const char *>(stored), 4)), Key(c.type, text));
     }
 }
 
