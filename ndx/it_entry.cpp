@@ -197,8 +197,15 @@ int CreateKeyIndex(uint16_t format, int derived, uint16_t word)
 
 int IndexRecordKey(IndexDesc *desc, const RecordId *record, const IndexKey *key, int add)
 {
-    if (record == nullptr || IsNullRecordId(record))
+    if (record == nullptr)
         return 1;
+    if (key != nullptr) {
+        // A given key that is a null record identifier stands for no key.
+        RecordId asRecord;
+        std::memcpy(asRecord.bytes, key->bytes, sizeof asRecord.bytes);
+        if (IsNullRecordId(&asRecord))
+            return 1;
+    }
     IndexKey k;
     if (key != nullptr)
         k = *key;

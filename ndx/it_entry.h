@@ -59,9 +59,10 @@ int DetachIndexContents(int id);
 int CreateKeyIndex(uint16_t format, int derived, uint16_t word);
 
 // Adds (add != 0) or removes the record's key: the given key, or without
-// one the derived text (flag 16) or the record's own 6 bytes.  In a unique
-// user index a removal takes away only the record's own entry: another
-// record's entry under the key is left (1).  1 or 0.
+// one the derived text (flag 16) or the record's own 6 bytes.  A given key
+// that is a null RecordId, or a null record pointer, does nothing (1).  In
+// a unique user index a removal takes away only the record's own entry:
+// another record's entry under the key is left (1).  1 or 0.
 int IndexRecordKey(IndexDesc *desc, const RecordId *record, const IndexKey *key, int add);
 // Derived-text indexes only (others 0): add or remove (key, data); a removal
 // with a null RecordId in data removes every entry of the key.  1 or 0.

@@ -108,6 +108,50 @@ TEST_F(EntryRemoveTest, UniqueIndexRemovesOnlyTheOwnersKey)
     EXPECT_EQ(0, IndexRecordKeyById(9, &r1, &k, 1));
 }
 
+TEST_F(EntryRemoveTest, NullGivenKeyIsNoKey)
+{
+    // A hit set keyed by record identifiers: a key that is a null RecordId
+    // names no record, whatever record comes with it.
+    const int id = CreateKeyIndex(0, 0, 0);
+    ASSERT_EQ(1152, id);
+    IndexDesc d;
+    ASSERT_EQ(0, LoadIndexDesc(id, &d));
+    const RecordId r1 = Rid(1), r2 = Rid(2);
+    RecordId null;
+    SetNullRecordId(&null);
+    IndexKey nullKey = {};
+    std::memcpy(nullKey.bytes, null.bytes, 6);
+    IndexKey key2 = {};
+    std::memcpy(key2.bytes, r2.bytes, 6);
+
+    struct Case {
+        const char *what;
+        const RecordId *record;
+        const IndexKey *key;
+        int add;
+        uint32_t entries;  // afterwards
+    } cases[] = {
+        {"null key, real record, add", &r1, &nullKey, 1, 0},
+        {"real key, real record, add", &r1, &key2, 1, 1},
+        {"null key, real record, remove", &r1, &nullKey, 0, 1},
+        {"real key, no record, add", nullptr, &key2, 1, 1},
+        {"real key, no record, remove", nullptr, &key2, 0, 1},
+        {"no key: the record's own, add", &r1, nullptr, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(1, IndexRecordKey(&d, c.record, c.key, c.add));
+        EXPECT_EQ(c.entries, d.entryCount);
+        EXPECT_EQ(c.entries, IndexEntryCount(id));
+    }
+    IndexData found = {};
+    IndexKey probe = nullKey;
+    EXPECT_EQ(15, IndexFind(&d, &found, &probe, 0));
+    probe = key2;
+    ASSERT_EQ(0, IndexFind(&d, &found, &probe, 0));
+    EXPECT_EQ(0, std::memcmp(found.bytes, r1.bytes, 6));
+}
+
 TEST_F(EntryRemoveTest, NonUniqueIndexRemovesTheExactEntry)
 {
     ASSERT_EQ(3, DefineKey(2, 3, 0x4100, 0x0A06, 65535, 0, 0, 0));
