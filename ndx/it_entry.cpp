@@ -190,6 +190,15 @@ int DetachIndexContents(int id)
 int CreateKeyIndex(uint16_t format, int derived, uint16_t word)
 {
     const bool byRecord = KeyFormatNumber(format) == 0 && derived == 0;
+    // A text hit set collates with the default sort table: when the
+    // description lacks it, the index could never be loaded again, so none
+    // is defined.
+    Collation c;
+    if (!byRecord && IndexDefaultSortTable != SORT_TABLE_PLAIN &&
+        !ResolveCollation(IndexDefaultSortTable, IndexDefaultSortTable, &c)) {
+        LastIndexFileError = kIndexBadId;
+        return -1;
+    }
     return DefineKey(HitSetFileSet, kNextFreeId, byRecord ? kRecordIdType : static_cast<uint16_t>(KEY_TEXT), kRecordIdType,
                      static_cast<uint16_t>(IndexDefaultSortTable), format,
                      byRecord ? kHitSetFlags : kTextHitSetFlags, word);

@@ -55,7 +55,8 @@ int DeleteTempIndex(int id);
 int DetachIndexContents(int id);
 // A new temporary index in the hit-set file: keyed by RecordId (unique)
 // when the format is none and derived is 0, else by derived text.  Its id,
-// or -1 with LastIndexFileError.
+// or -1 with LastIndexFileError (9 also for a text hit set when the
+// description lacks its default sort table; nothing is defined then).
 int CreateKeyIndex(uint16_t format, int derived, uint16_t word);
 
 // Adds (add != 0) or removes the record's key: the given key, or without

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/sortcode.h"
 #include "ndx/it_add.h"
 #include "ndx/it_entry.h"
 #include "ndx/it_set.h"
 #include "files_fixture.h"
+#include "support/descbuilder.h"
 
 namespace {
 
@@ -120,6 +123,66 @@ TEST_F(EntryTest, UnknownIdsGiveTheirFailureValues)
     EXPECT_EQ(-1, HitSetFileSet);
     EXPECT_EQ(-1, CreateKeyIndex(0, 0, 0));
     EXPECT_EQ(9, LastIndexFileError);
+}
+
+TEST_F(EntryTest, TextHitSetsNeedTheDefaultSortTable)
+{
+    std::vector<uint16_t> t1(SORTCODE_COUNT), t2(SORTCODE_COUNT);
+    for (int c = 0; c < SORTCODE_COUNT; c++) {
+        t1[c] = static_cast<uint16_t>(c);
+        t2[c] = static_cast<uint16_t>(c & ~1);
+    }
+    struct Case {
+        uint8_t defaultTable;
+        bool present;
+    } cases[] = {{1, true}, {2, true}, {3, false}, {0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.defaultTable));
+        DescBuilder b;
+        b.SortTables(1, {t1, t2}, c.defaultTable, 0);
+        std::unique_ptr<BuiltDescription> built = b.Build();
+        CurrentDescScope scope(*built);
+        LoadIndexDefaultSortTable();
+        ASSERT_EQ(c.defaultTable, IndexDefaultSortTable);
+        const size_t listed = Listing(HitSetFileSet).size();
+        const uint16_t counter = TemporaryIdCounter;
+
+        std::vector<int> made;
+        for (const int id : {CreateKeyIndex(12, 0, 0), CreateKeyIndex(0, 1, 0)}) {
+            if (!c.present) {
+                EXPECT_EQ(-1, id);
+                EXPECT_EQ(9, LastIndexFileError);
+                continue;
+            }
+            ASSERT_GE(id, 1152);
+            made.push_back(id);
+            IndexDesc d;
+            ASSERT_EQ(0, LoadIndexDesc(id, &d));
+            EXPECT_EQ(c.defaultTable, d.sortTable);
+            IndexKey k = {};
+            std::memcpy(k.bytes, "\x70\x71", 2);
+            const RecordId r = Rid(3);
+            IndexData v = {};
+            std::memcpy(v.bytes, r.bytes, 6);
+            EXPECT_EQ(1, UpdateDerivedKey(&d, &v, &k, 1));
+            EXPECT_EQ(1u, IndexEntryCount(id));
+        }
+        if (!c.present) {
+            // Nothing defined, no id used up.
+            EXPECT_EQ(listed, Listing(HitSetFileSet).size());
+            EXPECT_EQ(counter, TemporaryIdCounter);
+        }
+        // A hit set keyed by RecordId does not collate: made either way.
+        const int byRecord = CreateKeyIndex(0, 0, 0);
+        ASSERT_GE(byRecord, 1152);
+        made.push_back(byRecord);
+        const RecordId r = Rid(8);
+        EXPECT_EQ(1, AddRecordKeyById(byRecord, &r, nullptr));
+        EXPECT_EQ(1u, IndexEntryCount(byRecord));
+        EXPECT_EQ(listed + made.size(), Listing(HitSetFileSet).size());
+        for (const int id : made)
+            EXPECT_EQ(0, DeleteTempIndex(id));
+    }
 }
 
 TEST_F(EntryTest, KeysCompareInTheIndexOrder)
