@@ -4,11 +4,16 @@
 // accessor reads per second; beside SQLite opening a database of as many
 // tables and indexes and preparing one statement (which reads its schema),
 // and LMDB opening as many named databases, on the same machine in the same
-// run.  Prints the ratios.
+// run.  Prints the ratios.  Then the time of one load of two hostile files
+// (tests/support/desccrafted.h): 255 name lists sharing one 10,000-slot list
+// that names a 23,000-byte unterminated tail, and a child whose 255 lists
+// share one 10,000-slot list naming a 64,000-byte unterminated tail of its
+// parent "dbdescp"; each should cost about as much as reading the file.
 #include "common/dbdesc_access.h"
 #include "common/filekind.h"
 #include "db/dbdesc.h"
 #include "support/descbuilder.h"
+#include "support/desccrafted.h"
 
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -158,6 +163,19 @@ double LmdbOpens(const std::string &dir, int n)
     return PerSecond(n, [&] { open(MDB_RDONLY, false); });
 }
 
+// Mean seconds of one call of f: called once, then again until half a
+// second has passed.
+template <class F> double MeanSeconds(F f)
+{
+    const double t0 = Now();
+    int calls = 0;
+    do {
+        f();
+        ++calls;
+    } while (Now() - t0 < 0.5);
+    return (Now() - t0) / calls;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -213,6 +231,20 @@ int main(int argc, char **argv)
     const double readsPerSecond = reads / (Now() - t0);
     FreeDescription();
 
+    const SharedTailFile shared = MakeSharedTailFile(10000, 23000);
+    std::ofstream(dir + "/shared.zxm", std::ios::binary) << shared.b.Zxm("shared");
+    const ChildParentTail family = MakeChildParentTail(10000, 64000);
+    std::ofstream(dir + "/tailr.zxm", std::ios::binary) << family.child.Zxm("tailr");
+    std::ofstream(dir + "/dbdescp.zxm", std::ios::binary) << family.parent.Zxm("dbdescp");
+    const double sharedLoad = MeanSeconds([&] {
+        ok = ok && LoadDbDesc("shared");
+        FreeDescription();
+    });
+    const double familyLoad = MeanSeconds([&] {
+        ok = ok && LoadDbDesc("tailr");
+        FreeDescription();
+    });
+
     const double sqlite = SqliteOpens(dir, n / 4 > 0 ? n / 4 : 1);
     const double lmdb = LmdbOpens(dir, n);
 
@@ -227,6 +259,8 @@ int main(int argc, char **argv)
     std::printf("ratio file load / LMDB       : %.2f\n", fileLoads / lmdb);
     std::printf("accessor reads               : %10.0f reads/s (target 1e8) [checksum %llu]\n", readsPerSecond,
                 static_cast<unsigned long long>(sum % 1000));
+    std::printf("shared list, unterminated tail : %10.1f us a load\n", 1e6 * sharedLoad);
+    std::printf("child naming its parent's tail : %10.1f us a load\n", 1e6 * familyLoad);
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0)
         std::fprintf(stderr, "could not remove %s\n", dir.c_str());
