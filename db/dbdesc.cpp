@@ -45,62 +45,138 @@ DataBaseInformation Publish(std::vector<uint8_t> &&bytes, uint32_t root)
     return DescriptionBuffers.RootAt(root);
 }
 
-// Converts the texts of a loaded description file from CWI to ISO-8859-2,
-// each text once, however many slots name it.
+// Converts the texts of a loaded description file from CWI to ISO-8859-2
+// in place, each byte at most once, in time linear in the arena.
+//
+// First the tables are walked and the text places collected; the bytes of
+// every slot walked and of every root are fixed: a text that starts on them
+// is refused as lying outside the names, and a text that runs onto them is
+// converted only up to them, so no pointer or root field is ever changed by
+// a conversion.  A list is walked only up to a slot that an earlier walk has
+// read: from there on it is the same walk again.  Then each text is
+// converted up to its terminator or the first byte already converted (a
+// text that starts inside another one); a text with no terminator behind it
+// in the arena is left alone, and is absent to every reader.
 class NameConverter {
 public:
-    explicit NameConverter(std::vector<uint8_t> &arena) : arena_(arena), done_(arena.size(), false) {}
-
-    uint32_t SlotAt(uint64_t at) const
+    NameConverter(std::vector<uint8_t> &arena, const uint32_t *roots, std::size_t rootCount)
+        : arena_(arena), state_(arena.size(), 0)
     {
-        return at + 4 <= arena_.size() ? LoadLe32(arena_.data() + at) : 0;
+        for (std::size_t i = 0; i < rootCount; ++i) {
+            roots_[i] = roots[i];
+            Fix(roots[i], kDbiRootSize);
+        }
+        rootCount_ = rootCount;
+        // The terminator of every terminated text lies at or before the
+        // arena's last zero byte.
+        for (std::size_t i = arena_.size(); i-- > 0;) {
+            if (arena_[i] == 0) {
+                lastZero_ = static_cast<int64_t>(i);
+                break;
+            }
+        }
     }
 
-    void Text(uint32_t at)
-    {
-        if (at == 0 || at >= arena_.size() || done_[at])
-            return;
-        if (std::memchr(arena_.data() + at, 0, arena_.size() - at) == nullptr)
-            return; // unterminated: left alone, and absent to every reader
-        done_[at] = true;
-        CwiToLatin2InPlace(reinterpret_cast<char *>(arena_.data() + at));
-    }
-
-    // A counted table of text slots; null slots are skipped.
+    // A counted table of text slots; null slots are skipped.  The table
+    // ends where it leaves the arena or reaches a root.
     void CountedTable(uint32_t table, uint32_t count)
     {
         if (table == 0)
             return;
         for (uint32_t i = 0; i < count; ++i) {
             const uint64_t at = static_cast<uint64_t>(table) + 4ull * i;
-            if (at + 4 > arena_.size())
+            if (!SlotReadable(at))
                 return;
-            Text(SlotAt(at));
+            Fix(at, 4);
+            Collect(LoadLe32(arena_.data() + at));
         }
     }
 
     // A table of count name lists, each ended by a null slot; the table
-    // ends early at a null slot.
+    // ends early at a null slot.  A list that starts outside the arena or
+    // in a root is skipped.
     void ListTable(uint32_t table, uint32_t count)
     {
         if (table == 0)
             return;
         for (uint32_t j = 0; j < count; ++j) {
-            const uint32_t list = SlotAt(static_cast<uint64_t>(table) + 4ull * j);
+            const uint64_t entry = static_cast<uint64_t>(table) + 4ull * j;
+            if (!SlotReadable(entry))
+                return;
+            Fix(entry, 4);
+            const uint32_t list = LoadLe32(arena_.data() + entry);
             if (list == 0)
                 return;
-            for (uint64_t at = list; at + 4 <= arena_.size(); at += 4) {
-                const uint32_t text = SlotAt(at);
+            for (uint64_t at = list; SlotReadable(at) && !(state_[at] & kWalked); at += 4) {
+                state_[at] |= kWalked;
+                Fix(at, 4);
+                const uint32_t text = LoadLe32(arena_.data() + at);
                 if (text == 0)
                     break;
-                Text(text);
+                Collect(text);
             }
         }
     }
 
+    // Converts every text collected.
+    void Convert()
+    {
+        for (uint32_t at : texts_)
+            ConvertText(at);
+    }
+
 private:
+    enum : uint8_t {
+        kFixed = 1,     // a slot or root byte: never converted
+        kConverted = 2, // converted already
+        kWalked = 4     // a list walk has read the slot that starts here
+    };
+
+    bool InRoot(uint64_t at, uint64_t n) const
+    {
+        for (std::size_t i = 0; i < rootCount_; ++i)
+            if (at < static_cast<uint64_t>(roots_[i]) + kDbiRootSize && roots_[i] < at + n)
+                return true;
+        return false;
+    }
+    bool SlotReadable(uint64_t at) const { return at + 4 <= arena_.size() && !InRoot(at, 4); }
+
+    void Fix(uint64_t at, uint64_t n)
+    {
+        for (uint64_t i = at; i < at + n && i < state_.size(); ++i)
+            state_[i] |= kFixed;
+    }
+
+    void Collect(uint32_t at)
+    {
+        if (at != 0 && at < arena_.size())
+            texts_.push_back(at);
+    }
+
+    void ConvertText(uint32_t at)
+    {
+        if (static_cast<int64_t>(at) > lastZero_ || (state_[at] & (kFixed | kConverted)))
+            return;
+        uint32_t end = at;
+        while (arena_[end] != 0 && state_[end] == 0)
+            state_[end++] = kConverted;
+        if (end == at)
+            return;
+        // The converter runs to a terminator: one is put at the end for the
+        // moment when the text stops at a byte that is not converted again.
+        char *text = reinterpret_cast<char *>(arena_.data());
+        const char saved = text[end];
+        text[end] = '\0';
+        CwiToLatin2InPlace(text + at);
+        text[end] = saved;
+    }
+
     std::vector<uint8_t> &arena_;
-    std::vector<bool> done_;
+    std::vector<uint8_t> state_;
+    std::vector<uint32_t> texts_;
+    uint32_t roots_[2] = {};
+    std::size_t rootCount_ = 0;
+    int64_t lastZero_ = -1;
 };
 
 uint32_t RootSlot(const std::vector<uint8_t> &arena, uint32_t root, uint32_t field)
@@ -133,8 +209,9 @@ DataBaseInformation LoadDescriptionFile(const char *name)
 
     uint32_t nameTableCount = arena[root + kDbiNameTableCount];
     uint32_t extraListCount = arena[root + kDbiExtraListCount];
+    uint32_t proot = 0;
     if (parent != nullptr) {
-        const uint32_t proot = AppendDescriptionFile(arena, parent);
+        proot = AppendDescriptionFile(arena, parent);
         if (proot == 0)
             return DataBaseInformation();
         for (uint32_t field : kInheritedSlots) {
@@ -150,11 +227,13 @@ DataBaseInformation LoadDescriptionFile(const char *name)
         }
     }
 
-    NameConverter conv(arena);
+    const uint32_t roots[2] = {root, proot};
+    NameConverter conv(arena, roots, proot != 0 ? 2 : 1);
     conv.CountedTable(RootSlot(arena, root, kDbiKeyDefNames), LoadLe16(arena.data() + root + kDbiKeyDefCount));
     conv.CountedTable(RootSlot(arena, root, kDbiRecordTypeNames), arena[root + kDbiRecordTypeCount]);
     conv.ListTable(RootSlot(arena, root, kDbiNameTables), nameTableCount);
     conv.ListTable(RootSlot(arena, root, kDbiExtraNameLists), extraListCount);
+    conv.Convert();
     return Publish(std::move(arena), root);
 }
 
