@@ -6,6 +6,7 @@
 #include "db/dbdesc_load.h"
 
 #include "common/lebytes.h"
+#include "zxcore/zxfile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -159,7 +160,9 @@ uint32_t ReadDescriptionImage(const char *path, std::vector<uint8_t> &image)
     if (path == nullptr)
         return 0;
     File file;
-    file.f = std::fopen(path, "rb");
+    // A FIFO or device named as the module is refused like a missing file
+    // instead of holding the open.
+    file.f = FileOpenRegularStream(path);
     if (file.f == nullptr)
         return 0;
     const uint32_t root = ReadImage(file.f, image);

@@ -165,13 +165,40 @@ int FileHandleFlags(int fd, uint32_t *flags)
 
 int IsFileHandle(int fd) { return FileHandleFlags(fd, nullptr); }
 
+// Opens with the flags without waiting (a FIFO without a writer would hold
+// a plain open for ever) and keeps the descriptor only when it is a regular
+// file, in blocking mode again.  -1 with errno set otherwise.
+static int OpenRegularFile(const char *path, int flags)
+{
+    int fd = open(path, flags | O_NONBLOCK);
+    if (fd < 0)
+        return fd;
+    struct stat sb;
+    int err = 0;
+    if (fstat(fd, &sb) != 0)
+        err = errno;
+    else if (!S_ISREG(sb.st_mode))
+        err = EINVAL;
+    if (err == 0) {
+        const int fl = fcntl(fd, F_GETFL);
+        if (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1)
+            err = errno;
+    }
+    if (err != 0) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 FileHandle FileOpen(const char *path, uint32_t mode)
 {
     const uint32_t access = mode & kOpenAccessMask;
     int flags = access == kOpenWriteOnly ? O_WRONLY : access == kOpenReadWrite ? O_RDWR : O_RDONLY;
     if (mode & kOpenAppend)
         flags |= O_APPEND;
-    int fd = open(path, flags);
+    int fd = (mode & kOpenRegularOnly) ? OpenRegularFile(path, flags) : open(path, flags);
     if (fd < 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return fd;
@@ -551,6 +578,30 @@ std::FILE *FileOpenAppendStream(const char *path)
         errno = err;
         FileLastError = static_cast<uint32_t>(err);
     }
+    return f;
+}
+
+std::FILE *FileOpenRegularStream(const char *path)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        FileLastError = EINVAL;
+        return nullptr;
+    }
+    int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return nullptr;
+    }
+    std::FILE *f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        FileLastError = static_cast<uint32_t>(err);
+        return nullptr;
+    }
+    FileLastError = 0;
     return f;
 }
 

@@ -30,6 +30,10 @@ constexpr uint32_t kOpenReadWrite = 2;
 constexpr uint32_t kOpenAccessMask = 3;
 constexpr uint32_t kOpenSyncHandle = 0x4; // registered as a sync handle
 constexpr uint32_t kOpenAppend = 0x800;   // every write goes to the end
+// Only a regular file is opened: the open does not wait (on a FIFO without
+// a writer, say), and anything that fstat does not show as a regular file
+// is refused with FileLastError EINVAL.  Reads then block as usual.
+constexpr uint32_t kOpenRegularOnly = 0x1000;
 
 // The one handle flag of the registry.
 constexpr uint32_t kHandleSync = 0x4;
@@ -47,7 +51,8 @@ constexpr int kFilePathSize = 4096;
 
 // Opens an existing file (never creates).  Result: the handle, or a value
 // below 1 with FileLastError set (system error, 9 when the descriptor cannot
-// be registered, 14 when the write lock on byte 0 is refused).
+// be registered, 14 when the write lock on byte 0 is refused, EINVAL for a
+// file that is not regular under kOpenRegularOnly).
 FileHandle FileOpen(const char *path, uint32_t mode);
 
 // Creates a file with mode 0664 and the suite's group.  A negative mode
@@ -149,6 +154,12 @@ int SetDescriptorGroup(int fd, const char *group);
 // FileLastError set.  FileOpenAppendStream wraps it in a stream ("a").
 int FileOpenAppend(const char *path);
 std::FILE *FileOpenAppendStream(const char *path);
+
+// Opens an existing regular file for reading as a byte stream ("rb"), as
+// kOpenRegularOnly opens it: without waiting, and refused (EINVAL) when it
+// is not a regular file.  The descriptor is not registered.  nullptr with
+// errno and FileLastError set on failure.
+std::FILE *FileOpenRegularStream(const char *path);
 
 // Name of the current SyncMode, and the parser of a sync-mode word
 // ("mindig"/"0", "normal"/"1", "sose"/"sosem"/"2"; case ignored): the new

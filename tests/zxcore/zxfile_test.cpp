@@ -566,3 +566,69 @@ TEST(FileOpenAppend, SafeAppendOpen)
     close(reader);
     EXPECT_EQ(ModeOf(fifo) & 07777, 0600u);
 }
+
+namespace {
+
+TEST(FileOpen, RegularOnlyRefusesFifosDirectoriesAndDevicesWithoutWaiting)
+{
+    TempDir dir;
+    const std::string path = dir.write("f", "abc");
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // In a child under an alarm: an open that waits for a writer ends it
+    // with SIGALRM (200) instead of hanging the test.
+    int r = InChild([&] {
+        alarm(10);
+        FileHandle h = FileOpen(path.c_str(), kOpenReadOnly | kOpenRegularOnly);
+        if (h < 3 || IsFileHandle(h) != h || (fcntl(h, F_GETFL) & O_NONBLOCK) != 0)
+            return 1;
+        char buf[4] = {};
+        if (FileRead(h, buf, 4) != 3 || std::string(buf) != "abc" || FileClose(h) != 1)
+            return 2;
+        h = FileOpen(path.c_str(), kOpenReadWrite | kOpenRegularOnly);
+        if (h < 3 || FileClose(h) != 1)
+            return 3;
+
+        const int before = RegisteredCount();
+        const int probe = open("/dev/null", O_RDONLY);
+        close(probe);
+        struct Refused {
+            const char *path;
+            uint32_t mode;
+            uint32_t error;
+        };
+        const Refused refused[] = {
+            {fifo.c_str(), kOpenReadOnly, EINVAL},     {fifo.c_str(), kOpenReadWrite, EINVAL},
+            {dir.path().c_str(), kOpenReadOnly, EINVAL}, {"/dev/null", kOpenReadOnly, EINVAL},
+            {"/dev/null", kOpenWriteOnly, EINVAL},     {dir.file("missing").c_str(), kOpenReadOnly, ENOENT},
+        };
+        int step = 10;
+        for (const Refused &c : refused) {
+            if (FileOpen(c.path, c.mode | kOpenRegularOnly) != -1 || FileLastError != c.error)
+                return step;
+            ++step;
+        }
+        if (RegisteredCount() != before)
+            return 20;
+
+        std::FILE *f = FileOpenRegularStream(path.c_str());
+        if (f == nullptr || std::fread(buf, 1, 4, f) != 3 || FileLastError != 0)
+            return 21;
+        std::fclose(f);
+        if (FileOpenRegularStream(fifo.c_str()) != nullptr || FileLastError != EINVAL)
+            return 22;
+        if (FileOpenRegularStream(dir.path().c_str()) != nullptr || FileLastError != EINVAL)
+            return 23;
+        if (FileOpenRegularStream(dir.file("missing").c_str()) != nullptr || FileLastError != ENOENT)
+            return 24;
+        if (FileOpenRegularStream(nullptr) != nullptr || FileLastError != EINVAL)
+            return 25;
+        // Nothing refused was left open.
+        const int after = open("/dev/null", O_RDONLY);
+        close(after);
+        return after == probe ? 0 : 26;
+    });
+    EXPECT_EQ(r, 0);
+}
+
+} // namespace
