@@ -62,11 +62,11 @@ public:
     NameConverter(std::vector<uint8_t> &arena, const uint32_t *roots, std::size_t rootCount)
         : arena_(arena), state_(arena.size(), 0)
     {
-        for (std::size_t i = 0; i < rootCount; ++i) {
+        rootCount_ = rootCount < 2 ? rootCount : 2;
+        for (std::size_t i = 0; i < rootCount_; ++i) {
             roots_[i] = roots[i];
             Fix(roots[i], kDbiRootSize);
         }
-        rootCount_ = rootCount;
         // The terminator of every terminated text lies at or before the
         // arena's last zero byte.
         for (std::size_t i = arena_.size(); i-- > 0;) {
