@@ -64,16 +64,16 @@ TEST_F(DbDescSpecialFiles, OnlyRegularFilesAreOpened)
     const Role roles[] = {
         // A module that is not a regular file is missing: the description
         // file of that name loads.
-        {"module", "wlm/spec.wlm", "spec", "file"},
-        {"description file", "zxm/spec.zxm", "spec", "none"},
+        {"module", "wlm/odd.wlm", "odd", "file"},
+        {"description file", "zxm/odd.zxm", "odd", "none"},
         {"dbdescn", "zxm/dbdescn.zxm", "dbdescn", "none"},
-        {"parent", "zxm/dbdescp.zxm", "specr", "none"},
+        {"parent", "zxm/dbdescp.zxm", "oddr", "none"},
     };
-    const std::string good = SampleDescription().Zxm("spec");
+    const std::string good = SampleDescription().Zxm("odd");
     for (const Kind &k : kinds) {
         for (const Role &r : roles) {
-            WriteZxm("spec.zxm", good);
-            WriteZxm("specr.zxm", SampleDescription().Zxm("specr"));
+            WriteZxm("odd.zxm", good);
+            WriteZxm("oddr.zxm", SampleDescription().Zxm("oddr"));
             const std::string special = tmp_.file(r.special);
             std::remove(special.c_str());
             ASSERT_TRUE(k.make(special)) << k.what << " as " << r.what;
