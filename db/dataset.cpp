@@ -24,6 +24,7 @@ constexpr uint32_t kCodeNeedsRepair = 64;
 constexpr uint32_t kCodeForeign = 111;
 constexpr uint32_t kCodeNoDescription = 109;
 constexpr uint32_t kCodeIoUnknown = 62;
+constexpr uint32_t kCodeBadFileNumber = 65;
 
 // Bits of the open request that decide how file 5 gets write access.
 constexpr uint32_t kRequestReadOnly = 0x400;
@@ -60,6 +61,19 @@ uint32_t FileError()
     return FileLastError != 0 ? FileLastError : kCodeIoUnknown;
 }
 
+// Closes the record file of a slot.  The slot is emptied when the file is
+// closed (0, or 64: closed, needs repair) or names no open file (65); a file
+// whose close failed stays open, and its slot keeps its number so that a
+// later close can retry it.
+uint32_t CloseSlot(unsigned slot)
+{
+    const uint8_t number = DataFiles.fileNumbers[slot];
+    const uint32_t code = CloseRecordFile(number);
+    if (code == 0 || code == kCodeNeedsRepair || code == kCodeBadFileNumber)
+        DataFiles.fileNumbers[slot] = kNotOpen;
+    return code;
+}
+
 } // namespace
 
 uint32_t InitDataFileSet()
@@ -67,7 +81,14 @@ uint32_t InitDataFileSet()
     DataFileCounts counts;
     if (!DescDataFileCounts(&counts))
         return kCodeNoDescription;
-    std::free(DataFiles.fileNumbers);
+    // Files of an earlier set whose close failed are still open and locked:
+    // their close is tried again first, and while one of them stays open the
+    // set is kept, so that no open file is left without a number.
+    if (DataFiles.fileNumbers != nullptr) {
+        const uint32_t code = CloseAllDataFiles();
+        if (DataFiles.fileNumbers != nullptr)
+            return code;
+    }
     DataFiles = {0, 0, 0, 0, nullptr};
     uint8_t *numbers = static_cast<uint8_t *>(std::malloc(counts.count > 0 ? counts.count : 1));
     if (numbers == nullptr)
@@ -157,31 +178,33 @@ uint32_t CloseDataFile(uint8_t physical)
     const unsigned slot = (unsigned)(uint8_t)(physical - DataFiles.firstPhysical);
     if (DataFiles.fileNumbers == nullptr || slot >= DataFiles.count)
         return kCodeBadFile;
-    const uint8_t number = DataFiles.fileNumbers[slot];
-    if (number == kNotOpen)
+    if (DataFiles.fileNumbers[slot] == kNotOpen)
         return 0;
-    DataFiles.fileNumbers[slot] = kNotOpen;
-    return CloseRecordFile(number);
+    return CloseSlot(slot);
 }
 
 uint32_t CloseAllDataFiles()
 {
     uint32_t firstOther = 0;
     bool repair = false;
+    bool leftOpen = false;
     for (unsigned slot = DataFiles.count; slot-- > 0;) {
-        const uint8_t number = DataFiles.fileNumbers[slot];
-        if (number == kNotOpen)
+        if (DataFiles.fileNumbers[slot] == kNotOpen)
             continue;
-        DataFiles.fileNumbers[slot] = kNotOpen;
-        const uint32_t code = CloseRecordFile(number);
+        const uint32_t code = CloseSlot(slot);
         if (code == kCodeNeedsRepair)
             repair = true;
         else if (code != 0 && firstOther == 0)
             firstOther = code;
+        if (DataFiles.fileNumbers[slot] != kNotOpen)
+            leftOpen = true;
     }
-    // The set is empty afterwards: a later open of a data file gives 69.
-    std::free(DataFiles.fileNumbers);
-    DataFiles = {0, 0, 0, 0, nullptr};
+    // With every file closed the set is empty: a later open of a data file
+    // gives 69.  A file whose close failed keeps the set.
+    if (!leftOpen) {
+        std::free(DataFiles.fileNumbers);
+        DataFiles = {0, 0, 0, 0, nullptr};
+    }
     if (firstOther != 0)
         return firstOther;
     return repair ? kCodeNeedsRepair : 0;

@@ -58,7 +58,8 @@ struct DataFileSet {
 };
 extern DataFileSet DataFiles;
 
-// Set-up from the loaded description: 0, 8 (memory), 109 (no description).
+// Set-up from the loaded description: 0, 8 (memory), 109 (no description),
+// or the error of a file of the earlier set that still cannot be closed.
 uint32_t InitDataFileSet();
 // 0 and the record-file number, an error of OpenRecordFile, or 69 for a
 // number outside the set.
@@ -69,9 +70,12 @@ uint32_t EnsureLogicalFileOpen(uint8_t logical);
 uint32_t OpenAllDataFiles();
 uint32_t FlushAllDataFiles();
 uint32_t ReloadAllDataFiles();
+// A file whose close fails stays open and keeps its slot, so that a later
+// close retries it.
 uint32_t CloseDataFile(uint8_t physical);
-// Closes every file (all are tried) and empties the set: 0, 64, or the
-// first error other than 64.
+// Closes every file (all are tried): 0, 64, or the first error other than
+// 64.  The set is emptied when every file is closed; while a file whose
+// close failed is open the set keeps it (InitDataFileSet tries it again).
 uint32_t CloseAllDataFiles();
 
 // Stamps.

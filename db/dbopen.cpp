@@ -238,7 +238,11 @@ uint32_t CloseDatabase(DatabaseOpenRequest *request)
 
     if (d & kDbDataFiles) {
         failed(CloseAllDataFiles(), kDbDataFiles);
-        request->flags &= ~kDbDataFiles;
+        // A data file whose close failed is still open in the set: the step
+        // stays in the flags, so that closing with the request again
+        // retries it.
+        if (DataFiles.fileNumbers == nullptr)
+            request->flags &= ~kDbDataFiles;
     }
 
     if (d & kDbCustom) {

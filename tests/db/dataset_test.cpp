@@ -198,7 +198,8 @@ TEST(DataFileSet, CloseReportsErrorsAboveRepair)
         TempDir dir;
         TestDatabase db(dir, TestDbSpec());
         // File 2: a record whose block is damaged, so reading it marks the
-        // file as needing repair.
+        // file as needing repair.  It is opened read-only, so that its close
+        // writes nothing.
         ASSERT_EQ(db.AddRecords(41, 1, 30), std::vector<uint32_t>{1});
         const uint32_t block = FirstBlockPosition(db.FilePath(2));
         ASSERT_GT(block, 0u);
@@ -210,41 +211,135 @@ TEST(DataFileSet, CloseReportsErrorsAboveRepair)
         OpenSet set;
         ASSERT_EQ(set.Result(), 0u);
         uint8_t file2 = 0, file4 = 0;
+        RecordAccessMode = 0;
         ASSERT_EQ(OpenLogicalFile(41, &file2), 0u);
+        RecordAccessMode = kAccessWrite;
         RecordId id;
         SetRecordId(&id, 1, 41, 0xFFFF);
         uint16_t length = 0;
         void *buffer = nullptr;
-        EXPECT_NE(ReadRecord(file2, &id, &length, &buffer), 0u);
+        EXPECT_EQ(ReadRecord(file2, &id, &length, &buffer), 38u);
         EXPECT_EQ(buffer, nullptr);
         ASSERT_EQ(OpenLogicalFile(43, &file4), 0u);
-        FileHandle h4 = RecordFileHandle(file4);
         if (ioError) {
-            // File 4 has unwritten changes and a descriptor that can no
-            // longer write: its close fails.
+            // File 4 has unwritten changes and every write of the close
+            // fails: its close fails, and file 2, closed after it, reports
+            // 64.
             SetRecordId(&id, 0, 43, 0);
             ASSERT_EQ(AddRecord(file4, &id, 5, "hello", nullptr, nullptr), 0u);
-            const int ro = open(db.FilePath(4).c_str(), O_RDONLY);
-            ASSERT_GE(ro, 0);
-            ASSERT_EQ(dup2(ro, h4), h4);
-            close(ro);
         }
+        FileSetWriteFailure(ioError ? 1 : 0, EIO);
         const uint32_t result = CloseAllDataFiles();
-        EXPECT_EQ(DataFiles.count, 0);
+        FileSetWriteFailure(0, 0);
         if (ioError) {
-            EXPECT_NE(result, 0u);
-            EXPECT_NE(result, 64u);
-            // Put a writable descriptor back so that the file can be closed.
-            const int rw = open(db.FilePath(4).c_str(), O_RDWR);
-            ASSERT_GE(rw, 0);
-            ASSERT_EQ(dup2(rw, h4), h4);
-            close(rw);
-            EXPECT_EQ(CloseRecordFile(file4), 0u);
+            EXPECT_EQ(result, (uint32_t)EIO);
+            // The failed file keeps its slot and the set; a later close
+            // retries it, and then the set is empty.
+            EXPECT_EQ(DataFiles.count, 7);
+            ASSERT_NE(DataFiles.fileNumbers, nullptr);
+            EXPECT_EQ(DataFiles.fileNumbers[3], file4);
+            EXPECT_EQ(CloseAllDataFiles(), 0u);
         } else {
             EXPECT_EQ(result, 64u);
         }
+        EXPECT_EQ(DataFiles.count, 0);
+        EXPECT_EQ(DataFiles.fileNumbers, nullptr);
         EXPECT_EQ(RecordFileTable.usedCount, 0);
     }
+}
+
+// Slots of the set that name an open record file.
+int OpenSlots()
+{
+    int n = 0;
+    for (unsigned slot = 0; DataFiles.fileNumbers != nullptr && slot < DataFiles.count; slot++)
+        n += DataFiles.fileNumbers[slot] != 255;
+    return n;
+}
+
+// A database opened for writing and marked open, one record added, then
+// closed with every write failing from the close's k-th write on, for each
+// k up to a close that fails nothing.  A data file whose close failed stays
+// open under its slot; the later close (the same request closed again, or
+// the next open of the database) closes it, after which the files open for
+// writing again: no lock is left on a file that no number names.
+TEST(DataFileSet, FileWhoseCloseFailedIsClosedLater)
+{
+    int keptOpen = 0;
+    bool closedCleanly = false;
+    for (uint32_t k = 1; k <= 60 && !closedCleanly; ++k) {
+        for (bool reopen : {false, true}) {
+            SCOPED_TRACE("writes fail from the close's write " + std::to_string(k) +
+                         (reopen ? ", then opened again" : ", then closed again"));
+            TempDir dir;
+            TestDatabase db(dir, TestDbSpec());
+            OpenSet set(kDbMarkOpen);
+            ASSERT_EQ(set.Result(), 0u);
+            uint8_t file2 = 0;
+            ASSERT_EQ(OpenLogicalFile(41, &file2), 0u);
+            RecordId id;
+            SetRecordId(&id, 0, 41, 0);
+            ASSERT_EQ(AddRecord(file2, &id, 5, "hello", nullptr, nullptr), 0u);
+
+            FileSetWriteFailure(k, EIO);
+            const uint32_t first = set.Close();
+            FileSetWriteFailure(0, 0);
+            DatabaseOpenRequest &r = set.Request();
+            if (first == 0) {
+                closedCleanly = true;
+                EXPECT_EQ(r.flags, 0u);
+                EXPECT_EQ(RecordFileTable.usedCount, 0);
+                break;
+            }
+            EXPECT_EQ(r.error, first);
+            EXPECT_NE(r.state, 0u);
+            // Every record file still open is named by a slot of the set.
+            EXPECT_EQ(OpenSlots(), (int)RecordFileTable.usedCount);
+            if (RecordFileTable.usedCount > 0) {
+                ++keptOpen;
+                EXPECT_NE(first, 64u);
+                EXPECT_TRUE(r.state & kDbDataFiles);
+                EXPECT_EQ(r.flags, (uint32_t)kDbDataFiles) << "the close can be retried with the request";
+                for (unsigned slot = 0; slot < DataFiles.count; slot++) {
+                    if (DataFiles.fileNumbers[slot] == 255)
+                        continue;
+                    uint8_t other = 0;
+                    EXPECT_EQ(OpenRecordFile(db.FilePath((uint8_t)(slot + 1)).c_str(), &other), 14u)
+                        << "file " << slot + 1 << " is still open and locked";
+                }
+            } else {
+                EXPECT_EQ(r.flags, 0u);
+                EXPECT_EQ(DataFiles.fileNumbers, nullptr);
+            }
+
+            if (!reopen) {
+                const uint32_t retry = set.Close();
+                EXPECT_TRUE(retry == 0 || retry == 64) << retry;
+                EXPECT_EQ(r.flags, 0u);
+            } else {
+                // The failed close's request is given up; the next open of
+                // the database closes what it left open.
+                std::memset(&r, 0, sizeof r);
+                OpenSet again;
+                EXPECT_TRUE(again.Result() == 0 || again.Result() == 64) << again.Result();
+                EXPECT_EQ(OpenSlots(), (int)RecordFileTable.usedCount);
+                again.Close();
+            }
+            EXPECT_EQ(RecordFileTable.usedCount, 0);
+            EXPECT_EQ(DataFiles.fileNumbers, nullptr);
+            for (uint8_t physical : {2, 5}) {
+                uint8_t number = 0;
+                const ExecErr e = OpenRecordFile(db.FilePath(physical).c_str(), &number);
+                EXPECT_TRUE(e == 0 || e == 64) << "file " << (int)physical << ": " << e;
+                if (e == 0) {
+                    EXPECT_EQ(CloseRecordFile(number), 0);
+                }
+            }
+            EXPECT_EQ(RecordFileTable.usedCount, 0);
+        }
+    }
+    EXPECT_TRUE(closedCleanly);
+    EXPECT_GT(keptOpen, 0) << "no close left a data file open";
 }
 
 TEST(Stamps, CompareNewAndClear)
