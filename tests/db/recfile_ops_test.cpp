@@ -252,6 +252,102 @@ TEST_F(RecordFileOps, UpdateStoresNewCopyAndCallsBack)
     CurrentLog = nullptr;
 }
 
+// What the assigned callback of AddRecord saw, and what it answers.
+struct AssignProbe {
+    int calls = 0;
+    RecordId seen;
+    ExecErr readWhileCalled = 0; // reading the new identifier inside the callback
+    uint32_t liveWhileCalled = 0;
+    char *data = nullptr;        // the caller's data, where the identifier goes
+    ExecErr answer = 0;
+    uint8_t file = 255;
+};
+
+ExecErr PutIdentifier(const RecordId *id, void *argument)
+{
+    AssignProbe *p = static_cast<AssignProbe *>(argument);
+    ++p->calls;
+    p->seen = *id;
+    std::string data;
+    p->readWhileCalled = ReadString(p->file, *id, &data);
+    p->liveWhileCalled = RecordFileTable.slots[p->file]->liveRecords;
+    if (p->data != nullptr)
+        std::memcpy(p->data, id->bytes, 6);
+    return p->answer;
+}
+
+TEST_F(RecordFileOps, AssignedCallbackGetsTheIdentifierBeforeTheRecordIsStored)
+{
+    Create();
+    RecordId first;
+    ASSERT_EQ(AddString(file_, 48, "first", &first), 0);
+    AssignProbe probe;
+    probe.file = file_;
+    std::string data = "......: the record's own identifier in front";
+    probe.data = &data[0];
+    RecordId id;
+    SetRecordId(&id, 0, 49, 0);
+    ASSERT_EQ(AddRecord(file_, &id, static_cast<uint16_t>(data.size()), data.data(), PutIdentifier, &probe), 0);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(probe.seen.bytes), 6),
+              std::string(reinterpret_cast<char *>(id.bytes), 6));
+    EXPECT_EQ(RecordIdNumber(&id), 2u);
+    EXPECT_EQ(RecordIdType(&id), 49u);
+    EXPECT_EQ(RecordIdVersion(&id), 1u);
+    EXPECT_EQ(probe.readWhileCalled, 50) << "not stored yet while the callback runs";
+    EXPECT_EQ(probe.liveWhileCalled, 1u);
+    std::string stored;
+    ASSERT_EQ(ReadString(file_, id, &stored), 0);
+    EXPECT_EQ(stored.substr(0, 6), std::string(reinterpret_cast<char *>(id.bytes), 6));
+    EXPECT_EQ(stored.substr(6), ": the record's own identifier in front");
+    EXPECT_EQ(Control()->liveRecords, 2u);
+
+    // A refusal ends the add with its code: nothing stored, the entry free.
+    const uint32_t end = Control()->usedEnd;
+    probe = AssignProbe();
+    probe.file = file_;
+    probe.answer = 77;
+    RecordId refused;
+    SetRecordId(&refused, 0, 48, 0);
+    EXPECT_EQ(AddRecord(file_, &refused, 300, std::string(300, 'r').data(), PutIdentifier, &probe), 77);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(RecordIdNumber(&probe.seen), 3u);
+    EXPECT_EQ(Control()->usedEnd, end);
+    EXPECT_EQ(Control()->liveRecords, 2u);
+    RecordId stale = probe.seen;
+    EXPECT_EQ(ReadString(file_, stale, &stored), 50);
+    Reopen();
+    EXPECT_EQ(Control()->usedEnd, end);
+    RecordId next;
+    ASSERT_EQ(AddString(file_, 48, "next", &next), 0);
+    EXPECT_EQ(RecordIdNumber(&next), 3u) << "the refused entry is handed out again";
+    EXPECT_EQ(RecordIdVersion(&next), 1u);
+}
+
+TEST_F(RecordFileOps, RefusedAssignmentKeepsAGrowthOfTheTable)
+{
+    Create();
+    RecordId id;
+    for (int i = 1; i < 100; ++i)
+        ASSERT_EQ(AddString(file_, 48, "", &id), 0);
+    ASSERT_EQ(Control()->xrefCount, 100u);
+    AssignProbe probe;
+    probe.file = file_;
+    probe.answer = 35;
+    SetRecordId(&id, 0, 48, 0);
+    EXPECT_EQ(AddRecord(file_, &id, 4, "grow", PutIdentifier, &probe), 35);
+    EXPECT_EQ(RecordIdNumber(&probe.seen), 100u);
+    EXPECT_EQ(Control()->xrefCount, 200u);
+    EXPECT_EQ(Control()->liveRecords, 99u);
+    Reopen();
+    EXPECT_EQ(Control()->xrefCount, 200u);
+    ASSERT_EQ(AddString(file_, 48, "after", &id), 0);
+    EXPECT_EQ(RecordIdNumber(&id), 100u);
+    std::string data;
+    ASSERT_EQ(ReadString(file_, id, &data), 0);
+    EXPECT_EQ(data, "after");
+}
+
 TEST_F(RecordFileOps, DamageFlagsOnOpen)
 {
     Create();
