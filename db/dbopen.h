@@ -63,7 +63,9 @@ constexpr uint32_t kDbBadRequest = 132;
 
 // 0, or the error (also kept in the request).
 uint32_t OpenDatabase(DatabaseOpenRequest *request);
-// The first error of the close, 0 when none.
+// The first error of the close, 0 when none.  When a data file's close
+// fails the file stays open and step 0x2 stays in the flags, so that
+// closing with the request again retries it.
 uint32_t CloseDatabase(DatabaseOpenRequest *request);
 
 // With report lines on standard output and in the log as ReportVerbosity
