@@ -227,6 +227,11 @@ TEST(DataFileSet, CloseReportsErrorsAboveRepair)
             // 64.
             SetRecordId(&id, 0, 43, 0);
             ASSERT_EQ(AddRecord(file4, &id, 5, "hello", nullptr, nullptr), 0u);
+            // Closed alone it fails likewise and keeps its slot.
+            FileSetWriteFailure(1, EIO);
+            EXPECT_EQ(CloseDataFile(4), (uint32_t)EIO);
+            FileSetWriteFailure(0, 0);
+            EXPECT_EQ(DataFiles.fileNumbers[3], file4);
         }
         FileSetWriteFailure(ioError ? 1 : 0, EIO);
         const uint32_t result = CloseAllDataFiles();
