@@ -17,6 +17,7 @@
 #include "common/dbdesc_access.h"
 #include "common/lebytes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr unsigned kFieldRepeatable = 0x8000;
@@ -209,6 +210,15 @@ private:
 // Returns the length of a single value's text (without the terminator); for
 // a list, the bytes of the text written with its terminator, so that a
 // complete list gives the written length + 1 (0 for an empty list or size 0).
+// The elements of a list of texts (0xC100) are its occurrences: each runs
+// from its stored offset to the next one's, and one without bytes reads as
+// an empty text.
 int ValueText(const void *value, int type, const char *mask, char *out, int size);
+// ValueText of a value whose bytes are the length bytes at value (a field
+// or an occurrence as a record holds it), reading nothing beyond them: a
+// value too short for its kind reads as the empty text, a text ends at its
+// NUL or with its bytes, a list shows the elements that lie within them and
+// its last occurrence ends with them.
+int ValueTextWithin(const void *value, size_t length, int type, const char *mask, char *out, int size);
 
 #endif

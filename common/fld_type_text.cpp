@@ -232,12 +232,54 @@ int CutText(const char *text, size_t len, char *out, int size)
 }
 
 // Writes text (internal code, len bytes) into out under the mask or cut to
-// size.
-int PutText(const char *text, size_t len, const char *mask, char *out, int size)
+// size.  Under a mask the text is read up to its NUL: terminated says
+// whether one follows the len bytes, else they are masked from a copy.
+int PutText(const char *text, size_t len, const char *mask, char *out, int size, bool terminated = true)
 {
-    if (mask)
-        return ApplyPictureMask(text, mask, out, 0, size - 1);
+    if (mask) {
+        if (terminated)
+            return ApplyPictureMask(text, mask, out, 0, size - 1);
+        std::string copy(text, len);
+        return ApplyPictureMask(copy.c_str(), mask, out, 0, size - 1);
+    }
     return CutText(text, len, out, size);
+}
+
+// "No limit" for the bytes of a value that its caller vouches for.
+constexpr size_t kUnbounded = SIZE_MAX;
+
+// Bytes of a value of kind type that its text reads: 0 for the kinds whose
+// text reads nothing (and for texts, which end at their NUL).
+size_t ScalarBytes(unsigned type)
+{
+    if (type & kFieldCoded) {
+        unsigned high = (type >> 8) & 0xFF;
+        return high == 0x21 ? 1 : high == 0x22 ? 2 : 0;
+    }
+    switch (type) {
+    case 0x0101:
+    case 0x0201:
+        return 1;
+    case 0x0302:
+    case 0x0402:
+        return 2;
+    case 0x0504:
+    case 0x0604:
+    case 0x0704:
+    case 0x0904:
+        return 4;
+    case kLinkFieldType:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+// The empty text.
+int EmptyText(char *out)
+{
+    out[0] = '\0';
+    return 0;
 }
 
 // Converts program text into the internal code at out (room for 2 bytes a
@@ -385,10 +427,15 @@ size_t LinkText(Bytes v, char *buf, const ProgramCodes *codes = nullptr)
     return static_cast<size_t>(p - buf);
 }
 
-// names: the name table of a coded list, found once for its elements (null:
-// looked up here).
-int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size, const CodeNames *names = nullptr)
+// avail: the bytes of the value that may be read (kUnbounded: all that its
+// kind needs); a value whose kind needs more reads as the empty text, and a
+// text ends at its NUL or at the end of its bytes.  names: the name table of
+// a coded list, found once for its elements (null: looked up here).
+int ScalarText(Bytes v, size_t avail, unsigned type, const char *mask, char *out, int size,
+               const CodeNames *names = nullptr)
 {
+    if (avail != kUnbounded && avail < ScalarBytes(type))
+        return EmptyText(out);
     char buf[40];
     const char *text = buf;
     buf[0] = '\0';
@@ -439,9 +486,13 @@ int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size, co
         LinkText(v, buf);
         break;
     }
-    case kTextFieldType:
-        return PutText(reinterpret_cast<const char *>(v), strlen(reinterpret_cast<const char *>(v)), mask,
-                       out, size);
+    case kTextFieldType: {
+        const char *t = reinterpret_cast<const char *>(v);
+        if (avail == kUnbounded)
+            return PutText(t, strlen(t), mask, out, size);
+        size_t len = strnlen(t, avail);
+        return PutText(t, len, mask, out, size, len < avail);
+    }
     case 0x4200:
         text = "<kód>";
         break;
@@ -452,35 +503,44 @@ int ScalarText(Bytes v, unsigned type, const char *mask, char *out, int size, co
     return PutProgramText(text, mask, out, size);
 }
 
-// Step from one list element to the next.
-Bytes NextElement(Bytes element, unsigned elementType)
+// Bytes from p to the end of a value's bytes (kUnbounded without one).
+inline size_t BytesLeft(Bytes p, Bytes end)
 {
-    if (elementType == (kTextListFieldType & 0x7FFF))
-        return element + strlen(reinterpret_cast<const char *>(element)) + 1;
-    return element + ElementSize(elementType);
+    if (!end)
+        return kUnbounded;
+    return p < end ? static_cast<size_t>(end - p) : 0;
 }
 
 // Kept apart, so that a single value's text does not pay for the list's
-// registers.
-[[gnu::noinline]] int ListText(Bytes v, unsigned type, const char *mask, char *out, int size)
+// registers.  end: the end of the list's bytes, null when its caller vouches
+// for them; nothing at or beyond it is read.
+[[gnu::noinline]] int ListText(Bytes v, Bytes end, unsigned type, const char *mask, char *out, int size)
 {
+    if (BytesLeft(v, end) < 1)
+        return EmptyText(out);
     unsigned n = v[0];
     Bytes element = v + 1;
     if (n == 0) {
+        if (BytesLeft(v, end) < 3)
+            return EmptyText(out);
         n = LoadLe16(v + 1);
         element = v + 3;
     }
-    if (n == 0) {
-        out[0] = '\0';
-        return 0;
-    }
-    if ((type & kFieldVariable) && n >= 2)
+    if (n == 0)
+        return EmptyText(out);
+    // The offsets of occurrences 1 to n-1, relative to occurrence 0.
+    Bytes offsets = nullptr;
+    if ((type & kFieldVariable) && n >= 2) {
+        if (BytesLeft(element, end) < 2 * static_cast<size_t>(n - 1))
+            return EmptyText(out);
+        offsets = element;
         element += 2 * (n - 1);
+    }
     unsigned elementType = type & 0x7FFF;
 
     // A list kind without a size or code: only its first element.
     if ((type & 0xFF) == 0 && !(type & kFieldCoded) && type != kTextListFieldType) {
-        int r = ScalarText(element, elementType, mask, out, size);
+        int r = ScalarText(element, BytesLeft(element, end), elementType, mask, out, size);
         if (n != 1 && size - r >= 2) {
             out[r] = kListSeparator;
             out[r + 1] = '\0';
@@ -488,18 +548,40 @@ Bytes NextElement(Bytes element, unsigned elementType)
         return r + 1;
     }
 
+    bool texts = type == kTextListFieldType;
+    size_t step = texts ? 0 : ElementSize(elementType);
+    if (!texts && end) {
+        // Elements of a fixed size: those that lie within the bytes.
+        size_t within = step ? BytesLeft(element, end) / step : n;
+        if (within < n)
+            n = static_cast<unsigned>(within);
+        if (n == 0)
+            return EmptyText(out);
+    }
     bool named = (elementType >> 8) == 0x21;
     CodeNames names(named ? static_cast<int>(elementType & 0xFF) : -1);
     int written = 0;
     int room = size;
-    bool texts = elementType == (kTextListFieldType & 0x7FFF);
-    size_t textLength = 0;
     for (unsigned i = 0; i < n; ++i) {
         int r;
         if (texts) {
-            // A text's length serves both its copy and the step to the next.
-            textLength = strlen(reinterpret_cast<const char *>(element));
-            r = PutText(reinterpret_cast<const char *>(element), textLength, mask, out + written, room);
+            // Occurrence i runs from its offset to the next one's, the last
+            // to the end of the bytes; an occurrence without bytes (equal
+            // offsets, or one at the end) is an empty text.
+            Bytes start = i == 0 ? element : element + LoadLe16(offsets + 2 * (i - 1));
+            Bytes stop = i + 1 < n ? element + LoadLe16(offsets + 2 * i) : end;
+            if (end && stop > end)
+                stop = end;
+            const char *t = reinterpret_cast<const char *>(start);
+            if (!stop) {
+                r = PutText(t, strlen(t), mask, out + written, room);
+            } else if (stop <= start) {
+                r = EmptyText(out + written);
+            } else {
+                size_t span = static_cast<size_t>(stop - start);
+                size_t len = strnlen(t, span);
+                r = PutText(t, len, mask, out + written, room, len < span);
+            }
         } else if (named) {
             // The name's end is found while it is put; without one inside
             // the description it is no name.
@@ -509,7 +591,7 @@ Bytes NextElement(Bytes element, unsigned elementType)
             if (r < 0)
                 r = NumberText(element[0], false, mask, out + written, room);
         } else {
-            r = ScalarText(element, elementType, mask, out + written, room, named ? &names : nullptr);
+            r = ScalarText(element, step, elementType, mask, out + written, room);
         }
         written += r;
         room -= r;
@@ -519,7 +601,7 @@ Bytes NextElement(Bytes element, unsigned elementType)
         out[written++] = kListSeparator;
         out[written] = '\0';
         --room;
-        element = texts ? element + textLength + 1 : NextElement(element, elementType);
+        element += step;
     }
     return written + 1;
 }
@@ -537,6 +619,19 @@ int ValueText(const void *value, int type, const char *mask, char *out, int size
     unsigned t = static_cast<unsigned>(type) & 0xFFFF;
     Bytes v = static_cast<Bytes>(value);
     if (t & kFieldRepeatable)
-        return ListText(v, t, mask, out, size);
-    return ScalarText(v, t, mask, out, size);
+        return ListText(v, nullptr, t, mask, out, size);
+    return ScalarText(v, kUnbounded, t, mask, out, size);
+}
+
+int ValueTextWithin(const void *value, size_t length, int type, const char *mask, char *out, int size)
+{
+    if (size <= 0 || !out)
+        return 0;
+    if (!value)
+        return EmptyText(out);
+    unsigned t = static_cast<unsigned>(type) & 0xFFFF;
+    Bytes v = static_cast<Bytes>(value);
+    if (t & kFieldRepeatable)
+        return ListText(v, v + length, t, mask, out, size);
+    return ScalarText(v, length, t, mask, out, size);
 }

@@ -266,6 +266,94 @@ TEST(ValueText, ListOfAKindWithoutSizeShowsItsFirstElement)
     EXPECT_EQ(t.result, static_cast<int>(kod.size()) + 1);
 }
 
+// ValueTextWithin of value, whose bytes lie in a heap block of exactly their
+// size: under the sanitizer build a read past them reports.
+Text TextWithin(const std::string &value, int type, int size = 64, const char *mask = nullptr)
+{
+    std::unique_ptr<char[]> bytes(new char[value.size() ? value.size() : 1]);
+    memcpy(bytes.get(), value.data(), value.size());
+    std::vector<char> out(static_cast<size_t>(size) + 8, '\x7F');
+    int r = ValueTextWithin(bytes.get(), value.size(), type, mask, out.data(), size);
+    for (size_t i = static_cast<size_t>(size); i < out.size(); ++i)
+        EXPECT_EQ(out[i], '\x7F') << "written beyond the size at " << i;
+    size_t len = strnlen(out.data(), static_cast<size_t>(size));
+    EXPECT_LT(len, static_cast<size_t>(size)) << "not terminated inside the size";
+    return {std::string(out.data(), len), r};
+}
+
+// The occurrences of a list of texts are found by their offsets: one
+// without bytes (equal offsets, or the last one starting at the end of the
+// list's bytes) is an empty text, and nothing past the bytes is read.
+TEST(ValueText, ListOccurrencesWithoutBytes)
+{
+    struct Case {
+        const char *what;
+        std::string value;
+        std::string want;
+        int result;
+    };
+    const std::string T = "\x54", V = "\x56", Z(1, '\0');
+    const Case cases[] = {
+        {"equal offsets", "\x03" + U16(2) + U16(2) + T + Z + V + Z, T + "\x0E\x0E" + V, 5},
+        {"last one at the end", "\x02" + U16(2) + T + Z, T + "\x0E", 3},
+        {"two at the end", "\x03" + U16(2) + U16(2) + T + Z, T + "\x0E\x0E", 4},
+        {"an empty text of its own", "\x03" + U16(2) + U16(3) + T + Z + Z + V + Z, T + "\x0E\x0E" + V, 5},
+        {"an offset past the bytes", "\x02" + U16(9) + T + Z, T + "\x0E", 3},
+        {"offsets that fall", "\x03" + U16(4) + U16(2) + T + Z + V + Z, T + "\x0E\x0E" + V, 5},
+        {"last text without its NUL", "\x02" + U16(2) + T + Z + V, T + "\x0E" + V, 4},
+        {"offsets past the bytes", "\x05" + U16(2), "", 0},
+        {"u16 count past the bytes", std::string("\x00\x02", 2), "", 0},
+        {"no bytes at all", "", "", 0},
+    };
+    for (const Case &c : cases) {
+        Text t = TextWithin(c.value, 0xC100);
+        EXPECT_EQ(t.text, c.want) << c.what;
+        EXPECT_EQ(t.result, c.result) << c.what;
+    }
+    // Without a length the offsets are followed as well: the empty middle
+    // occurrence reads as an empty text, the last one ends at its NUL.
+    std::unique_ptr<char[]> exact(new char[9]);
+    memcpy(exact.get(), cases[0].value.data(), 9);
+    char out[32];
+    EXPECT_EQ(ValueText(exact.get(), 0xC100, nullptr, out, sizeof out), 5);
+    EXPECT_EQ(std::string(out), cases[0].want);
+}
+
+// Values whose bytes are fewer than their kind reads: the empty text; a
+// text without its NUL ends with its bytes; a list of fixed-size elements
+// shows those that lie within them.
+TEST(ValueText, ValuesWithinTheirBytes)
+{
+    struct Case {
+        const char *what;
+        std::string value;
+        int type;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"u32 in two bytes", U16(7), 0x0604, ""},
+        {"u32 in four", U32(7), 0x0604, Internal("7")},
+        {"link in five bytes", Link(12, 48, 3).substr(0, 5), 0x0A06, ""},
+        {"link in six", Link(12, 48, 3), 0x0A06, LinkText(12, 48, 3)},
+        {"two-byte code in one", "\x01", 0x22AB, ""},
+        {"u16 in none", "", 0x0402, ""},
+        {"text without NUL", "\x54\x68", 0x4100, "\x54\x68"},
+        {"text with NUL", std::string("\x54\0\x68", 3), 0x4100, "\x54"},
+        {"bytes read nothing", "", 0x4200, Internal("<kód>")},
+        {"u8 list of five in two", "\x05\x01\x02", 0x8201, Internal("1") + "\x0E" + Internal("2")},
+        {"u16 list of two in three", "\x02" + U16(4) + "\x01", 0x8402, Internal("4")},
+        {"link list of two in one and a half", "\x02" + Link(1, 48, 1) + "abc", 0x8A06, LinkText(1, 48, 1)},
+        {"u16 list with no element within", "\x02\x01", 0x8402, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TextWithin(c.value, c.type).text, c.want) << c.what;
+    // Under a mask, a text without its NUL reads as the same text with one.
+    EXPECT_EQ(TextWithin("\x54\x68\x6A", 0x4100, 64, "XX").text, TextOf("\x54\x68\x6A", 0x4100, 64, "XX").text);
+    EXPECT_EQ(TextWithin("\x01" "\x54\x68", 0xC100, 64, "X").text, TextOf("\x54\x68", 0x4100, 64, "X").text);
+    // A value that fits reads as ValueText reads it.
+    EXPECT_EQ(TextWithin(U16(1234), 0x0402, 16, "99-99").text, "12\x3B" "34");
+}
+
 // A description with name tables 5 and 6, record types 40 and 41 of classes
 // 1 and 2, the common-field descriptor (class 47) and descriptors 1 and 2.
 std::unique_ptr<BuiltDescription> NamedDescription(bool withCommon)
