@@ -269,17 +269,24 @@ int MainFieldText(LabRec *rec, char **text, int depth)
         FreeLabRec(&other);
         return r;
     }
+    // A text is read within its occurrence's bytes, which also give the
+    // buffer's size.
     unsigned len = 0;
-    const unsigned char *v = FieldValuePtr(rec, f, 0);
+    const unsigned char *v;
     size_t size = 30;
-    if (t >= 0 && (t & 0x7FFF) == static_cast<int>(kTextFieldType)) {
-        OccurrenceData(rec, f, 0, &len);
+    bool isText = t >= 0 && (t & 0x7FFF) == static_cast<int>(kTextFieldType);
+    if (isText) {
+        v = OccurrenceData(rec, f, 0, &len);
         size = static_cast<size_t>(len) + 1;
+    } else {
+        v = FieldValuePtr(rec, f, 0);
     }
     char *buf = static_cast<char *>(calloc(size, 1));
     if (buf == nullptr)
         return 8;
-    if (v != nullptr)
+    if (v != nullptr && isText)
+        ValueTextWithin(v, len, t & 0x7FFF, nullptr, buf, static_cast<int>(size));
+    else if (v != nullptr)
         ValueText(v, t & 0x7FFF, nullptr, buf, static_cast<int>(size));
     *text = buf;
     return 0;

@@ -15,21 +15,9 @@ const char kModule[] = "lg_off";
 struct FieldPlace {
     Layout l;
     int type = -1;
+    int position = -1;
     unsigned offset = kNoOffset;
 };
-
-// The field's type and offset; false when it is absent, has no type or its
-// offset lies beyond the data.
-bool FindField(const LabRec *rec, int f, FieldPlace *p)
-{
-    if (!ReadLayout(rec, &p->l))
-        return false;
-    p->offset = FieldOffset(rec, f);
-    if (p->offset == kNoOffset)
-        return false;
-    p->type = FieldType(rec, f);
-    return p->type >= 0;
-}
 
 // Count of a repeatable field and the offset behind it; false when it does
 // not lie within the data.
@@ -98,6 +86,20 @@ inline bool OffsetsReadable(const LabRec *rec)
         }
     }
     return offset <= l.d ? offset : kNoOffset;
+}
+
+// The field's type, list position and offset; false when it is absent, has
+// no type or its offset lies beyond the data.
+bool FindField(const LabRec *rec, int f, FieldPlace *p)
+{
+    if (!ReadLayout(rec, &p->l) || !OffsetsReadable(rec))
+        return false;
+    p->position = PositionOf(p->l, f);
+    p->offset = OffsetAt(rec, p->l, p->position);
+    if (p->offset == kNoOffset)
+        return false;
+    p->type = FieldType(rec, f);
+    return p->type >= 0;
 }
 
 // Start of the field after list position i, or D for the last one.
@@ -217,18 +219,46 @@ unsigned OccurrenceOffset(const LabRec *rec, int f, unsigned k)
 
 unsigned char *FieldValuePtr(const LabRec *rec, int f, unsigned k)
 {
-    int t = FieldType(rec, f);
-    if (t < 0)
+    // A field without a type (no record, no descriptor) has no value, and
+    // no break trace.
+    FieldPlace p;
+    if (FieldType(rec, f) < 0 || !FindField(rec, f, &p))
         return nullptr;
-    unsigned type = static_cast<unsigned>(t);
-    unsigned o;
-    if (!IsRepeatableType(type))
-        return k == 0 ? FieldData(rec, f) : nullptr;
-    if (IsVariableType(type))
-        o = OccurrenceOffset(rec, f, k);
-    else
-        o = ElementOffset(rec, f, k, ElementSize(type));
-    return o == kNoOffset ? nullptr : rec->image + kImageHeaderSize + o;
+    unsigned type = static_cast<unsigned>(p.type);
+    const Layout &l = p.l;
+    if (!IsRepeatableType(type)) {
+        // A fixed value is read whole: one whose bytes pass the data has no
+        // value.
+        if (k != 0 || (IsFixedType(type) && p.offset + FixedFieldSize(type) > l.d))
+            return nullptr;
+        return l.body + p.offset;
+    }
+    unsigned count, after;
+    if (!ReadCount(p, &count, &after) || k >= count)
+        return nullptr;
+    if (!IsVariableType(type)) {
+        unsigned size = ElementSize(type);
+        uint64_t o = after + static_cast<uint64_t>(k) * size;
+        return o + size <= l.d ? l.body + o : nullptr;
+    }
+    // Occurrence k runs to the start of occurrence k + 1, the last one to
+    // the next field (or D).  One without bytes (equal offsets, or the last
+    // starting where its field ends) has no value: its text is empty, and
+    // reading it would read the next occurrence, the next field or past D.
+    uint64_t first = after + 2 * static_cast<uint64_t>(count - 1);
+    if (first > l.d)
+        return nullptr;
+    uint64_t start = first + (k > 0 ? LoadLe16(l.body + after + 2 * (k - 1)) : 0);
+    uint64_t stop;
+    if (k + 1 < count) {
+        stop = first + LoadLe16(l.body + after + 2 * k);
+    } else {
+        unsigned next = OffsetAt(rec, l, p.position + 1);
+        stop = next == kNoOffset ? l.d : next;
+    }
+    if (stop > l.d)
+        stop = l.d;
+    return start < stop ? l.body + start : nullptr;
 }
 
 unsigned char *OccurrenceData(const LabRec *rec, int f, unsigned k, unsigned *len)

@@ -2,6 +2,7 @@
 
 #include "common/lebytes.h"
 
+#include <cstdlib>
 #include <cstring>
 
 DescBuilder LabTestDescriptionBuilder(const std::vector<std::string> &dataFiles,
@@ -36,10 +37,23 @@ std::unique_ptr<BuiltDescription> LabTestDescription()
     return LabTestDescriptionBuilder().Build();
 }
 
+void *ExactLabBlock(size_t n)
+{
+    // The allocator's header: six zero bytes, carried-over words 1 and 2,
+    // the tag, carried-over word 3, the usable size.
+    const size_t header = 16, usable = n < 16 ? 16 : n;
+    unsigned char *base = static_cast<unsigned char *>(calloc(header + usable, 1));
+    if (!base)
+        return nullptr;
+    StoreLe16(base + 10, 0xFFFF);
+    StoreLe16(base + 14, static_cast<uint16_t>(usable));
+    return base + header;
+}
+
 LabRec ImageOf(int type, const std::string &body)
 {
     LabRec rec;
-    rec.image = static_cast<RecordImage *>(LabAlloc(kImageHeaderSize + body.size()));
+    rec.image = static_cast<RecordImage *>(ExactLabBlock(kImageHeaderSize + body.size()));
     EXPECT_NE(rec.image, nullptr);
     StoreLe16(rec.image + kImageDataLength, static_cast<uint16_t>(body.size()));
     SetRecordId(ImageRecordId(rec.image), 7, static_cast<unsigned>(type), 1);

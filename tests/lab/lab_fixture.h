@@ -39,8 +39,15 @@ struct OwnedRec {
     LabRec *operator->() { return &rec; }
 };
 
-// An image of type type whose body is body, in a block of exactly its size,
-// bound as a loaded image is (capacity = D).
+// A zeroed block of n usable bytes (at least 16) laid out as LabAlloc lays
+// its blocks out, whose heap bytes end with its usable bytes: a read past
+// them is a read past the allocation, which the sanitizer build reports
+// (LabAlloc's blocks have spare heap bytes behind them).  LabFree frees it.
+// Not to be grown: LabRealloc counts on the spare bytes of its own blocks;
+// grow a CopyRecordImage of it instead.
+void *ExactLabBlock(size_t n);
+// An image of type type whose body is body, in a block of exactly its size
+// (ExactLabBlock), bound as a loaded image is (capacity = D).
 LabRec ImageOf(int type, const std::string &body);
 // The body bytes of rec's image.
 std::string BodyOf(const LabRec &rec);

@@ -94,9 +94,32 @@ TEST_F(LabValidation, DataLengthBeyondTheCapacity)
     EXPECT_EQ(GetFieldByte(r.get(), 0x1D), 0x54u);
 }
 
+// The bytes of field fn of rec: from its offset to the next field's (or to
+// D), a fixed field its size; false when it is absent.
+bool FieldExtent(const LabRec *rec, int fn, const unsigned char **data, size_t *length)
+{
+    int i = FieldIndex(rec, fn);
+    int t = FieldType(rec, fn);
+    if (i < 0 || t < 0)
+        return false;
+    unsigned start = FieldOffsetAt(rec, i);
+    unsigned d = ImageDataLength(rec->image);
+    unsigned n = ImageBody(rec->image)[kBodyFieldCount], f = ImageBody(rec->image)[kBodyFixedCount];
+    unsigned end = static_cast<unsigned>(i) + 1 < n ? FieldOffsetAt(rec, i + 1) : d;
+    if (static_cast<unsigned>(i) < f)
+        end = start + FixedFieldSize(static_cast<unsigned>(t));
+    if (start == kNoOffset || end == kNoOffset || end < start || end > d)
+        return false;
+    *data = ImageBody(rec->image) + start;
+    *length = end - start;
+    return true;
+}
+
 // Random bodies, biased towards the shapes the walks care about, through
-// validation and every accessor; a sound image also through ValueText.
-// Under the sanitizer build any read outside the exact-size block reports.
+// validation and every accessor; a sound image also through the texts of
+// its fields and of their occurrences.  Each image lies in a block of
+// exactly its size, so that under the sanitizer build a read past D
+// reports.
 TEST_F(LabValidation, RandomImagesThroughEveryAccessor)
 {
     std::mt19937 rng(19);
@@ -148,15 +171,22 @@ TEST_F(LabValidation, RandomImagesThroughEveryAccessor)
                     EXPECT_LE(p + len, ImageBody(r->image) + ImageDataLength(r->image));
                     EXPECT_LT(k, count);
                 }
+                // An occurrence's value, as the display items read it.
+                unsigned char *value = FieldValuePtr(r.get(), fn, k);
+                if (sound && value && fn != 0) {
+                    char text[256];
+                    ValueText(value, FieldType(r.get(), fn) & 0x7FFF, nullptr, text, sizeof text);
+                }
             }
-            unsigned char *data = FieldData(r.get(), fn);
-            if (sound && data && fn != 0) {
+            const unsigned char *data = nullptr;
+            size_t length = 0;
+            if (sound && fn != 0 && FieldExtent(r.get(), fn, &data, &length)) {
                 char text[256];
-                ValueText(data, FieldType(r.get(), fn), nullptr, text, sizeof text);
+                ValueTextWithin(data, length, FieldType(r.get(), fn), nullptr, text, sizeof text);
                 // And cut at any size: the text ends inside it.
                 int size = 1 + static_cast<int>(rng() % 40);
                 std::vector<char> small(static_cast<size_t>(size));
-                ValueText(data, FieldType(r.get(), fn), nullptr, small.data(), size);
+                ValueTextWithin(data, length, FieldType(r.get(), fn), nullptr, small.data(), size);
                 EXPECT_NE(memchr(small.data(), 0, small.size()), nullptr);
             }
         }
@@ -169,10 +199,15 @@ TEST_F(LabValidation, RandomImagesThroughEveryAccessor)
             ExtractSubRecord(r.get(), 24, 0, sub.get());
             if (sub->image)
                 ValidateLabRecord(sub.get());
-            unsigned at = MakeFieldRoom(r.get(), 29, 2, 0);
+            // Grown in a block of the allocator's own.
+            OwnedRec grown;
+            grown->image = CopyRecordImage(r->image);
+            ASSERT_NE(grown->image, nullptr);
+            AttachRecordImage(grown.get());
+            unsigned at = MakeFieldRoom(grown.get(), 29, 2, 0);
             if (at != kNoOffset) {
-                memcpy(ImageBody(r->image) + at, "\x54", 2);
-                EXPECT_EQ(ValidateLabRecord(r.get()), 0);
+                memcpy(ImageBody(grown->image) + at, "\x54", 2);
+                EXPECT_EQ(ValidateLabRecord(grown.get()), 0);
             }
         }
     }

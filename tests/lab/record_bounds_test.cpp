@@ -1,0 +1,277 @@
+// Reads stay within the bytes of the image that validation accepted:
+// occurrences without bytes and fixed values cut by D, through the
+// accessors, the display formats and the rule texts.  Images made here lie in blocks of exactly their size, so
+// that under the sanitizer build a read past them reports.
+#include "lab/dispfmt.h"
+#include "lab/ruletext.h"
+
+#include "common/lebytes.h"
+#include "lab_fixture.h"
+#include "text_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using RecordBounds = LabTest;
+
+std::string B(std::initializer_list<int> bytes)
+{
+    std::string s;
+    for (int b : bytes)
+        s += static_cast<char>(b);
+    return s;
+}
+
+// Field 18 (a list of texts, 0xC100) of type 40 in three shapes that
+// validate: an occurrence between two equal offsets, a last occurrence
+// starting at D, a last occurrence starting where the next field starts.
+// Internal codes 0x54 and 0x56 are two letters.
+TEST_F(RecordBounds, OccurrencesWithoutBytesHaveNoValue)
+{
+    struct Case {
+        const char *what;
+        std::string body;
+        std::vector<std::optional<std::string>> values; // nullopt: no value
+        std::vector<unsigned> lengths;
+    };
+    const Case cases[] = {
+        {"equal offsets", B({0, 1, 0, 0x12, 3, 2, 0, 2, 0, 0x54, 0, 0x56, 0}),
+         {std::string("\x54"), std::nullopt, std::string("\x56")}, {2, 0, 2}},
+        {"last one at D", B({0, 1, 0, 0x12, 2, 2, 0, 0x54, 0}), {std::string("\x54"), std::nullopt}, {2, 0}},
+        {"last one at the next field", B({0, 2, 0, 12, 0, 0x12, 0x1D, 2, 2, 0, 0x54, 0, 0x56, 0}),
+         {std::string("\x54"), std::nullopt}, {2, 0}},
+    };
+    for (const Case &c : cases) {
+        OwnedRec r(ImageOf(40, c.body));
+        ASSERT_EQ(ValidateLabRecord(r.get()), 0) << c.what << " (sub-code " << LabValidationCode << ")";
+        ASSERT_EQ(OccurrenceCount(r.get(), 18), c.values.size()) << c.what;
+        for (unsigned k = 0; k < c.values.size(); ++k) {
+            const unsigned char *v = FieldValuePtr(r.get(), 18, k);
+            unsigned len = 99;
+            EXPECT_NE(OccurrenceData(r.get(), 18, k, &len), nullptr) << c.what << " " << k;
+            EXPECT_EQ(len, c.lengths[k]) << c.what << " " << k;
+            if (!c.values[k]) {
+                EXPECT_EQ(v, nullptr) << c.what << " " << k;
+                continue;
+            }
+            ASSERT_NE(v, nullptr) << c.what << " " << k;
+            char text[16];
+            ValueText(v, 0x4100, nullptr, text, sizeof text);
+            EXPECT_EQ(std::string(text), *c.values[k]) << c.what << " " << k;
+        }
+    }
+}
+
+// A fixed value whose bytes pass D (an image that validation refuses) has
+// no value, rather than one read past the data.
+TEST_F(RecordBounds, FixedValuesCutByTheDataLength)
+{
+    struct Case {
+        const char *what;
+        std::string body;
+        int field;
+    };
+    const Case cases[] = {
+        {"u16 in one byte", B({0, 1, 1, 0x14, 7}), 0x14},
+        {"u32 in three bytes", B({0, 1, 1, 0x10, 1, 2, 3}), 0x10},
+        {"link in three bytes", B({0, 1, 1, 0x11, 1, 2, 3}), 0x11},
+    };
+    for (const Case &c : cases) {
+        OwnedRec r(ImageOf(40, c.body));
+        EXPECT_EQ(ValidateLabRecord(r.get()), 113) << c.what;
+        EXPECT_EQ(FieldValuePtr(r.get(), c.field, 0), nullptr) << c.what;
+    }
+    OwnedRec whole(ImageOf(40, B({0, 1, 1, 0x14, 7, 0})));
+    const unsigned char *v = FieldValuePtr(whole.get(), 0x14, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(LoadLe16(v), 7u);
+}
+
+class LoadedBounds : public TextTest {};
+
+// Lists of texts with occurrences without bytes, stored and loaded: a field
+// item over every occurrence and a derived text of every occurrence show
+// such an occurrence as an empty text.
+TEST_F(LoadedBounds, OccurrencesWithoutBytesReadAsEmptyTexts)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> occurrences; // as stored, NULs included
+        std::string shown;                   // Latin-2
+        std::vector<std::string> derived;
+    };
+    const std::string a = In("a") + std::string(1, '\0'), b = In("b") + std::string(1, '\0');
+    const Case cases[] = {
+        {"equal offsets", {a, "", b}, "a,,b", {"a", "", "b"}},
+        {"last one at D", {a, ""}, "a,", {"a", ""}},
+        {"two at D", {a, "", ""}, "a,,", {"a", "", ""}},
+    };
+    Redescribe([](DescBuilder &d) {
+        FieldItemSpec s;
+        s.field = 18;
+        s.width = 40;
+        s.flags = 0x0010;
+        s.maxOccurrences = 5;
+        s.separator = In(",");
+        d.DisplayFormats({d.DisplayFormat(-1, 60, 5, {d.FieldItem(s)})});
+    });
+    for (const Case &c : cases) {
+        RecMaker book(kBookType);
+        book.List(18, c.occurrences);
+        RecordId id = Store(book);
+        OwnedRec loaded;
+        ASSERT_EQ(LoadLabRecord(loaded.get(), &id), 0) << c.what;
+        char *text = nullptr;
+        EXPECT_EQ(AliasEval(loaded.get(), &text, 0), 0) << c.what;
+        ASSERT_NE(text, nullptr) << c.what;
+        EXPECT_EQ(Out(text), c.shown) << c.what;
+        free(text);
+
+        RecMaker rule(kDerivedRuleType);
+        rule.U16(36, 47).U16(46, 18).Byte(35, 1);
+        std::vector<char *> list(8, nullptr);
+        int n = DerivedTexts(loaded.get(), rule.get(), list.data(), 8);
+        std::vector<std::string> derived;
+        for (int i = 0; i < n; ++i) {
+            derived.push_back(Out(list[i]));
+            free(list[i]);
+        }
+        EXPECT_EQ(derived, c.derived) << c.what;
+    }
+}
+
+class RandomBounds : public TextTest {
+protected:
+    void SetUp() override
+    {
+        TextTest::SetUp();
+        // Format 0: every occurrence of the text list 18.
+        Redescribe([](DescBuilder &d) {
+            FieldItemSpec list;
+            list.field = 18;
+            list.width = 200;
+            list.flags = 0x4000; // neither blank fill nor alignment
+            list.maxOccurrences = 8;
+            list.separator = In(",");
+            d.DisplayFormats({d.DisplayFormat(-1, 250, 5, {d.FieldItem(list)})});
+        });
+    }
+};
+
+std::string Join(const std::vector<std::string> &parts, const std::string &separator)
+{
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i)
+        out += (i ? separator : std::string()) + parts[i];
+    return out;
+}
+
+// A repeatable variable field: count, the offsets of occurrences 1 to
+// n-1, the occurrences.
+std::string ListField(const std::vector<std::string> &occurrences)
+{
+    std::string s(1, static_cast<char>(occurrences.size()));
+    size_t offset = 0;
+    for (size_t i = 0; i + 1 < occurrences.size(); ++i) {
+        offset += occurrences[i].size();
+        s += Le16(static_cast<uint16_t>(offset));
+    }
+    for (const std::string &o : occurrences)
+        s += o;
+    return s;
+}
+
+// Body of type 40 with field 18 or 24 holding list, alone (its last
+// occurrence ends at D) or followed by the text field 29.
+std::string BookBody(int field, const std::string &list, bool followed)
+{
+    if (!followed)
+        return B({0, 1, 0, field}) + list;
+    return B({0, 2, 0}) + Le16(static_cast<uint16_t>(7 + list.size())) + B({field, 0x1D}) + list + B({0x56, 0});
+}
+
+// Random lists of texts whose occurrences may have no bytes, one NUL or
+// two texts, each image in a block of exactly its size: the display format
+// shows every occurrence as the model says (an occurrence without bytes as
+// an empty text), and so do the list's text and the derived texts.
+TEST_F(RandomBounds, RandomListsThroughFormatsAndRules)
+{
+    std::mt19937 rng(4160);
+    const std::string letters = In("abc");
+    auto word = [&]() {
+        std::string w;
+        for (unsigned i = 0, n = 1 + rng() % 3; i < n; ++i)
+            w += letters[rng() % letters.size()];
+        return w;
+    };
+    const std::string nul(1, '\0');
+    RecMaker rule(kDerivedRuleType);
+    rule.U16(36, 47).U16(46, 18).Byte(35, 1);
+    int sound = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> occurrences, shown;
+        for (unsigned i = 0, n = 1 + rng() % 4; i < n; ++i) {
+            switch (rng() % 4) {
+            case 0:
+                occurrences.push_back("");
+                shown.push_back("");
+                break;
+            case 1:
+                occurrences.push_back(nul);
+                shown.push_back("");
+                break;
+            case 2: {
+                std::string w = word();
+                occurrences.push_back(w + nul);
+                shown.push_back(w);
+                break;
+            }
+            default: {
+                std::string w = word();
+                occurrences.push_back(w + nul + word() + nul);
+                shown.push_back(w);
+                break;
+            }
+            }
+        }
+        OwnedRec r(ImageOf(kBookType, BookBody(18, ListField(occurrences), rng() % 2 == 0)));
+        // A list of texts is sound exactly when its first occurrence has
+        // bytes.
+        bool valid = ValidateLabRecord(r.get()) == 0;
+        ASSERT_EQ(valid, !occurrences[0].empty()) << "round " << round;
+        if (!valid)
+            continue;
+        ++sound;
+        char *text = nullptr;
+        ASSERT_EQ(AliasEval(r.get(), &text, 0), 0) << "round " << round;
+        EXPECT_EQ(std::string(text), Join(shown, In(","))) << "round " << round;
+        free(text);
+        unsigned len = 0;
+        const unsigned char *field = FieldData(r.get(), 18);
+        unsigned last = OccurrenceCount(r.get(), 18) - 1;
+        ASSERT_NE(OccurrenceData(r.get(), 18, last, &len), nullptr);
+        const unsigned char *end = ImageBody(r->image) + OccurrenceOffset(r.get(), 18, last) + len;
+        char list[256];
+        ValueTextWithin(field, static_cast<size_t>(end - field), 0xC100, nullptr, list, sizeof list);
+        EXPECT_EQ(std::string(list), Join(shown, "\x0E")) << "round " << round;
+        std::vector<char *> derived(8, nullptr);
+        int n = DerivedTexts(r.get(), rule.get(), derived.data(), 8);
+        std::vector<std::string> got;
+        for (int i = 0; i < n; ++i) {
+            got.push_back(derived[i]);
+            free(derived[i]);
+        }
+        EXPECT_EQ(got, shown) << "round " << round;
+    }
+    EXPECT_GT(sound, 1000);
+}
+
+} // namespace
