@@ -127,5 +127,11 @@ int ExtractSubRecord(const LabRec *rec, int f, unsigned k, LabRec *out)
     if (!NewLabRecord(out, t & 0xFF, len))
         return 0;
     memcpy(ImageBody(out->image), data, len);
+    // An occurrence is handed out as a record only when it is a sound one,
+    // as a loaded record is; the parent's validation does not look inside.
+    if (ValidateLabRecord(out) != 0) {
+        FreeLabRec(out);
+        return 0;
+    }
     return 1;
 }

@@ -195,10 +195,14 @@ TEST_F(LabValidation, RandomImagesThroughEveryAccessor)
         RecordImage *copy = CopyRecordImage(r->image);
         FreeRecordImage(copy);
         if (sound) {
-            OwnedRec sub;
-            ExtractSubRecord(r.get(), 24, 0, sub.get());
-            if (sub->image)
-                ValidateLabRecord(sub.get());
+            for (unsigned k = 0; k < 3; ++k) {
+                OwnedRec sub;
+                if (ExtractSubRecord(r.get(), 24, k, sub.get()) == 1) {
+                    EXPECT_EQ(ValidateLabRecord(sub.get()), 0);
+                } else {
+                    EXPECT_EQ(sub->image, nullptr);
+                }
+            }
             // Grown in a block of the allocator's own.
             OwnedRec grown;
             grown->image = CopyRecordImage(r->image);

@@ -1,6 +1,7 @@
 // Reads stay within the bytes of the image that validation accepted:
-// occurrences without bytes and fixed values cut by D, through the
-// accessors, the display formats and the rule texts.  Images made here lie in blocks of exactly their size, so
+// occurrences without bytes, fixed values cut by D, sub-records that are
+// not sound records, through the accessors, the display formats and the
+// rule texts.  Images made here lie in blocks of exactly their size, so
 // that under the sanitizer build a read past them reports.
 #include "lab/dispfmt.h"
 #include "lab/ruletext.h"
@@ -95,6 +96,89 @@ TEST_F(RecordBounds, FixedValuesCutByTheDataLength)
     EXPECT_EQ(LoadLe16(v), 7u);
 }
 
+// Sub-record field 24 (0xD029) of a parent that validates, holding one
+// occurrence: only a sound record of type 41 (16 u16, 17 text) is
+// extracted; any other fails as a missing occurrence does, with the
+// sub-code of its validation.
+TEST_F(RecordBounds, OnlySoundSubRecordsAreExtracted)
+{
+    struct Case {
+        const char *what;
+        std::string sub;
+        int code; // 0: extracted
+    };
+    std::string many = B({0, 202, 202}) + std::string(202, '\x10') + B({1, 2});
+    const Case cases[] = {
+        {"sound", B({0, 1, 0, 0x11, 0x54, 0}), 0},
+        {"text without NUL", B({0, 1, 0, 0x11, 0x54}), 10},
+        {"N < F", B({0, 1, 2, 0x10, 7, 0}), 2},
+        {"fixed field past D", B({0, 1, 1, 0x10, 7}), 3},
+        {"202 fixed fields in 2 bytes", many, 3},
+        {"field outside its descriptor", B({0, 1, 0, 0x20, 0x54, 0}), 4},
+        {"shorter than its header", B({0, 1}), 3},
+        {"no bytes", "", 3},
+    };
+    for (const Case &c : cases) {
+        OwnedRec parent(ImageOf(40, B({0, 1, 0, 0x18, 1}) + c.sub));
+        ASSERT_EQ(ValidateLabRecord(parent.get()), 0) << c.what;
+        OwnedRec sub;
+        LabValidationCode = 0;
+        int r = ExtractSubRecord(parent.get(), 24, 0, sub.get());
+        if (c.code == 0) {
+            EXPECT_EQ(r, 1) << c.what;
+            ASSERT_NE(sub->image, nullptr) << c.what;
+            EXPECT_EQ(BodyOf(sub.rec), c.sub) << c.what;
+        } else {
+            EXPECT_EQ(r, 0) << c.what;
+            EXPECT_EQ(sub->image, nullptr) << c.what;
+            EXPECT_EQ(LabValidationCode, static_cast<uint32_t>(c.code)) << c.what;
+        }
+    }
+}
+
+// A parent of type 40 whose main field 16 holds sub-records of type 41,
+// whose main field 16 is a link: the sub-record with N = F = 202 (the data
+// at 205) and D = 207 puts the link's six bytes past its data, and its
+// block ends 1 byte before the link's end.  The main-field text shows the
+// sub-record as unreadable.
+TEST(RecordBoundsLink, SubRecordWithALinkPastItsData)
+{
+    DescBuilder b;
+    b.RecordTypes(40, {"Konyv", "Resz"}, {1, 1}, {1, 2});
+    RecTypeSpec parent;
+    parent.firstField = 16;
+    parent.mainFields[0] = 16;
+    parent.types = {0xD029};
+    RecTypeSpec sub;
+    sub.firstField = 16;
+    sub.mainFields[0] = 16;
+    sub.types = {0x0A06};
+    RecTypeSpec common;
+    common.firstField = 1;
+    common.types = {0x0402};
+    std::vector<std::optional<RecTypeSpec>> descs(47);
+    descs[0] = parent;
+    descs[1] = sub;
+    descs[46] = common;
+    b.RecTypeDescs(1, descs);
+    auto built = b.Build();
+    CurrentDescScope scope(*built);
+
+    std::string body = B({0, 202, 202}) + std::string(202, '\x10') + B({1, 2});
+    ASSERT_EQ(body.size(), 207u);
+    OwnedRec r(ImageOf(40, B({0, 1, 0, 0x10, 1}) + body));
+    ASSERT_EQ(ValidateLabRecord(r.get()), 0);
+    OwnedRec extracted;
+    EXPECT_EQ(ExtractSubRecord(r.get(), 16, 0, extracted.get()), 0);
+    EXPECT_EQ(extracted->image, nullptr);
+    char *text = nullptr;
+    EXPECT_EQ(AliasEval(r.get(), &text, 510), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, FixedText(kUnreadableText));
+    free(text);
+    EXPECT_EQ(FormatDepth, 0);
+}
+
 class LoadedBounds : public TextTest {};
 
 // Lists of texts with occurrences without bytes, stored and loaded: a field
@@ -153,7 +237,8 @@ protected:
     void SetUp() override
     {
         TextTest::SetUp();
-        // Format 0: every occurrence of the text list 18.
+        // Format 0: every occurrence of the text list 18; format 1: every
+        // sub-record of field 24 by its main-field text.
         Redescribe([](DescBuilder &d) {
             FieldItemSpec list;
             list.field = 18;
@@ -161,7 +246,11 @@ protected:
             list.flags = 0x4000; // neither blank fill nor alignment
             list.maxOccurrences = 8;
             list.separator = In(",");
-            d.DisplayFormats({d.DisplayFormat(-1, 250, 5, {d.FieldItem(list)})});
+            FieldItemSpec subs = list;
+            subs.field = 24;
+            subs.format = 510;
+            d.DisplayFormats({d.DisplayFormat(-1, 250, 5, {d.FieldItem(list)}),
+                              d.DisplayFormat(-1, 250, 5, {d.FieldItem(subs)})});
         });
     }
 };
@@ -199,9 +288,11 @@ std::string BookBody(int field, const std::string &list, bool followed)
 }
 
 // Random lists of texts whose occurrences may have no bytes, one NUL or
-// two texts, each image in a block of exactly its size: the display format
-// shows every occurrence as the model says (an occurrence without bytes as
-// an empty text), and so do the list's text and the derived texts.
+// two texts, and random lists of sound and unsound sub-records, each image
+// in a block of exactly its size: the display formats show every
+// occurrence as the model says (an occurrence without bytes as an empty
+// text, an unsound sub-record as unreadable), and so do the list's text
+// and the derived texts.
 TEST_F(RandomBounds, RandomListsThroughFormatsAndRules)
 {
     std::mt19937 rng(4160);
@@ -272,6 +363,43 @@ TEST_F(RandomBounds, RandomListsThroughFormatsAndRules)
         EXPECT_EQ(got, shown) << "round " << round;
     }
     EXPECT_GT(sound, 1000);
+
+    // Sub-records of type 41 (main field 17, a text): sound ones, every cut
+    // of one, none at all, and 202 fixed fields in 2 bytes.
+    const std::string unreadable = FixedText(kUnreadableText);
+    std::string many = B({0, 202, 202}) + std::string(202, '\x10') + B({1, 2});
+    for (int round = 0; round < 1000; ++round) {
+        std::vector<std::string> subs, shown;
+        for (unsigned i = 0, n = 1 + rng() % 4; i < n; ++i) {
+            std::string w = word();
+            std::string whole = B({0, 1, 0, 0x11}) + w + nul;
+            switch (rng() % 4) {
+            case 0:
+            case 1:
+                subs.push_back(whole);
+                shown.push_back(w);
+                break;
+            case 2:
+                subs.push_back(whole.substr(0, rng() % whole.size()));
+                shown.push_back(unreadable);
+                break;
+            default:
+                subs.push_back(rng() % 2 ? many : std::string());
+                shown.push_back(unreadable);
+                break;
+            }
+        }
+        OwnedRec r(ImageOf(kBookType, BookBody(24, ListField(subs), rng() % 2 == 0)));
+        ASSERT_EQ(ValidateLabRecord(r.get()), 0) << "round " << round;
+        char *text = nullptr;
+        ASSERT_EQ(AliasEval(r.get(), &text, 1), 0) << "round " << round;
+        EXPECT_EQ(std::string(text), Join(shown, In(","))) << "round " << round;
+        free(text);
+        for (unsigned k = 0; k < subs.size(); ++k) {
+            OwnedRec sub;
+            EXPECT_EQ(ExtractSubRecord(r.get(), 24, k, sub.get()), shown[k] == unreadable ? 0 : 1);
+        }
+    }
 }
 
 } // namespace
