@@ -28,6 +28,7 @@ struct CacheSlot {
     uint32_t flags;
     uint32_t stamp;
     uint32_t pins;
+    uint64_t layout;  // layout the page was last found sound for, kNoLayout none
 };
 
 // Side table: open addressing, linear probing, backward-shift deletion.
@@ -38,6 +39,17 @@ struct SideEntry {
     uint32_t slot;
 };
 constexpr uint32_t kNoKey = 0xFFFFFFFFu;
+
+// What the soundness of a page depends on: key and data types and the
+// record suffix.  A page found sound for one layout is checked again
+// before it is handed to an index of another.
+constexpr uint64_t kNoLayout = ~0ULL;
+
+uint64_t LayoutOf(const IndexDesc *desc)
+{
+    return (static_cast<uint64_t>(desc->flags & kIndexRecordSuffix) << 32) |
+           (static_cast<uint64_t>(desc->keyType) << 16) | desc->dataType;
+}
 
 struct PageCache {
     bool ready = false;
@@ -119,6 +131,7 @@ void EmptySlot(uint32_t i)
     s.page = 0;
     s.flags = 0;
     s.stamp = 0xFFFFFFFFu;
+    s.layout = kNoLayout;
 }
 
 void AssignSlot(uint32_t i, int32_t set, uint32_t page)
@@ -195,6 +208,7 @@ int ReadIntoSlot(uint32_t i, IndexFileRec *rec, const IndexDesc *desc, uint32_t 
         CheckIndexPage(desc, buf);
     }
     Cache.slot[i].flags = ProvisionalMode | kSlotValid;
+    Cache.slot[i].layout = LayoutOf(desc);
     return 0;
 }
 } // namespace
@@ -313,7 +327,7 @@ int SetUpPageCache()
         return 1;
     }
     for (uint32_t i = 0; i < n; ++i)
-        slots[i] = CacheSlot{-1, 0, 0, 0xFFFFFFFFu, 0};
+        slots[i] = CacheSlot{-1, 0, 0, 0xFFFFFFFFu, 0, kNoLayout};
     for (uint32_t i = 0; i < 2 * n; ++i)
         side[i].key = kNoKey;
     Cache.slots = n;
@@ -422,6 +436,12 @@ int GetPageRead(const IndexDesc *desc, IndexFileRec *rec, int32_t set, uint32_t 
             if (rc != 0)
                 return rc;
             AssignSlot(static_cast<uint32_t>(i), set, pg);
+        } else if (s.layout != LayoutOf(desc)) {
+            // Held for an index of another layout (a damaged link may name
+            // it): it is handed out only when it is sound for this one too.
+            if (!IndexPageSound(desc, SlotPage(static_cast<uint32_t>(i))))
+                return 11;
+            s.layout = LayoutOf(desc);
         }
     } else {
         i = ChooseSlot(PageHash(pg, set, Cache.slots), in1, in2, false);
@@ -520,6 +540,7 @@ int GetPageCreate(const IndexDesc *desc, IndexFileRec *rec, int32_t set, uint32_
     SetPageFree(buf, kPageArea);
     AssignSlot(static_cast<uint32_t>(i), set, taken);
     s.flags = ProvisionalMode | kSlotValid;
+    s.layout = LayoutOf(desc);
     Touch(static_cast<uint32_t>(i));
     *page = taken;
     CheckIndexPage(desc, buf);

@@ -1,0 +1,145 @@
+// Pages that the engine may not trust as they stand: a page held in the
+// cache for an index of another layout, a file whose header counts fewer
+// pages than it holds, and inserts that fail half way up a split.
+#include "btree_fixture.h"
+
+#include <unistd.h>
+
+#include "ndx/it_del.h"
+
+namespace {
+
+class BtreeTrust : public BtreeTest {
+protected:
+    static std::string TextOf(int i, size_t width = 20)
+    {
+        char head[16];
+        std::snprintf(head, sizeof head, "%05d", i);
+        return std::string(head) + std::string(width - 5, 'x');
+    }
+
+    // Every page of d's tree.
+    std::set<uint32_t> TreePages(IndexDesc &d)
+    {
+        std::set<uint32_t> seen;
+        uint64_t n = 0;
+        CheckTree(d, d.root, &seen, &n);
+        return seen;
+    }
+
+    // Points d's root at page p, in memory and in its catalogue entry.
+    static void SetRoot(IndexDesc &d, uint32_t p)
+    {
+        d.root = p;
+        ASSERT_EQ(0, StoreIndexDesc(&d));
+    }
+
+    // Registers id in the reopened set and loads its descriptor.
+    int Load(int id, IndexDesc *d)
+    {
+        const int rc = RegisterIndexId(IndexIdClass(id), id, set_);
+        return rc ? rc : LoadIndexDesc(id, d);
+    }
+
+    void Reopen(const std::string &path)
+    {
+        FlushAll();
+        ASSERT_EQ(0, CloseAllIndexSets());
+        set_ = Set(path, 1);
+    }
+};
+
+// Codes of every kind of operation on d with its root as it now stands.
+std::vector<int> Operations(IndexDesc &d, const IndexKey &present, const IndexData &presentData,
+                            const IndexKey &fresh, const IndexData &freshData)
+{
+    std::vector<int> rc;
+    IndexKey k = present;
+    IndexData v = {};
+    rc.push_back(IndexFind(&d, &v, &k, 1));
+    ResetIndexCursor(&d);
+    rc.push_back(IndexStep(&d, &v, nullptr, &k, 0, +1));
+    ResetIndexCursor(&d);
+    rc.push_back(IndexStep(&d, &v, nullptr, &k, 0, -1));
+    rc.push_back(IndexInsert(&d, &freshData, &fresh));
+    rc.push_back(IndexDelete(&d, &presentData, &present));
+    return rc;
+}
+
+struct LayoutCase {
+    const char *what;
+    bool textAsks;  // the text index is pointed at the u32 index's pages, or the reverse
+};
+
+TEST_F(BtreeTrust, CachedPageOfAnotherLayoutIsCheckedForTheAskingIndex)
+{
+    IndexDesc u32 = Define(1, kIndexUnique, KEY_U32, KEY_RECORD_ID);
+    IndexDesc text = Define(2, kIndexUnique, KEY_TEXT, KEY_RECORD_ID);
+    const int n = 400;
+    for (int i = 0; i < n; i++) {
+        IndexKey k = U32Key(static_cast<uint32_t>(i * 3));
+        IndexData v = RecordData(static_cast<uint32_t>(i));
+        ASSERT_EQ(0, IndexInsert(&u32, &v, &k));
+        k = TextKey(TextOf(i));
+        ASSERT_EQ(0, IndexInsert(&text, &v, &k));
+    }
+    ASSERT_EQ(2, CheckTree(u32));
+    ASSERT_EQ(2, CheckTree(text));
+    const std::vector<Item> u32Keys = Walk(u32, +1), textKeys = Walk(text, +1);
+    const uint32_t u32Root = u32.root, textRoot = text.root;
+
+    const LayoutCase cases[] = {{"text index asks for u32 pages", true},
+                                {"u32 index asks for text pages", false}};
+    for (const LayoutCase &c : cases) {
+        IndexDesc &asker = c.textAsks ? text : u32;
+        IndexDesc &owner = c.textAsks ? u32 : text;
+        const uint32_t askerRoot = asker.root;
+        const IndexKey present = c.textAsks ? TextKey(TextOf(7)) : U32Key(21);
+        const IndexKey fresh = c.textAsks ? TextKey(TextOf(7) + "a") : U32Key(22);
+        const IndexData presentData = RecordData(7), freshData = RecordData(9999);
+        const std::set<uint32_t> pages = TreePages(owner);
+        ASSERT_GT(pages.size(), 2u);
+        int refused = 0;
+        for (uint32_t p : pages) {
+            // The page as it is cached for its own index, walked just now.
+            Walk(owner, +1);
+            PageHandle h = Page(owner, p);
+            ASSERT_TRUE(h.page);
+            const int cold = IndexPageSound(&asker, h.page) ? 0 : kIndexNoPage;
+            h.Release();
+            SetRoot(asker, p);
+            PageHandle got;
+            uint32_t pg = p;
+            EXPECT_EQ(cold, GetIndexPage(&asker, &pg, &got, nullptr, nullptr, 0)) << c.what << " page " << p;
+            got.Release();
+            if (cold == 0) {
+                SetRoot(asker, askerRoot);
+                continue;
+            }
+            refused++;
+            EXPECT_EQ(std::vector<int>(5, kIndexNoPage), Operations(asker, present, presentData, fresh, freshData))
+                << c.what << " page " << p;
+            SetRoot(asker, askerRoot);
+            // The owner still has its page and all its entries.
+            EXPECT_TRUE((c.textAsks ? u32Keys : textKeys) == Walk(owner, +1)) << c.what << " page " << p;
+        }
+        SetRoot(asker, askerRoot);
+        // Not a page of one layout is sound for the other: every link was refused.
+        EXPECT_EQ(static_cast<int>(pages.size()), refused) << c.what;
+    }
+    EXPECT_EQ(u32Root, u32.root);
+    EXPECT_EQ(textRoot, text.root);
+    EXPECT_TRUE(u32Keys == Walk(u32, +1));
+    EXPECT_TRUE(textKeys == Walk(text, +1));
+    EXPECT_EQ(2, CheckTree(u32));
+    EXPECT_EQ(2, CheckTree(text));
+
+    // Read cold, the same links give the same codes.
+    Reopen(dir_.file("bt.ndx"));
+    ASSERT_EQ(0, Load(2, &text));
+    SetRoot(text, u32Root);
+    EXPECT_EQ(std::vector<int>(5, kIndexNoPage),
+              Operations(text, TextKey(TextOf(7)), RecordData(7), TextKey(TextOf(7) + "a"), RecordData(9999)));
+}
+
+} // namespace
