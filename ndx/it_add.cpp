@@ -8,6 +8,7 @@
 #include "ndx/it_bas.h"
 #include "ndx/it_cmp.h"
 #include "ndx/it_dat.h"
+#include "ndx/it_del.h"
 #include "ndx/it_ovf.h"
 #include "ndx/it_page.h"
 #include "ndx/it_set.h"
@@ -150,36 +151,111 @@ int InsertVariable(uint8_t *page, uint8_t *newPage, int p, IndexEntryBuf *e)
     return kIndexOk;
 }
 
-// Whether inserting entry e along the path would split every page up to and
-// including the root (worked out on copies of the pages).
 struct PathStep {
     uint32_t page;
     int position;
 };
 
-int RootWouldSplit(IndexDesc *desc, const PathStep *path, int depth, const IndexEntryBuf &entry,
-                   bool *splits)
+// Gives back the pages taken for an insert that cannot be completed, last
+// taken first, so that the free-page list is as it was.
+void ReturnTakenPages(const IndexDesc *desc, PageHandle *taken, int n)
 {
-    *splits = false;
-    IndexEntryBuf e = entry;
-    uint8_t copy[kIndexPageSize], spare[kIndexPageSize];
-    for (int lv = depth - 1; lv >= 0; lv--) {
-        PageHandle h;
-        uint32_t pg = path[lv].page;
-        int rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
-        if (rc)
+    for (int i = n - 1; i >= 0; i--)
+        if (taken[i].Held())
+            ReleaseIndexPage(desc, &taken[i]);
+}
+
+// Puts the built entry e into the leaf at the end of the path (its page
+// held in *leaf), splitting pages upwards and growing a new root when the
+// root splits.  Everything that can fail (a page request, a new page, the
+// split itself) happens before the first page changes: each split is
+// worked out on a copy of its page, the copies are written into the pages
+// only once the whole insert is known to succeed, and the pages taken for
+// it go back to the free-page list on a failure.  So a failed insert
+// leaves the tree as it was.
+int PlaceEntry(IndexDesc *desc, const PathStep *path, int depth, PageHandle *leaf, IndexEntryBuf *e)
+{
+    PageHandle pages[kMaxTreeLevels];     // the pages changed, leaf first
+    PageHandle taken[kMaxTreeLevels + 1]; // new right halves, then a new root
+    std::unique_ptr<uint8_t[]> copies;    // the split pages as they will be
+    int splits = 0;
+    int lv = depth - 1;
+    for (; lv >= 0; lv--) {
+        PageHandle &h = pages[splits];
+        if (lv == depth - 1 && leaf->Held()) {
+            h = std::move(*leaf);
+        } else {
+            uint32_t pg = path[lv].page;
+            const int rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
+            if (rc) {
+                ReturnTakenPages(desc, taken, splits);
+                return rc;
+            }
+        }
+        if (PageFree(h.page) >= e->length && PageCount(h.page) < kMaxPageEntries)
+            break;
+        if (!copies) {
+            copies.reset(new (std::nothrow) uint8_t[static_cast<size_t>(depth) * kIndexPageSize]);
+            if (!copies) {
+                ReturnTakenPages(desc, taken, splits);
+                return kIndexNoMemory;
+            }
+        }
+        uint8_t *copy = copies.get() + static_cast<size_t>(splits) * kIndexPageSize;
+        std::memcpy(copy, h.page - 1, kIndexPageSize);
+        uint32_t np = 0;
+        int rc = GetIndexPage(desc, &np, &taken[splits], &h, nullptr, 1);
+        if (rc == 0)
+            rc = InsertInPage(desc, copy + 1, taken[splits].page, path[lv].position, e);
+        if (rc) {
+            ReturnTakenPages(desc, taken, splits + 1);
             return rc;
-        if (PageFree(h.page) >= e.length && PageCount(h.page) < kMaxPageEntries)
-            return kIndexOk;
-        std::memcpy(copy, h.page - 1, sizeof copy);
-        std::memset(spare, 0, sizeof spare);
-        spare[0] = kIndexPageTag;
-        SetPageFree(spare + 1, kPageArea);
-        rc = InsertInPage(desc, copy + 1, spare + 1, path[lv].position, &e);
-        if (rc)
-            return kIndexOk;  // the insert itself meets the same refusal
+        }
+        SetPageP0(taken[splits].page, EntryChildAt(e->bytes));
+        StoreLe24(e->bytes, np);
+        splits++;
     }
-    *splits = true;
+    PageHandle &rh = taken[splits];
+    uint32_t rp = 0;
+    if (lv < 0) {
+        // The root splits too: a new root holds the entry that comes up.
+        if (depth == kMaxTreeLevels) {
+            ReturnTakenPages(desc, taken, splits);
+            return kIndexNoRoom; // the tree would need a 17th level
+        }
+        const int rc = GetIndexPage(desc, &rp, &rh, nullptr, nullptr, 1);
+        if (rc) {
+            ReturnTakenPages(desc, taken, splits);
+            return rc;
+        }
+    } else {
+        const int rc = InsertInPage(desc, pages[splits].page, nullptr, path[lv].position, e);
+        if (rc) {
+            ReturnTakenPages(desc, taken, splits);
+            return rc;
+        }
+        MarkPageDirty(pages[splits], desc);
+    }
+    for (int i = 0; i < splits; i++) {
+        std::memcpy(pages[i].page, copies.get() + static_cast<size_t>(i) * kIndexPageSize + 1, kIndexPageBody);
+        MarkPageDirty(pages[i], desc);
+        MarkPageDirty(taken[i], desc);
+    }
+    if (lv < 0) {
+        if (desc->fixedEntrySize) {
+            std::memcpy(PageArea(rh.page), e->bytes, e->length);
+        } else {
+            const int off = kPageArea + 2 - e->length;
+            std::memcpy(PageArea(rh.page) + off, e->bytes, static_cast<size_t>(e->length - 2));
+            SetSlotOffset(rh.page, 0, off);
+        }
+        SetPageCount(rh.page, 1);
+        SetPageFree(rh.page, static_cast<uint16_t>(kPageArea - e->length));
+        SetPageP0(rh.page, desc->root);
+        CheckIndexPage(desc, rh.page);
+        MarkPageDirty(rh, desc);
+        desc->root = rp;
+    }
     return kIndexOk;
 }
 
@@ -339,6 +415,9 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
     while (q != 0) {
         if (depth == kMaxTreeLevels)
             return kIndexNoPage;  // deeper than any tree the engine grows: a cycle
+        for (int i = 0; i < depth; i++)
+            if (path[i].page == q)
+                return kIndexNoPage;  // a link back to a page of the path
         rc = GetIndexPage(desc, &q, &h, nullptr, nullptr, 0);
         if (rc)
             return rc;
@@ -374,65 +453,11 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
         rc = BuildIndexEntry(desc, &e, &k, &v, 0, 1);
         if (rc)
             return rc;
-        if (depth == kMaxTreeLevels) {
-            bool splits;
-            rc = RootWouldSplit(desc, path, depth, e, &splits);
-            if (rc)
-                return rc;
-            if (splits)
-                return kIndexNoRoom;  // the tree would need a 17th level
-        }
         desc->entryCount++;
-        bool up = true;
-        for (int lv = depth - 1; lv >= 0 && up; lv--) {
-            uint32_t pg = path[lv].page;
-            if (lv != depth - 1 || !h.Held()) {
-                rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
-                if (rc)
-                    return rc;
-            }
-            if (PageFree(h.page) >= e.length && PageCount(h.page) < kMaxPageEntries) {
-                rc = InsertInPage(desc, h.page, nullptr, path[lv].position, &e);
-                if (rc)
-                    return rc;
-                MarkPageDirty(h, desc);
-                up = false;
-                break;
-            }
-            PageHandle nh;
-            uint32_t np = 0;
-            rc = GetIndexPage(desc, &np, &nh, &h, nullptr, 1);
-            if (rc)
-                return rc;
-            rc = InsertInPage(desc, h.page, nh.page, path[lv].position, &e);
-            if (rc)
-                return rc;
-            SetPageP0(nh.page, EntryChildAt(e.bytes));
-            StoreLe24(e.bytes, np);
-            MarkPageDirty(nh, desc);
-            MarkPageDirty(h, desc);
-        }
-        h.Release();
-        if (up) {
-            // A new root holding the entry that came up.
-            PageHandle rh;
-            uint32_t rp = 0;
-            rc = GetIndexPage(desc, &rp, &rh, nullptr, nullptr, 1);
-            if (rc)
-                return rc;
-            if (desc->fixedEntrySize) {
-                std::memcpy(PageArea(rh.page), e.bytes, e.length);
-            } else {
-                const int off = kPageArea + 2 - e.length;
-                std::memcpy(PageArea(rh.page) + off, e.bytes, static_cast<size_t>(e.length - 2));
-                SetSlotOffset(rh.page, 0, off);
-            }
-            SetPageCount(rh.page, 1);
-            SetPageFree(rh.page, static_cast<uint16_t>(kPageArea - e.length));
-            SetPageP0(rh.page, desc->root);
-            CheckIndexPage(desc, rh.page);
-            MarkPageDirty(rh, desc);
-            desc->root = rp;
+        rc = PlaceEntry(desc, path, depth, &h, &e);
+        if (rc) {
+            desc->entryCount--;
+            return rc;
         }
     }
 

@@ -102,5 +102,7 @@ int IndexPageSound(const IndexDesc *desc, const uint8_t *page)
             return 0;
         prev = o;
     }
-    return 1;
+    // The free bytes are the one gap between the slot array and the
+    // lowest entry, no more and no less.
+    return prev == low;
 }

@@ -38,8 +38,8 @@ void ResetCursorOnly(IndexDesc *desc);
 
 // Checks a page read from the file against its index's layout: tag 0xFF,
 // count at most 204, free at most 2040; fixed layout count x E + free = 2040;
-// variable layout slots strictly falling inside [2 x count + free, 2040),
-// every entry at most 171 bytes with its slot, keys and data inside their
+// variable layout slots strictly falling inside [2 x count + free, 2040)
+// with the lowest entry at exactly 2 x count + free, every entry at most 171 bytes with its slot, keys and data inside their
 // entry.  1 sound, 0 not.
 int IndexPageSound(const IndexDesc *desc, const uint8_t *page);
 

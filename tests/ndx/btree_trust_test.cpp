@@ -142,4 +142,125 @@ TEST_F(BtreeTrust, CachedPageOfAnotherLayoutIsCheckedForTheAskingIndex)
               Operations(text, TextKey(TextOf(7)), RecordData(7), TextKey(TextOf(7) + "a"), RecordData(9999)));
 }
 
+// A free-page list whose pages beyond the first `good` lie past the end of
+// the file: taking the (good + 1)-th new page fails with a read failure.
+struct SplitFailCase {
+    const char *what;
+    int depth;  // of the tree when the insert starts
+    int good;   // new pages that can be had
+};
+
+TEST_F(BtreeTrust, InsertThatCannotFinishItsSplitsLeavesTheTreeAsItWas)
+{
+    // Entries of 132 bytes with their slots: 15 fill a page.
+    const size_t width = 120;
+    const SplitFailCase cases[] = {
+        {"root leaf splits, no page for the new root", 1, 1},
+        {"leaf splits, no page for the root's split", 2, 1},
+        {"leaf and root split, no page for the new root", 2, 2},
+    };
+    int run = 0;
+    for (const SplitFailCase &c : cases) {
+        const std::string path = dir_.file("split" + std::to_string(run++) + ".ndx");
+        CloseAllIndexSets();
+        set_ = Set(path);
+        IndexDesc d = Define(3, kIndexUnique, KEY_TEXT, KEY_RECORD_ID);
+        // Ascending keys until the next one overflows the rightmost page of
+        // every level.
+        int next = 0;
+        for (;; next++) {
+            ASSERT_LT(next, 1000) << c.what;
+            if (d.root != 0 && CheckTree(d) == c.depth) {
+                PageHandle r = Page(d, d.root);
+                ASSERT_TRUE(r.page);
+                const bool rootFull = PageFree(r.page) < 132;
+                const uint32_t last = PageP0(r.page) ? EntryChild(&d, r.page, PageCount(r.page) - 1) : 0;
+                r.Release();
+                bool leafFull = true;
+                if (last) {
+                    PageHandle l = Page(d, last);
+                    ASSERT_TRUE(l.page);
+                    leafFull = PageFree(l.page) < 132;
+                }
+                if (rootFull && leafFull)
+                    break;
+            }
+            IndexKey k = TextKey(TextOf(next, width));
+            IndexData v = RecordData(static_cast<uint32_t>(next));
+            ASSERT_EQ(0, IndexInsert(&d, &v, &k)) << c.what;
+        }
+        // The free list: `good` pages, then one that the file will not hold.
+        std::vector<uint32_t> spare;
+        for (int i = 0; i <= c.good; i++) {
+            PageHandle h;
+            spare.push_back(NewPage(&d, &h));
+        }
+        for (int i = c.good; i >= 0; i--)
+            FreePage(&d, spare[static_cast<size_t>(i)]);
+        FlushAll();
+        ASSERT_EQ(0, CloseAllIndexSets());
+        ASSERT_EQ(spare.back() + 0u, (ReadFileBytes(path).size() - 1024) / 2048) << c.what;
+        ASSERT_EQ(0, ::truncate(path.c_str(), PageAt(spare.back())));
+        set_ = Set(path, 1);
+        ASSERT_EQ(0, Load(3, &d));
+        const IndexAllocHeader before = Rec(set_)->alloc;
+        ASSERT_EQ(spare.front(), before.freeHead) << c.what;
+        const std::vector<Item> keys = Walk(d, +1);
+        ASSERT_EQ(static_cast<size_t>(next), keys.size()) << c.what;
+        const uint32_t root = d.root;
+
+        IndexKey k = TextKey(TextOf(next, width));
+        IndexData v = RecordData(static_cast<uint32_t>(next));
+        EXPECT_EQ(kIndexReadFailed, IndexInsert(&d, &v, &k)) << c.what;
+
+        // The tree, its stored descriptor and the free list are as before.
+        EXPECT_EQ(root, d.root) << c.what;
+        EXPECT_EQ(static_cast<uint32_t>(next), d.entryCount) << c.what;
+        IndexDesc stored;
+        ASSERT_EQ(0, LoadIndexDesc(3, &stored));
+        EXPECT_EQ(root, stored.root) << c.what;
+        EXPECT_EQ(static_cast<uint32_t>(next), stored.entryCount) << c.what;
+        EXPECT_TRUE(keys == Walk(d, +1)) << c.what;
+        uint64_t entries = 0;
+        EXPECT_EQ(c.depth, CheckTree(d, &entries)) << c.what;
+        EXPECT_EQ(static_cast<uint64_t>(next), entries) << c.what;
+        for (int i = 0; i < next; i += 5) {
+            IndexKey f = TextKey(TextOf(i, width));
+            IndexData fv = {};
+            EXPECT_EQ(0, IndexFind(&d, &fv, &f, 1)) << c.what << " key " << i;
+        }
+        EXPECT_EQ(before.freeHead, Rec(set_)->alloc.freeHead) << c.what;
+        EXPECT_EQ(before.freeCount, Rec(set_)->alloc.freeCount) << c.what;
+        EXPECT_EQ(before.pageCount, Rec(set_)->alloc.pageCount) << c.what;
+    }
+}
+
+TEST_F(BtreeTrust, TextRootWithTooSmallFreeCountIsRefusedBeforeAnyChange)
+{
+    IndexDesc d = Define(4, kIndexUnique, KEY_TEXT, KEY_RECORD_ID);
+    int n = 0;
+    for (; CheckTree(d) < 2 || n < 60; n++) {
+        IndexKey k = TextKey(TextOf(n, 60));
+        IndexData v = RecordData(static_cast<uint32_t>(n));
+        ASSERT_EQ(0, IndexInsert(&d, &v, &k));
+    }
+    const uint32_t root = d.root;
+    const std::string path = dir_.file("bt.ndx");
+    FlushAll();
+    ASSERT_EQ(0, CloseAllIndexSets());
+    PokeFile(path, PageAt(root) + 3, std::string("\x00\x00", 2));
+    const std::string damaged = ReadFileBytes(path);
+    set_ = Set(path, 1);
+    ASSERT_EQ(0, Load(4, &d));
+    // Enough keys after the last to split the rightmost leaf.
+    for (int i = 0; i < 40; i++) {
+        IndexKey k = TextKey(TextOf(n + i, 60));
+        IndexData v = RecordData(static_cast<uint32_t>(n + i));
+        EXPECT_EQ(kIndexNoPage, IndexInsert(&d, &v, &k)) << i;
+    }
+    FlushAll();
+    ASSERT_EQ(0, CloseAllIndexSets());
+    EXPECT_TRUE(damaged == ReadFileBytes(path)) << "the file changed";
+}
+
 } // namespace

@@ -193,6 +193,8 @@ TEST_F(DamageTest, DamagedPageGivesElevenAndTheOthersStillRead)
         {"entry longer than 171", 4, 8 + 2, std::string("\x00\x07", 2)},
         {"key not terminated", 4, 8 + 2000 + 3 + 30, std::string("x", 1)},
         {"free bytes overlapping the entries", 5, 3, std::string("\xE0\x07", 2)},
+        {"free count 0 below a gap of 1200", 4, 3, std::string("\x00\x00", 2)},
+        {"free count one below the gap", 4, 3, std::string("\xAF\x04", 2)},
     };
     for (const PageCase &c : cases) {
         Damage(PageAt(c.page) + c.at, c.bytes);
