@@ -85,6 +85,20 @@ void SanitiseFreeList(IndexAllocHeader *a)
     }
 }
 
+// A file may hold more pages than its header counts: a page appended and
+// written before the count was (a process ended in between), or a damaged
+// count.  New pages go after the last page the file holds, a partly
+// written one included, so that none lands on bytes in use.
+void CountPagesHeld(FileHandle h, IndexAllocHeader *a)
+{
+    const int32_t length = FileLength(h);
+    if (length <= kIndexHeaderSize)
+        return;
+    const uint32_t held = static_cast<uint32_t>((length - kIndexHeaderSize + kIndexPageSize - 1) / kIndexPageSize);
+    if (held > a->pageCount)
+        a->pageCount = held < kMaxIndexPage ? held : kMaxIndexPage;
+}
+
 // The provisional pre-write of a header dirty from before the mode.
 int PreWriteHeader(IndexFileRec *rec)
 {
@@ -185,6 +199,7 @@ int LoadIndexHeader(IndexFileRec *rec, IndexDesc *desc)
         LoadAllocHeader(b, &a);
         if (a.pageSize != kIndexPageSize || a.pageCount > kMaxIndexPage)
             return 2;
+        CountPagesHeld(rec->handle, &a);
         SanitiseFreeList(&a);
         rec->alloc = a;
         rec->headerState |= ProvisionalMode | kStateLoaded;

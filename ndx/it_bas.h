@@ -61,7 +61,9 @@ int IndexRegistrySize();
 // The FileHandle of an open entry, or -1.
 FileHandle IndexFileHandle(int slot);
 
-// Header transfers.  desc may be null.
+// Header transfers.  desc may be null.  Loading takes as the page count
+// the pages that the file holds when that is more than the header counts,
+// so that new pages go after the file's end.
 int LoadIndexHeader(IndexFileRec *rec, IndexDesc *desc);
 int WriteIndexHeader(IndexFileRec *rec, IndexDesc *desc);
 

@@ -263,4 +263,67 @@ TEST_F(BtreeTrust, TextRootWithTooSmallFreeCountIsRefusedBeforeAnyChange)
     EXPECT_TRUE(damaged == ReadFileBytes(path)) << "the file changed";
 }
 
+struct CountCase {
+    const char *what;
+    bool halve;       // the header counts half the pages
+    size_t partial;   // bytes of a page being appended when the writer ended
+};
+
+TEST_F(BtreeTrust, NewPagesGoAfterThePagesTheFileHolds)
+{
+    const CountCase cases[] = {
+        {"header counts half the pages", true, 0},
+        {"a partly written page after the counted ones", false, 700},
+        {"both", true, 1},
+    };
+    int run = 0;
+    for (const CountCase &c : cases) {
+        const std::string path = dir_.file("count" + std::to_string(run++) + ".ndx");
+        CloseAllIndexSets();
+        set_ = Set(path);
+        IndexDesc d = Define(5, kIndexUnique, KEY_TEXT, KEY_RECORD_ID);
+        const int n = 300;
+        for (int i = 0; i < n; i++) {
+            IndexKey k = TextKey(TextOf(2 * i, 40));
+            IndexData v = RecordData(static_cast<uint32_t>(i));
+            ASSERT_EQ(0, IndexInsert(&d, &v, &k));
+        }
+        FlushAll();
+        ASSERT_EQ(0, CloseAllIndexSets());
+        std::string bytes = ReadFileBytes(path);
+        const uint32_t pages = static_cast<uint32_t>((bytes.size() - 1024) / 2048);
+        ASSERT_GT(pages, 10u);
+        if (c.halve) {
+            uint8_t count[4];
+            StoreLe32(count, pages / 2);
+            PokeFile(path, 163 + 8, std::string(reinterpret_cast<char *>(count), 4));
+        }
+        if (c.partial) {
+            bytes = ReadFileBytes(path) + std::string(c.partial, '\x5A');
+            WriteFileBytes(path, bytes);
+        }
+        set_ = Set(path, 1);
+        ASSERT_EQ(0, Load(5, &d));
+        EXPECT_EQ(pages + (c.partial ? 1 : 0), Rec(set_)->alloc.pageCount) << c.what;
+        // Odd keys fall between the stored ones: every leaf splits.
+        for (int i = 0; i < n; i++) {
+            IndexKey k = TextKey(TextOf(2 * i + 1, 40));
+            IndexData v = RecordData(static_cast<uint32_t>(n + i));
+            ASSERT_EQ(0, IndexInsert(&d, &v, &k)) << c.what << " key " << 2 * i + 1;
+        }
+        EXPECT_GT(Rec(set_)->alloc.pageCount, pages + 5) << c.what;
+        Reopen(path);
+        ASSERT_EQ(0, Load(5, &d));
+        uint64_t entries = 0;
+        CheckTree(d, &entries);
+        EXPECT_EQ(static_cast<uint64_t>(2 * n), entries) << c.what;
+        EXPECT_EQ(static_cast<size_t>(2 * n), Walk(d, +1).size()) << c.what;
+        for (int i = 0; i < 2 * n; i++) {
+            IndexKey k = TextKey(TextOf(i, 40));
+            IndexData v = {};
+            EXPECT_EQ(0, IndexFind(&d, &v, &k, 1)) << c.what << " key " << i;
+        }
+    }
+}
+
 } // namespace
