@@ -237,7 +237,8 @@ int PlaceEntry(IndexDesc *desc, const PathStep *path, int depth, PageHandle *lea
         MarkPageDirty(pages[splits], desc);
     }
     for (int i = 0; i < splits; i++) {
-        std::memcpy(pages[i].page, copies.get() + static_cast<size_t>(i) * kIndexPageSize + 1, kIndexPageBody);
+        const uint8_t *copy = copies.get() + static_cast<size_t>(i) * kIndexPageSize;
+        std::memcpy(pages[i].page, copy + 1, kIndexPageBody);
         MarkPageDirty(pages[i], desc);
         MarkPageDirty(taken[i], desc);
     }

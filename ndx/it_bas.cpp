@@ -94,7 +94,8 @@ void CountPagesHeld(FileHandle h, IndexAllocHeader *a)
     const int32_t length = FileLength(h);
     if (length <= kIndexHeaderSize)
         return;
-    const uint32_t held = static_cast<uint32_t>((length - kIndexHeaderSize + kIndexPageSize - 1) / kIndexPageSize);
+    const uint32_t held =
+        static_cast<uint32_t>((length - kIndexHeaderSize + kIndexPageSize - 1) / kIndexPageSize);
     if (held > a->pageCount)
         a->pageCount = held < kMaxIndexPage ? held : kMaxIndexPage;
 }

@@ -117,7 +117,8 @@ TEST_F(BtreeTrust, CachedPageOfAnotherLayoutIsCheckedForTheAskingIndex)
                 continue;
             }
             refused++;
-            EXPECT_EQ(std::vector<int>(5, kIndexNoPage), Operations(asker, present, presentData, fresh, freshData))
+            EXPECT_EQ(std::vector<int>(5, kIndexNoPage),
+                      Operations(asker, present, presentData, fresh, freshData))
                 << c.what << " page " << p;
             SetRoot(asker, askerRoot);
             // The owner still has its page and all its entries.
@@ -138,8 +139,9 @@ TEST_F(BtreeTrust, CachedPageOfAnotherLayoutIsCheckedForTheAskingIndex)
     Reopen(dir_.file("bt.ndx"));
     ASSERT_EQ(0, Load(2, &text));
     SetRoot(text, u32Root);
+    const IndexKey present = TextKey(TextOf(7)), fresh = TextKey(TextOf(7) + "a");
     EXPECT_EQ(std::vector<int>(5, kIndexNoPage),
-              Operations(text, TextKey(TextOf(7)), RecordData(7), TextKey(TextOf(7) + "a"), RecordData(9999)));
+              Operations(text, present, RecordData(7), fresh, RecordData(9999)));
 }
 
 // A free-page list whose pages beyond the first `good` lie past the end of
