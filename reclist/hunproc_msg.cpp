@@ -163,6 +163,13 @@ const MessageDef *FindMessageDef(int number)
     return nullptr;
 }
 
+const char *MessageStatText(const MessageDef &row)
+{
+    if (row.number == 102)
+        return "%03d-es mező a rekordfeji rekordkapcsolat jelzése nélkül";
+    return row.format;
+}
+
 void SetMessageCounts(int *counts, int limit)
 {
     countArray = counts;

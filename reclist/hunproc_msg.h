@@ -50,4 +50,9 @@ void ClearNoteBufferFull();
 // The first row of the message table with that number, or null.
 const MessageDef *FindMessageDef(int number);
 
+// The text of a row in the message statistics: its format, unexpanded,
+// except where the message names a tag with its Hungarian suffix: the
+// statistics show that one with the suffix most tags take ("-es").
+const char *MessageStatText(const MessageDef &row);
+
 #endif

@@ -199,7 +199,8 @@ void SetUpConversion(ByteConversion &conv)
 }
 
 // Appends the converted line[0 .. len) (no terminator inside, shorter than
-// a conversion buffer) to the output buffer of the stream.
+// a conversion buffer) to the output buffer of the stream.  A last byte '\n'
+// is the line's end.
 void AppendConverted(FILE *out, char *line, size_t len)
 {
     const ByteConversion &c = CurrentConversion();
@@ -237,9 +238,16 @@ void AppendConverted(FILE *out, char *line, size_t len)
                     return;
                 }
             }
-            line[len] = 0;
+            // The line's text is converted on its own and its line end
+            // written behind it: a sequence that the text leaves incomplete
+            // (an ANSEL escape, a UTF-8 lead byte) must not take the line
+            // end with it.
+            const bool lineEnd = line[len - 1] == '\n';
+            line[lineEnd ? len - 1 : len] = 0;
             const char *r = ConvertRecordText(line);
             OutBufAppend(out, r, strlen(r));
+            if (lineEnd)
+                OutBufAppend(out, "\n", 1);
             return;
         }
     }
@@ -285,8 +293,26 @@ const char *FormatAndConvert(const char *format, va_list args)
     int n = vsnprintf(buf, kConvBufferSize, format, args);
     if (n < 0)
         buf[0] = 0;
-    if (n < kConvBufferSize)
-        return ConvertRecordText(buf);
+    if (n < kConvBufferSize) {
+        // The line ends of the format are written behind the converted
+        // text, whatever an incomplete sequence at the text's end does.
+        int k = TrailingLineEnds(format);
+        if (k > n)
+            k = n;
+        if (k == 0)
+            return ConvertRecordText(buf);
+        buf[n - k] = 0;
+        const char *converted = ConvertRecordText(buf);
+        if (converted == buf) {
+            memset(buf + n - k, '\n', static_cast<size_t>(k));
+            return buf;
+        }
+        char *w = Areas().output;
+        size_t len = strlen(w);
+        memset(w + len, '\n', static_cast<size_t>(k));
+        w[len + static_cast<size_t>(k)] = 0;
+        return w;
+    }
     // A cut line still ends with its line end: the text is cut before the
     // line ends of the format, converted, and the line ends follow it.
     int k = TrailingLineEnds(format);
@@ -670,7 +696,7 @@ void PrintMessageStats(FILE *out)
         bool any = false;
         for (int i = 0; i < MessageTableSize; ++i)
             if (MessageTable[i].number == n) {
-                ConsoleFprintf(out, "  %s\n", MessageTable[i].format);
+                ConsoleFprintf(out, "  %s\n", MessageStatText(MessageTable[i]));
                 any = true;
             }
         if (!any)

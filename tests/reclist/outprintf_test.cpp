@@ -72,3 +72,23 @@ TEST(OutPrintf, FormattedTextIsCutAfter7499Bytes)
     EXPECT_EQ(Printed(4, 4, "%s", longText), std::string(7499, 'x'));
     EXPECT_EQ(Printed(2, 4, "%s", longText), std::string(7499, 'x'));
 }
+
+// A text that ends in an incomplete sequence (an ANSEL escape, which takes
+// the byte after it; a UTF-8 lead byte, which takes the bytes read after
+// it) keeps the line ends of the format behind it.
+TEST(OutPrintf, LineEndsFollowAnIncompleteSequence)
+{
+    struct Case {
+        int detected, output;
+        std::string arg, expect;
+    } cases[] = {
+        {5, 4, "linn\x1B", "   $a linn\n"},
+        {5, 1, "linn\x1B", "   $a linn\n"}, // CWI: converted between line ends
+        {5, 2, "a\xC3", "   $a a\n"},
+        {4, 2, "Sz\xC5", "   $a Sz\n"},
+        {4, 3, "\xC5\x91\xE2", "   $a \x8B\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Printed(c.detected, c.output, "   $a %s\n", c.arg), c.expect) << c.detected << "->" << c.output;
+    EXPECT_EQ(Printed(5, 4, "%s\n\n", "x\x1B"), "x\n\n");
+}

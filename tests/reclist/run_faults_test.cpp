@@ -1,7 +1,8 @@
 // Whole runs of reclist over the smallest records that show a fault once
 // found in it: line breaks cut by the read window, record text inside
 // messages, cut lines, records declaring UTF-8, the number of the record that
-// cannot be read, the line total and the suffix of a tag number.
+// cannot be read, the line total, the suffix of a tag number, line ends
+// behind an incomplete sequence.
 #include "reclist/hunproc.h"
 #include "support/iso2709.h"
 #include "support/process.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -216,6 +220,86 @@ TEST(RunFaults, TagNumbersTakeTheirHungarianSuffix)
     r.control("001", "1").field("773", "0 ", {{'w', "123"}});
     const std::string out = List(r.bytes());
     EXPECT_TRUE(HasLine(out, "#HM1-Hiba 66: 773-as mező a rekordfeji rekordkapcsolat jelzése nélkül")) << out;
+}
+
+// Lines between the banner and the totals of a run over one record, and
+// the total that the run reports for them (-1 when there is none).
+struct LineTotal {
+    long written = 0;
+    long reported = -1;
+};
+LineTotal Totals(const std::string &out)
+{
+    LineTotal t;
+    // The banner's end (its letters come in the output code set).
+    const size_t from = out.find('\n', out.find("RECLIST V1.73 - HUNMARC file ki"));
+    const size_t to = out.find("\n\n  1 rekord beolvasva, ");
+    if (from == std::string::npos || to == std::string::npos)
+        return t;
+    t.written = std::count(out.begin() + static_cast<long>(from + 1), out.begin() + static_cast<long>(to), '\n');
+    t.reported = std::atol(out.c_str() + to + std::strlen("\n\n  1 rekord beolvasva, "));
+    return t;
+}
+
+TEST(RunFaults, LineEndsFollowAnIncompleteSequence)
+{
+    // A record text that ends in an ANSEL escape (which takes the byte
+    // after it) or in a UTF-8 lead byte (which takes the bytes after it)
+    // loses only what the converter drops; its line end stays, and the next
+    // field begins a line of its own.
+    auto record = [](const std::string &indicators, std::initializer_list<std::pair<char, std::string>> subfields) {
+        return IsoRecord().control("001", "1").field("245", indicators, subfields).field("260", "  ", {{'a', "Bordeaux"}}).bytes();
+    };
+    // Three escapes make the record ANSEL; the fourth ends the subfield.
+    const std::string ansel = record("10", {{'a', "Soci\x1B(Bet\x1B(Be linn\x1B(Bb\x1B"}});
+    // Three UTF-8 letters make the record UTF-8; $b ends in a lead byte.
+    const std::string utf8 = record("10", {{'a', u8"Győr és Pécs"}, {'b', "Sz\xC5"}});
+    // The indicators of an ANSEL record end in an escape (which takes the
+    // closing apostrophe).
+    const std::string anselIndicators = record("1\x1B", {{'a', "Soci\x1B(Bet\x1B(Be linn\x1B(Bb"}});
+    const struct {
+        const char *label;
+        const std::string &bytes;
+        const char *codeSet;
+        std::string line; // the line in front of the next field's
+        std::string next;
+    } cases[] = {
+        {"ANSEL to UTF-8", ansel, "--c:utf8", "   $a SociBetBe linnBb", " 260 '  '"},
+        {"ANSEL to ISO-8859-2", ansel, "--c:iso2", "   $a SociBetBe linnBb", " 260 '  '"},
+        {"ANSEL to CP852", ansel, "--c:852", "   $a SociBetBe linnBb", " 260 '  '"},
+        {"ANSEL to CWI", ansel, "--c:cwi", "   $a SociBetBe linnBb", " 260 '  '"},
+        {"UTF-8 to ISO-8859-2", utf8, "--c:iso2", "   $b Sz", " 260 '  '"},
+        {"UTF-8 to CP852", utf8, "--c:852", "   $b Sz", " 260 '  '"},
+        {"ANSEL indicators", anselIndicators, "--c:utf8", " 245 '1", "   $a SociBetBe linnBb"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char *strip : {"--kapcs", "--kozp"}) {
+            SCOPED_TRACE(strip);
+            const std::string out = List(c.bytes, {c.codeSet, strip});
+            const std::vector<std::string> lines = Lines(out);
+            const auto at = std::find(lines.begin(), lines.end(), c.line);
+            ASSERT_NE(at, lines.end()) << out;
+            ASSERT_NE(at + 1, lines.end()) << out;
+            EXPECT_EQ(at[1], c.next) << out;
+            // The total counts the lines that were written.
+            const LineTotal t = Totals(out);
+            EXPECT_EQ(t.reported, t.written) << out;
+        }
+    }
+}
+
+TEST(RunFaults, MessageStatisticsShowTheTagSuffixAsBefore)
+{
+    // The message names the tag with its own suffix; the statistics show
+    // its text with the suffix most tags take.
+    IsoRecord r;
+    r.control("001", "1").field("773", "0 ", {{'w', "123"}}).field("780", "00", {{'w', "456"}});
+    const std::string out = List(r.bytes(), {"--hstat"});
+    EXPECT_TRUE(HasLine(out, "#HM1-Hiba 66: 773-as mező a rekordfeji rekordkapcsolat jelzése nélkül")) << out;
+    EXPECT_TRUE(HasLine(out, "#HM1-Hiba 66: 780-as mező a rekordfeji rekordkapcsolat jelzése nélkül")) << out;
+    EXPECT_TRUE(HasLine(out, "     66:            2  %03d-es mező a rekordfeji rekordkapcsolat jelzése nélkül")) << out;
+    EXPECT_EQ(out.find("%03d-%s"), std::string::npos) << out;
 }
 
 } // namespace
