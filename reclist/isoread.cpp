@@ -24,9 +24,12 @@ static int recLength = 0;
 static int valid = 0;
 static bool firstCall = true;
 
-// A record that a worker thread holds in place of the reader's.
-static thread_local char *heldRecord = nullptr;
-static thread_local int heldLength = 0;
+// The calling thread's current record: the reader's, on the thread that
+// reads, or a record that a worker thread was handed.  The work on a record
+// finds it here and never in the window state above, which only the
+// reading thread touches.
+static thread_local char *currentRecord = nullptr;
+static thread_local int currentLength = 0;
 
 static const char kRecordEnd = '\x1D';
 static const int kLeaderLength = 24;
@@ -118,7 +121,17 @@ static int ExamineRecord(bool atEnd)
     return 0;
 }
 
+static int ReadIntoWindow(FILE *in);
+
 int ReadIsoRecord(FILE *in)
+{
+    const int code = ReadIntoWindow(in);
+    currentRecord = ReadBuffer ? ReadBuffer + offset : nullptr;
+    currentLength = recLength;
+    return code;
+}
+
+static int ReadIntoWindow(FILE *in)
 {
     if (!ReadBuffer || !in)
         return 335;
@@ -177,20 +190,18 @@ int ReadIsoRecord(FILE *in)
 
 char *IsoRecordStart()
 {
-    if (heldRecord)
-        return heldRecord;
-    return ReadBuffer ? ReadBuffer + offset : nullptr;
+    return currentRecord;
 }
 
 int IsoRecordLength()
 {
-    return heldRecord ? heldLength : recLength;
+    return currentLength;
 }
 
 void HoldIsoRecord(char *record, int length)
 {
-    heldRecord = record;
-    heldLength = record ? length : 0;
+    currentRecord = record;
+    currentLength = record ? length : 0;
 }
 
 void ResetIsoReader()
@@ -200,6 +211,8 @@ void ResetIsoReader()
     valid = 0;
     curLength = 0;
     recLength = 0;
+    currentRecord = ReadBuffer;
+    currentLength = 0;
 }
 
 // Normalised identifier: at most 100 characters, leading '0' and blanks

@@ -16,8 +16,10 @@ extern char *ReadBuffer;
 // impossible record; 340 no record terminator; 341 end of file.
 int ReadIsoRecord(FILE *in);
 
-// The current record: its first byte and its length up to and including the
-// record terminator (line-break bytes behind it not counted).
+// The calling thread's current record: its first byte and its length up to
+// and including the record terminator (line-break bytes behind it not
+// counted).  ReadIsoRecord makes its record current on the thread that
+// reads; other threads see only the records they hold (HoldIsoRecord).
 char *IsoRecordStart();
 int IsoRecordLength();
 
@@ -25,9 +27,10 @@ int IsoRecordLength();
 void ResetIsoReader();
 
 // Makes a copy of a record, read on another thread, the current record of
-// the calling thread (length bytes through its terminator); null gives the
-// thread the reader's current record again.  The bytes must stay in place
-// while the record is worked on, and may be changed by it.
+// the calling thread (length bytes through its terminator; null: none).
+// The bytes must stay in place while the record is worked on, and may be
+// changed by it.  The thread that reads puts its own current record back
+// (IsoRecordStart, IsoRecordLength as they were) when it is done.
 void HoldIsoRecord(char *record, int length);
 
 // Reads, parses and identifies the next record for other programs of the

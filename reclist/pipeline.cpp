@@ -43,6 +43,7 @@ struct PipeRecord {
     size_t notesStart;   // the messages of its reading, in the batch input
     int notesLength;
     int notesFull;
+    long long inputPosition; // of the input stream when it was read (with a progress line)
     // Results.
     RecordOutcome outcome;
     uint32_t lines;      // lines it adds to LineCount
@@ -160,8 +161,8 @@ struct WorkerKit {
 
 class Pipeline {
 public:
-    Pipeline(FILE *in, const RecordStreams &streams, int workers, void (*afterRecord)(FILE *, uint32_t))
-        : in_(in), streams_(streams), afterRecord_(afterRecord), slots_(static_cast<size_t>(2 * workers + 2)), kits_(static_cast<size_t>(workers))
+    Pipeline(const RecordStreams &streams, int workers, void (*afterRecord)(uint32_t, long long))
+        : streams_(streams), afterRecord_(afterRecord), slots_(static_cast<size_t>(2 * workers + 2)), kits_(static_cast<size_t>(workers))
     {
         ready_ = true;
         try {
@@ -276,8 +277,10 @@ private:
                 stopRecord_ = r.number;
                 break;
             }
-            if (afterRecord_)
-                afterRecord_(in_, r.number);
+            // A record that could not be parsed is followed by no
+            // progress line.
+            if (afterRecord_ && r.outcome == RecordOutcome::kNext)
+                afterRecord_(r.number, r.inputPosition);
         }
         if (outEnd > 0)
             std::fwrite(b.outBytes.data(), 1, outEnd, streams_.out);
@@ -289,6 +292,10 @@ private:
     // state, then marks the batch done.
     void WorkBatch(Batch &b, WorkerKit *kit, const RecordStreams &mine)
     {
+        // Each record is taken from the batch by its start and length; the
+        // reading thread gets its own current record back afterwards.
+        char *const readerRecord = IsoRecordStart();
+        const int readerLength = IsoRecordLength();
         kit->outSink.target = &b.outBytes;
         kit->stdSink.target = &b.stdBytes;
         for (PipeRecord &r : b.records) {
@@ -304,7 +311,7 @@ private:
             r.outEnd = b.outBytes.size();
             r.stdEnd = b.stdBytes.size();
         }
-        HoldIsoRecord(nullptr, 0);
+        HoldIsoRecord(readerRecord, readerLength);
         kit->outSink.target = kit->stdSink.target = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -361,9 +368,8 @@ private:
         LinkIdList = nullptr;
     }
 
-    FILE *in_;
     RecordStreams streams_;
-    void (*afterRecord_)(FILE *, uint32_t);
+    void (*afterRecord_)(uint32_t, long long);
     std::vector<Batch> slots_;
     std::vector<WorkerKit> kits_;
     WorkerKit mainKit_;
@@ -396,9 +402,9 @@ int RecordWorkerCount()
     return cpus - 1 < kMaxWorkers ? cpus - 1 : kMaxWorkers;
 }
 
-int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void (*afterRecord)(FILE *, uint32_t))
+int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void (*afterRecord)(uint32_t, long long))
 {
-    Pipeline pipe(in, streams, workers < 1 ? 1 : workers, afterRecord);
+    Pipeline pipe(streams, workers < 1 ? 1 : workers, afterRecord);
     if (!pipe.Ready())
         return kPipelineUnavailable;
     int code = 0;
@@ -415,6 +421,9 @@ int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void 
         r.notesStart = b.input.size();
         b.input.insert(b.input.end(), notes, notes + r.notesLength);
         r.notesFull = NoteBuffer.full;
+        // The progress line after the record shows how far the input had
+        // been read for it, not how far the reading has gone since.
+        r.inputPosition = afterRecord ? ftello(in) : 0;
         b.records.push_back(r);
         EmptyNoteBuffer();
         if ((b.input.size() >= kBatchBytes || b.records.size() >= kBatchRecords) && !pipe.Submit())

@@ -19,14 +19,15 @@
 int RecordWorkerCount();
 
 // The record loop over the input with `workers` worker threads (at least
-// one).  afterRecord (when given) is called with the record's number after
-// each record that the run goes on behind is written.
+// one).  afterRecord (when given) is called after each record that was
+// parsed and that the run goes on behind is written, with the record's
+// number and the input stream's position when that record was read.
 // Returns what the single-threaded loop leaves in its read code: 0 when the
 // run stopped at a record, at an interrupt or at the end of the range, else
 // the read code that ended it.  RecordCount and LineCount end as there.
 // kPipelineUnavailable (nothing read) when the memory for the workers
 // cannot be had.
 constexpr int kPipelineUnavailable = -1;
-int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void (*afterRecord)(FILE *, uint32_t));
+int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void (*afterRecord)(uint32_t, long long));
 
 #endif

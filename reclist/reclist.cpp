@@ -148,12 +148,13 @@ struct Progress {
 };
 Progress progress;
 
-void ShowProgress(FILE *in, uint32_t records)
+// records: the number of the record just written; pos: the input stream's
+// position when it was read.
+void ShowProgress(uint32_t records, long long pos)
 {
     if (static_cast<uint32_t>(TickTime() - progress.lastTick) <= 18)
         return;
     if (progress.size > 0) {
-        long long pos = ftello(in);
         if (pos < 0)
             pos = 0;
         unsigned percent = static_cast<unsigned>(static_cast<unsigned long long>(pos) * 100u /
@@ -177,10 +178,11 @@ int RunRecordLoop(FILE *in, const RecordStreams &streams)
 {
     int code = 0;
     while (NextRecordInRange(in, &code)) {
-        if (WorkRecord(streams, MessageCounts, DocKindStats) == RecordOutcome::kStop)
+        const RecordOutcome outcome = WorkRecord(streams, MessageCounts, DocKindStats);
+        if (outcome == RecordOutcome::kStop)
             break;
-        if (streams.out != stdout)
-            ShowProgress(in, RecordCount);
+        if (outcome == RecordOutcome::kNext && streams.out != stdout)
+            ShowProgress(RecordCount, ftello(in));
     }
     return code;
 }
@@ -308,6 +310,8 @@ int ReclistMain(int argc, char **argv)
     MessagesWanted = !(ExportMode || TaggedCard) || MessageStatsOn;
 
     int exitCode = 0;
+    struct sigaction previous;
+    bool handlerSet = false;
     FILE *in = nullptr;
     FILE *out = stdout;
     if (usageError || !inName) {
@@ -344,8 +348,7 @@ int ReclistMain(int argc, char **argv)
         sa.sa_handler = OnInterrupt;
         sa.sa_flags = SA_RESTART;
         sigemptyset(&sa.sa_mask);
-        struct sigaction previous;
-        sigaction(SIGINT, &sa, &previous);
+        handlerSet = sigaction(SIGINT, &sa, &previous) == 0;
 
         // Record lines collect in the output buffer; it is flushed before
         // anything else is written.  The statistics count across records
@@ -388,9 +391,10 @@ int ReclistMain(int argc, char **argv)
         }
         if (InterruptRequest)
             ConsolePrintf("\nKonvertálás félbeszakítva!\n");
-        sigaction(SIGINT, &previous, nullptr);
     }
 
+    // An interrupt while the output is closed (a large buffer written out)
+    // must not end the run by the signal: the handler stays to the end.
     if (out != stdout)
         std::fclose(out);
     else
@@ -404,5 +408,7 @@ int ReclistMain(int argc, char **argv)
     std::free(rb.outBuffer);
     ConsolePrintfDefault("\n\n");
     std::fflush(stdout);
+    if (handlerSet)
+        sigaction(SIGINT, &previous, nullptr);
     return exitCode;
 }

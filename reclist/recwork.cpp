@@ -117,7 +117,7 @@ RecordOutcome WorkRecord(const RecordStreams &streams, int *messageCounts, int *
             WriteNotes(streams.notes);
         }
         EmptyNoteBuffer();
-        return RecordOutcome::kNext;
+        return RecordOutcome::kRefused;
     }
     ClassifyRecord(EveryHunmarc);
     DetectRecordCodeSet();

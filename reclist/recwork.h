@@ -15,8 +15,10 @@ struct RecordStreams {
 };
 
 enum class RecordOutcome {
-    kNext, // go on with the next record
-    kStop, // the run ends here (its line is written)
+    kNext,    // go on with the next record
+    kRefused, // the record could not be parsed (its number and messages are
+              // written); go on with the next record, no progress line for it
+    kStop,    // the run ends here (its line is written)
 };
 
 // Works on the current record (IsoRecordStart) as record RecordCount; the

@@ -11,6 +11,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,83 @@ TEST(ReclistPipeline, RunEndsWhereOneThreadEnds)
         EXPECT_EQ(many.exitCode, 0);
         EXPECT_NE(many.out.find(c.expect), std::string::npos) << many.out.substr(many.out.size() - 300);
         EXPECT_TRUE(many.out == one.out) << "standard output differs";
+    }
+}
+
+// The progress lines of standard output ("  N/L rekord/sor, P%" each
+// ending in a carriage return).
+std::vector<std::string> ProgressLines(const std::string &out)
+{
+    std::vector<std::string> lines;
+    for (size_t p = out.find(" rekord/sor"); p != std::string::npos; p = out.find(" rekord/sor", p + 1)) {
+        size_t start = out.find_last_of("\r\n", p);
+        start = start == std::string::npos ? 0 : start + 1;
+        const size_t end = out.find('\r', p);
+        lines.push_back(out.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    }
+    return lines;
+}
+
+// A record of exactly `size` bytes.
+std::string RecordOfSize(size_t size)
+{
+    auto build = [](size_t n) {
+        return IsoRecord().control("001", "1").field("500", "  ", {{'a', std::string(n, 'x')}}).bytes();
+    };
+    return build(size - build(0).size());
+}
+
+TEST(ReclistPipeline, NoProgressLineAfterARefusedRecord)
+{
+    // Record 1 is refused by the field parser, record 2 is sound: the first
+    // progress line, due at once, comes after record 2.
+    TempDir d;
+    const std::string in = d.write("in.iso", Unparseable() + Book(2));
+    for (int processors : {1, 2, 0}) {
+        SCOPED_TRACE(processors);
+        ProcessResult r = RunReclist({in, "--o" + d.file("ki.txt")}, processors);
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(ReadFileBytes(d.file("ki.txt")).find("*** 1. rekord\n"), std::string::npos);
+        for (const std::string &line : ProgressLines(r.out))
+            EXPECT_EQ(line.substr(0, 4), "  2/") << line; // none within the first second of the day
+    }
+}
+
+TEST(ReclistPipeline, ProgressShowsTheInputReadForTheRecordWritten)
+{
+    // 300 records of 1000 bytes.  Record 1 is read with the first window
+    // of 57344 bytes, so its line shows 19%; no record's line shows more
+    // than one window beyond its own end, however far the reading went
+    // ahead of the writing.
+    const size_t recordSize = 1000, records = 300, size = recordSize * records;
+    std::string file;
+    for (size_t n = 0; n < records; n++)
+        file += RecordOfSize(recordSize);
+    ASSERT_EQ(file.size(), size);
+    TempDir d;
+    const std::string in = d.write("in.iso", file);
+    for (int processors : {1, 2, 0}) {
+        SCOPED_TRACE(processors);
+        ProcessResult r = RunReclist({in, "--o" + d.file("ki.txt")}, processors);
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 0);
+        const std::vector<std::string> lines = ProgressLines(r.out);
+        if (lines.empty())
+            continue; // the clock stood within the first second of the day
+        EXPECT_EQ(lines[0].substr(0, 4), "  1/") << lines[0];
+        EXPECT_EQ(lines[0].substr(lines[0].size() - 5), ", 19%") << lines[0];
+        unsigned last = 0;
+        for (const std::string &line : lines) {
+            const unsigned long n = std::strtoul(line.c_str() + 2, nullptr, 10);
+            const size_t comma = line.rfind(", ");
+            ASSERT_NE(comma, std::string::npos) << line;
+            const unsigned percent = static_cast<unsigned>(std::strtoul(line.c_str() + comma + 2, nullptr, 10));
+            const size_t bound = std::min(size, n * recordSize + 57344);
+            EXPECT_LE(percent, bound * 100 / size) << line;
+            EXPECT_GE(percent, last) << line;
+            last = percent;
+        }
     }
 }
 

@@ -416,6 +416,104 @@ TEST(ReclistRun, InterruptEndsTheRunBetweenRecords)
     EXPECT_EQ(console.find("AddressSanitizer"), std::string::npos);
 }
 
+// True once the process sleeps in a write to a full pipe.
+bool BlockedOnFullPipe(pid_t pid, int readFd, int capacity)
+{
+    int pending = -1;
+    if (ioctl(readFd, FIONREAD, &pending) != 0 || pending < capacity)
+        return false;
+    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+    size_t paren = all.rfind(')');
+    return paren != std::string::npos && paren + 2 < all.size() && all[paren + 2] == 'S';
+}
+
+// A book record of exactly `size` bytes (its 500 $a pads it).
+std::string BookSized(size_t size)
+{
+    auto build = [](size_t n) {
+        return IsoRecord().control("001", "1").field("500", "  ", {{'a', std::string(n, 'x')}}).bytes();
+    };
+    std::string r = build(size - build(0).size());
+    EXPECT_EQ(r.size(), size);
+    return r;
+}
+
+TEST(ReclistRun, InterruptsWhileTheOutputIsClosedDoNotEndTheRun)
+{
+    // One press of the interrupt key ends the record loop (the input is a
+    // FIFO, as above); four more come while the output is being closed: the
+    // output is a FIFO of one page that this test does not read until
+    // reclist sleeps in the write of its stream buffer.  The run still ends
+    // on its own, with the whole output and the notice.
+    TempDir d;
+    const std::string inFifo = d.file("in.fifo"), outFifo = d.file("ki.fifo");
+    ASSERT_EQ(mkfifo(inFifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(outFifo.c_str(), 0600), 0);
+    const size_t recSize = 57344 / 8;
+    std::string window, rest;
+    for (int i = 0; i < 8; i++)
+        window += BookSized(recSize);
+    rest = BookSized(recSize);
+
+    signal(SIGPIPE, SIG_IGN);
+    setenv("LC_ALL", "C", 1);
+    setenv("LC_CTYPE", "C", 1);
+    setenv("LANG", "C", 1);
+    const int outFd = open(outFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(outFd, 0);
+    const int capacity = fcntl(outFd, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    pid_t pid = Spawn({inFifo, "--o" + outFifo}, d.file("stdout.txt"));
+    ASSERT_GT(pid, 0);
+
+    int inFd = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (inFd < 0 && std::chrono::steady_clock::now() < deadline) {
+        inFd = open(inFifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (inFd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(inFd, 0);
+    fcntl(inFd, F_SETFL, 0);
+    ASSERT_EQ(write(inFd, window.data(), window.size()), static_cast<ssize_t>(window.size()));
+    bool blocked = false;
+    while (!blocked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        blocked = BlockedOnEmptyPipe(pid, inFd);
+    }
+    ASSERT_TRUE(blocked);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ASSERT_EQ(write(inFd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(inFd);
+
+    // The listing of seven records fits the output's stream buffer: it is
+    // written when the output is closed, one page at a time.
+    blocked = false;
+    while (!blocked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        blocked = BlockedOnFullPipe(pid, outFd, capacity);
+    }
+    ASSERT_TRUE(blocked);
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(kill(pid, SIGINT), 0);
+    fcntl(outFd, F_SETFL, 0);
+    std::string listing;
+    char buf[4096];
+    for (ssize_t n; (n = read(outFd, buf, sizeof buf)) > 0;)
+        listing.append(buf, static_cast<size_t>(n));
+    close(outFd);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(listing.size(), static_cast<size_t>(capacity));
+    EXPECT_LT(listing.size(), 60000u);
+    EXPECT_NE(listing.find("\n\n  7 rekord beolvasva, "), std::string::npos) << listing.substr(listing.size() > 300 ? listing.size() - 300 : 0);
+    const std::string console = ReadFileBytes(d.file("stdout.txt"));
+    EXPECT_NE(console.find("\nKonvertálás félbeszakítva!\n\n\n"), std::string::npos) << console;
+}
+
 } // namespace
 
 namespace {
