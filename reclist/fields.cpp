@@ -261,8 +261,8 @@ int ProcFields(int maxOccurrences, int release, int *udcLeaderFlag, int freeTabl
         }
         const char *d = rec + p;
         // An entry of digits only gives no message while it is read.
-        int tag;
-        long len, start;
+        int tag = 0;
+        long len = 0, start = 0;
         const bool digits = ReadDigitEntry(d, &tag, &len, &start);
         if (!digits) {
             tag = static_cast<int>(FixedNumber(d, 3, &bad));

@@ -83,8 +83,9 @@ ProcessOptions Latin2Terminal()
 
 bool HasSanitizerReport(const ProcessResult &r)
 {
-    return r.exitCode == 86 || r.exitCode == 87 ||
+    return r.exitCode == 86 || r.exitCode == 87 || r.exitCode == 88 ||
            r.err.find("AddressSanitizer") != std::string::npos ||
+           r.err.find("ThreadSanitizer") != std::string::npos ||
            r.err.find("runtime error:") != std::string::npos ||
            r.err.find("LeakSanitizer") != std::string::npos;
 }

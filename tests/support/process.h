@@ -30,8 +30,9 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const ProcessOpti
 // ISO-8859-2) with no ZXPARAM setting in the environment.
 ProcessOptions Latin2Terminal();
 
-// True when standard error holds a report of AddressSanitizer or
-// UndefinedBehaviorSanitizer (the sanitizer build sets exit codes 86/87).
+// True when standard error holds a report of AddressSanitizer,
+// UndefinedBehaviorSanitizer or ThreadSanitizer (the sanitizer builds set
+// exit codes 86, 87 and 88).
 bool HasSanitizerReport(const ProcessResult &r);
 
 #endif
