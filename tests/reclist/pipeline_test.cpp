@@ -3,6 +3,7 @@
 // thread) and once free (where worker threads do the work) writes the same
 // bytes to every stream and ends with the same code, whatever the file
 // holds and wherever in it the run stops.
+#include "reader_support.h"
 #include "support/iso2709.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -287,6 +289,42 @@ TEST(ReclistPipeline, ProgressShowsTheInputReadForTheRecordWritten)
             last = percent;
         }
     }
+}
+
+// A worker thread works on the record it was handed and never sees the
+// reader's: the record the reader made current on its thread is not current
+// on another thread, which has the record it holds and nothing else.
+using ReclistPipelineReader = ReaderTest;
+
+TEST_F(ReclistPipelineReader, AThreadSeesOnlyTheRecordItHolds)
+{
+    const std::string a = IsoRecord().control("001", "1").field("245", "10", {{'a', "Egy"}}).bytes();
+    const std::string b = IsoRecord().control("001", "2").field("245", "10", {{'a', "Kett\xF5"}}).bytes();
+    ASSERT_EQ(Load(a + b), 0);
+    ASSERT_EQ(Current(), a);
+    std::string held = b;
+    const char *seen = "";
+    int seenLength = -1;
+    const char *heldSeen = nullptr;
+    int heldLength = -1;
+    std::thread worker([&] {
+        seen = IsoRecordStart();
+        seenLength = IsoRecordLength();
+        HoldIsoRecord(&held[0], static_cast<int>(held.size()));
+        heldSeen = IsoRecordStart();
+        heldLength = IsoRecordLength();
+        HoldIsoRecord(nullptr, 0);
+    });
+    worker.join();
+    EXPECT_EQ(seen, nullptr);
+    EXPECT_EQ(seenLength, 0);
+    EXPECT_EQ(heldSeen, held.data());
+    EXPECT_EQ(heldLength, static_cast<int>(b.size()));
+    // The reading thread keeps its record and reads on.
+    EXPECT_EQ(Current(), a);
+    ASSERT_EQ(Read(), 0);
+    EXPECT_EQ(Current(), b);
+    EXPECT_EQ(Read(), 341);
 }
 
 } // namespace
