@@ -21,4 +21,4 @@ bench: build
 	sh bench/run
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-tsan
