@@ -60,6 +60,45 @@ int ReadLevelPage(IndexDesc *d, uint32_t depth, PageHandle *h)
     return GetIndexPage(d, &pg, h, nullptr, nullptr, 0);
 }
 
+// True when page is already on the cursor's path (levels 1 to depth): a
+// child link that leads back to it is a cycle in a damaged file.
+bool OnCursorPath(const IndexDesc *d, uint32_t page)
+{
+    for (uint32_t k = 1; k <= d->depth && k < static_cast<uint32_t>(kCursorLevels); k++)
+        if (d->levels[k].page == page)
+            return true;
+    return false;
+}
+
+// The order in which an insert keeps the entries of the index: by key and
+// suffix, by key in a unique index, by key and data otherwise.
+unsigned StoredOrderMode(const IndexDesc *d)
+{
+    if (d->flags & kIndexRecordSuffix)
+        return CMP_SECOND_PASS | CMP_SUFFIX;
+    if (d->flags & kIndexUnique)
+        return CMP_SECOND_PASS;
+    return CMP_SECOND_PASS | CMP_DATA;
+}
+
+// Order of two entries copied out of the index, (ka, va) against (kb, vb).
+int CopiedEntryOrder(const KeyOrder &order, const IndexKey &ka, const IndexData &va,
+                     const IndexKey &kb, const IndexData &vb)
+{
+    const int r = order.Keys(ka.bytes, kb.bytes);
+    if (r || !(order.Mode() & (CMP_DATA | CMP_DATA_AFTER)))
+        return r;
+    return CompareEntryData(va.bytes, vb.bytes);
+}
+
+// Ends an operation on a damaged tree: the cursor is reset, the code is
+// the one of a page that cannot be used.
+int DamagedTree(IndexDesc *d)
+{
+    ResetIndexCursor(d);
+    return kIndexNoPage;
+}
+
 // Zeroes the record suffix behind a text key.
 void ZeroSuffix(const IndexDesc *d, IndexKey *k)
 {
@@ -200,6 +239,8 @@ int IndexSearch(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode)
             ResetIndexCursor(desc);
             return kIndexNotFound;
         }
+        if (OnCursorPath(desc, pg))
+            return DamagedTree(desc);
         int rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
         if (rc)
             return rc;
@@ -290,6 +331,11 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
 
     const int dir = direction > 0 ? 1 : -1;
     bool mainMoves = true;
+    // The entry the cursor stands on: the step must move on from it in the
+    // index's order, or the tree is damaged.
+    IndexKey prevKey = {};
+    IndexData prevData = {};
+    bool hasPrev = false;
     uint8_t member[kMaxDataBytes] = {};
     if (mode == 1) {
         // First within the current overflow list.
@@ -305,6 +351,7 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
             if (rc)
                 return rc;
             CursorLevel &l = desc->levels[desc->depth];
+            hasPrev = CopyIndexEntry(desc, h.page, l.position - 1, &prevKey, &prevData) != 0;
             if (dir > 0) {
                 sub = EntryChild(desc, h.page, l.position - 1);
             } else if (l.position > 0) {
@@ -321,6 +368,8 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
                 ResetIndexCursor(desc);
                 return kIndexNotFound;
             }
+            if (OnCursorPath(desc, sub))
+                return DamagedTree(desc);
             uint32_t pg = sub;
             rc = GetIndexPage(desc, &pg, &h, nullptr, nullptr, 0);
             if (rc)
@@ -366,6 +415,13 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
     IndexData v = {};
     if (!CopyIndexEntry(desc, h.page, e - 1, &k, &v))
         return kIndexBadPosition;
+    if (hasPrev) {
+        const KeyOrder order(desc, StoredOrderMode(desc));
+        const int r = dir > 0 ? CopiedEntryOrder(order, k, v, prevKey, prevData)
+                              : CopiedEntryOrder(order, prevKey, prevData, k, v);
+        if (r <= 0)
+            return DamagedTree(desc);
+    }
     std::memcpy(raw, v.bytes, sizeof raw);
     if (mode == 2)
         std::memcpy(listData->bytes, v.bytes, sizeof listData->bytes);
@@ -462,9 +518,16 @@ int FindCatalogueEntry(const IndexDesc *desc, IndexDesc **catalogue, PageHandle 
     const int size = IndexFixedEntrySize(cat);
     const int id = desc->id;
     uint32_t pg = cat->root;
+    uint32_t path[kMaxTreeLevels];
     for (int depth = 0; pg != 0; depth++) {
         if (depth >= kMaxTreeLevels)
             return kIndexNotFound;
+        for (int j = 0; j < depth; j++)
+            if (path[j] == pg) {
+                page->Release();
+                return kIndexNoPage;  // a link back up the path: a damaged catalogue
+            }
+        path[depth] = pg;
         int rc = GetIndexPage(cat, &pg, page, nullptr, nullptr, 0);
         if (rc)
             return rc;
@@ -503,7 +566,12 @@ bool QuickCatalogueData(const IndexDesc *cat, int id, IndexData *out)
         return false;
     PageHandle page;
     uint32_t pg = cat->root;
+    uint32_t path[kMaxTreeLevels];
     for (int depth = 0; pg != 0 && depth < kMaxTreeLevels; depth++) {
+        for (int j = 0; j < depth; j++)
+            if (path[j] == pg)
+                return false;
+        path[depth] = pg;
         if (GetIndexPage(cat, &pg, &page, nullptr, nullptr, 0) != 0)
             return false;
         const uint8_t *area = PageArea(page.page);

@@ -77,6 +77,16 @@ void EnterPath(DeletePath *path, uint32_t page, int position)
         path->depth++;
 }
 
+// True when page is already on the path: a link back to it is a cycle in a
+// damaged file.
+bool OnPath(const DeletePath &path, uint32_t page)
+{
+    for (int k = 0; k < path.depth; k++)
+        if (path.levels[k].page == page)
+            return true;
+    return false;
+}
+
 int ReadPage(const IndexDesc *desc, uint32_t page, PageHandle *h)
 {
     return GetIndexPage(desc, &page, h, nullptr, nullptr, 0);
@@ -654,6 +664,8 @@ int IndexDelete(IndexDesc *desc, const IndexData *data, const IndexKey *key)
     for (;;) {
         if (path.depth >= kDeletePathLevels)
             return kIndexNotFound;
+        if (OnPath(path, pg))
+            return kIndexNoPage;
         rc = ReadPage(desc, pg, &ph);
         if (rc)
             return rc;
@@ -707,6 +719,8 @@ int IndexDelete(IndexDesc *desc, const IndexData *data, const IndexKey *key)
     for (;;) {
         if (path.depth >= kDeletePathLevels)
             return kIndexNotFound;
+        if (OnPath(path, leaf))
+            return kIndexNoPage;
         rc = GetIndexPage(desc, &leaf, &lh, &ph, nullptr, 0);
         if (rc)
             return rc;

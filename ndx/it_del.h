@@ -84,7 +84,8 @@ int InsertIntoPathPage(IndexDesc *desc, uint32_t target, IndexEntryBuf *entry, D
 // ---- the operations ----
 
 // Removes (key, data).  0; 15 not present, empty index or a path deeper
-// than kDeletePathLevels; 11; 12 (entries could not be moved while lending);
+// than kDeletePathLevels; 11 (also for a child link back to a page already
+// on the path: a cycle); 12 (entries could not be moved while lending);
 // codes of the page cache, the overflow lists, InsertInPage and
 // SaveIndexDesc.
 int IndexDelete(IndexDesc *desc, const IndexData *data, const IndexKey *key);

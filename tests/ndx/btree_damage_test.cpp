@@ -91,16 +91,17 @@ TEST_F(BtreeDamage, CyclicChildGivesCodes)
         SetPageP0(h.page, d.root);
         MarkPageDirty(h, &d);
     }
-    // A key below every key descends the cycle: the search stops at the
-    // deepest level it can hold, the insert refuses the cycle.
+    // A key below every key descends into the cycle: the search, the walk
+    // and the insert meet the root again on their path and stop with 11.
     IndexKey low = TextKey("0");
     IndexData v = {};
-    EXPECT_EQ(kIndexNotFound, IndexSearch(&d, &v, &low, 0));
-    EXPECT_EQ(kIndexNotFound, IndexFind(&d, &v, &low, 1));
+    EXPECT_EQ(kIndexNoPage, IndexSearch(&d, &v, &low, 0));
+    EXPECT_EQ(0u, d.depth);
+    EXPECT_EQ(kIndexNoPage, IndexFind(&d, &v, &low, 1));
     v = RecordData(1);
     EXPECT_EQ(kIndexNoPage, IndexInsert(&d, &v, &low));
     ResetIndexCursor(&d);
-    EXPECT_EQ(kIndexNotFound, IndexStep(&d, &v, nullptr, &low, 0, +1));
+    EXPECT_EQ(kIndexNoPage, IndexStep(&d, &v, nullptr, &low, 0, +1));
     // Keys away from the cycle are still found.
     IndexKey k = TextKey(KeyText(n - 1));
     EXPECT_EQ(0, IndexFind(&d, &v, &k, 1));

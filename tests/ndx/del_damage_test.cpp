@@ -47,12 +47,12 @@ TEST_F(DelDamage, ChildLinksThatLeadAstray)
         uint32_t key;
         int deleteRc, searchRc, dropRc;
     } cases[] = {
-        // A cycle through p0: the descent stops at the depth limit, the
-        // release refuses the link back to its own path.
-        {"leaf a points up to the root", 1, -1, 0, 0, kIndexNotFound, kIndexNotFound, kIndexNoPage},
-        // The predecessor descent goes round; a leaf (p0 0) is released
+        // A cycle through p0: the delete's descent, the search and the
+        // release all refuse the link back to their own path.
+        {"leaf a points up to the root", 1, -1, 0, 0, kIndexNoPage, kIndexNoPage, kIndexNoPage},
+        // The predecessor descent meets a again; a leaf (p0 0) is released
         // without following its entries' links.
-        {"last entry of a points to a itself", 1, 89, 1, 100, kIndexNotFound, 0, 0},
+        {"last entry of a points to a itself", 1, 89, 1, 100, kIndexNoPage, 0, 0},
         // a is freed through the root first; b's link to it then finds a
         // freed page, which cannot be read (no second free).
         {"b shares a with the root", 2, -1, 1, 95, kIndexNotFound, kIndexNotFound, kIndexNoMemory},
