@@ -81,16 +81,6 @@ unsigned StoredOrderMode(const IndexDesc *d)
     return CMP_SECOND_PASS | CMP_DATA;
 }
 
-// Order of two entries copied out of the index, (ka, va) against (kb, vb).
-int CopiedEntryOrder(const KeyOrder &order, const IndexKey &ka, const IndexData &va,
-                     const IndexKey &kb, const IndexData &vb)
-{
-    const int r = order.Keys(ka.bytes, kb.bytes);
-    if (r || !(order.Mode() & (CMP_DATA | CMP_DATA_AFTER)))
-        return r;
-    return CompareEntryData(va.bytes, vb.bytes);
-}
-
 // Ends an operation on a damaged tree: the cursor is reset, the code is
 // the one of a page that cannot be used.
 int DamagedTree(IndexDesc *d)
@@ -332,10 +322,11 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
     const int dir = direction > 0 ? 1 : -1;
     bool mainMoves = true;
     // The entry the cursor stands on: the step must move on from it in the
-    // index's order, or the tree is damaged.
-    IndexKey prevKey = {};
-    IndexData prevData = {};
-    bool hasPrev = false;
+    // index's order, or the tree is damaged.  Keys without an order are not
+    // checked.
+    const bool ordered = desc->keyType != KEY_UNORDERED32 && desc->keyType != KEY_UNORDERED64;
+    uint32_t prevPage = 0;
+    int prevIndex = -1;
     uint8_t member[kMaxDataBytes] = {};
     if (mode == 1) {
         // First within the current overflow list.
@@ -351,7 +342,10 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
             if (rc)
                 return rc;
             CursorLevel &l = desc->levels[desc->depth];
-            hasPrev = CopyIndexEntry(desc, h.page, l.position - 1, &prevKey, &prevData) != 0;
+            if (ordered && l.position >= 1 && l.position <= PageCount(h.page)) {
+                prevPage = l.page;
+                prevIndex = l.position - 1;
+            }
             if (dir > 0) {
                 sub = EntryChild(desc, h.page, l.position - 1);
             } else if (l.position > 0) {
@@ -415,11 +409,19 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
     IndexData v = {};
     if (!CopyIndexEntry(desc, h.page, e - 1, &k, &v))
         return kIndexBadPosition;
-    if (hasPrev) {
-        const KeyOrder order(desc, StoredOrderMode(desc));
-        const int r = dir > 0 ? CopiedEntryOrder(order, k, v, prevKey, prevData)
-                              : CopiedEntryOrder(order, prevKey, prevData, k, v);
-        if (r <= 0)
+    if (prevIndex >= 0) {
+        // Mostly the same page; after a climb or a descent the page of the
+        // entry before is requested again (it is cached: the step began there).
+        PageHandle ph;
+        const uint8_t *before = h.page;
+        if (prevPage != l.page) {
+            rc = GetIndexPage(desc, &prevPage, &ph, &h, nullptr, 0);
+            if (rc)
+                return rc;
+            before = ph.page;
+        }
+        const int r = KeyOrder(desc, StoredOrderMode(desc)).Entry(k.bytes, v.bytes, before, prevIndex);
+        if (dir > 0 ? r <= 0 : r >= 0)
             return DamagedTree(desc);
     }
     std::memcpy(raw, v.bytes, sizeof raw);
