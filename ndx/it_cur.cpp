@@ -236,6 +236,8 @@ int IndexSearch(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode)
             return rc;
         desc->depth++;
         const uint8_t *page = h.page;
+        if (PageCount(page) == 0 && desc->depth > 1)
+            return DamagedTree(desc);  // only a root may be empty
         int lo = 1, hi = PageCount(page), mid = 0;
         bool hit = false;
         while (lo <= hi) {
@@ -370,6 +372,8 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
                 return rc;
             desc->depth++;
             const int n = PageCount(h.page);
+            if (n == 0 && desc->depth > 1)
+                return DamagedTree(desc);  // only a root may be empty
             SetCursorLevel(desc, dir > 0 ? 0 : n, h.page, pg, 0);
             sub = dir > 0 ? PageP0(h.page) : EntryChild(desc, h.page, n - 1);
         }

@@ -64,15 +64,17 @@ void SetCursorLevel(IndexDesc *desc, int position, const uint8_t *page, uint32_t
 // Searches (key, data) under mode.  0 found (cursor on it, key and data
 // copied out); 15 not found (cursor on the greatest entry below, or reset);
 // 13; 18; page codes; 11 with the cursor reset for a child link back to a
-// page already on the path (a cycle in a damaged file).
+// page already on the path (a cycle in a damaged file) or to an empty page
+// below the root.
 int IndexSearch(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode);
 // mode 0: each entry with its stored data; 1: each overflow-list member; 2:
 // each entry, stored data into listData, first member into data.  direction
 // +1, -1, or 0 (current).  0; 15 at an end (cursor reset); 21 current
 // without a position; 11; 13.  A damaged tree gives 11 with the cursor
-// reset: a child link back to a page already on the path, or an entry
-// reached that does not sort after (forwards; before, backwards) the
-// entry the cursor stood on, in the order in which an insert keeps them.
+// reset: a child link back to a page already on the path or to an empty
+// page below the root, or an entry reached that does not sort after
+// (forwards; before, backwards) the entry the cursor stood on, in the order
+// in which an insert keeps them.
 int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *key, int mode,
               int direction);
 // First entry not below key (key in, found key out).  0, 15 (cursor reset),

@@ -35,9 +35,9 @@ bool Allowed(int rc)
 }
 
 // Every operation on a possibly damaged index: codes only, walks bounded.
-// A child link that leads back up the tree is followed until the path holds
-// 16 levels, so a walk may pass each entry once for each time round the
-// cycle, never more than 17 times.
+// A walk that meets a link back to its own path, or an entry that does not
+// sort after the one before, ends with 11, so it passes each entry once at
+// most; the bound of 17 times the keys only keeps a faulty walk finite.
 void Exercise(IndexDesc &d, int keys)
 {
     for (int dir : {+1, -1}) {

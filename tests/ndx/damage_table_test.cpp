@@ -43,7 +43,8 @@ enum class Damage {
     kFreeRaised,       // a leaf's free count 8 above the real gap
     kFreeLowered,      // a leaf's free count 8 below the real gap
     kP0Flipped,        // a leaf's p0 byte set: it names the first leaf
-    kTagFlipped        // a leaf's tag byte with bit 4 cleared
+    kTagFlipped,       // a leaf's tag byte with bit 4 cleared
+    kLeafEmptied       // a leaf made a sound empty page: its keys are lost
 };
 
 struct Case {
@@ -324,6 +325,10 @@ protected:
         case Damage::kTagFlipped:
             leaf[0] &= 0xEF;
             break;
+        case Damage::kLeafEmptied:
+            std::memset(leaf + 1, 0, kIndexPageBody);
+            SetPageFree(leaf + 1, kPageArea);
+            break;
         }
     }
 
@@ -500,6 +505,7 @@ const Case kCases[] = {
      "waits for the page check's exact free count of the variable layout"},
     {"TreeP0Flipped", Fixture::kTree, Damage::kP0Flipped, kIndexNoPage},
     {"TreeTagFlipped", Fixture::kTree, Damage::kTagFlipped, kIndexNoPage},
+    {"TreeLeafEmptied", Fixture::kTree, Damage::kLeafEmptied, kIndexNoPage},
     {"HitSetSound", Fixture::kHitSet, Damage::kNone, kIndexNotFound},
     {"HitSetFreeListLoop", Fixture::kHitSet, Damage::kFreeListLoop, kIndexNotFound},
     {"HitSetLeafOverLeaf", Fixture::kHitSet, Damage::kLeafOverLeaf, kIndexNoPage},
@@ -513,6 +519,7 @@ const Case kCases[] = {
     {"HitSetFreeLowered", Fixture::kHitSet, Damage::kFreeLowered, kIndexNoPage},
     {"HitSetP0Flipped", Fixture::kHitSet, Damage::kP0Flipped, kIndexNoPage},
     {"HitSetTagFlipped", Fixture::kHitSet, Damage::kTagFlipped, kIndexNoPage},
+    {"HitSetLeafEmptied", Fixture::kHitSet, Damage::kLeafEmptied, kIndexNoPage},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamageTable, ::testing::ValuesIn(kCases),
