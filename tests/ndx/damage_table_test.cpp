@@ -483,8 +483,13 @@ TEST_P(DamageTable, EveryOperationEndsWithACode)
     IndexDesc d;
     ASSERT_EQ(0, LoadIndexDesc(c.fixture == Fixture::kTree ? kTextId : kHitSetId, &d));
     Exercise(c);
-    const int rc = CloseIndexFiles(-1);
-    EXPECT_TRUE(rc == 0 || rc == kIndexNoPage) << rc;
+    // The orderly close drops the hit sets, releasing their pages: a page
+    // that cannot be read gives 1, a link back up the tree 11.
+    const int rc = ShutdownIndexFiles();
+    EXPECT_TRUE(rc == 0 || rc == kIndexNoMemory || rc == kIndexNoPage) << rc;
+    if (c.walkRc == kIndexNotFound) {
+        EXPECT_EQ(0, rc);
+    }
 }
 
 const Case kCases[] = {
