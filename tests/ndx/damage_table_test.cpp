@@ -80,7 +80,7 @@ struct Entry {
 
 // Order of two keys of the fixture, as the index keeps them: texts in byte
 // order, record identifiers by type and number, then the version bytes.
-int KeyOrder3(Fixture f, const std::string &a, const std::string &b)
+int FixtureOrder(Fixture f, const std::string &a, const std::string &b)
 {
     if (f == Fixture::kTree)
         return a.compare(b);
@@ -92,11 +92,11 @@ int KeyOrder3(Fixture f, const std::string &a, const std::string &b)
     return std::memcmp(x + 4, y + 4, 2);
 }
 
-IndexKey KeyOf(Fixture f, const std::string &key)
+// The key bytes in a key buffer (a text is terminated by the zeros after it).
+IndexKey KeyOf(const std::string &key)
 {
     IndexKey k = {};
     std::memcpy(k.bytes, key.data(), key.size());
-    (void)f;
     return k;
 }
 
@@ -160,7 +160,7 @@ protected:
         ASSERT_EQ(0, OpenHitSetFile());
         ASSERT_EQ(kHitSetId, CreateKeyIndex(0, 0, 0));
         for (int i = 0; i < 2000; i++) {
-            IndexKey k = KeyOf(Fixture::kTree, KeyText(i));
+            IndexKey k = KeyOf(KeyText(i));
             IndexData v = RecordData(static_cast<uint32_t>(i + 1));
             ASSERT_EQ(0, IndexUpdateById(kTextId, &v, &k, 1));
         }
@@ -171,7 +171,7 @@ protected:
             ASSERT_EQ(0, IndexUpdateById(kU32Id, &v, &k, 1));
         }
         for (int i = 600; i < 1200; i++) {
-            IndexKey k = KeyOf(Fixture::kTree, KeyText(i));
+            IndexKey k = KeyOf(KeyText(i));
             IndexData v = RecordData(static_cast<uint32_t>(i + 1));
             ASSERT_EQ(0, IndexUpdateById(kTextId, &v, &k, 0));
         }
@@ -184,7 +184,7 @@ protected:
             ASSERT_EQ(1, AddRecordKeyById(kHitSetId, &r, nullptr));
         }
         for (uint32_t n = 1001; n <= 2000; n++) {
-            IndexKey k = KeyOf(Fixture::kHitSet, RidKey(n));
+            IndexKey k = KeyOf(RidKey(n));
             IndexData v = {};
             ASSERT_EQ(0, IndexUpdateById(kHitSetId, &v, &k, 0));
         }
@@ -358,7 +358,7 @@ protected:
         const size_t bound = 10 * model.size();
         ASSERT_LE(keys.size(), bound) << "the walk does not end";
         for (size_t i = 1; i < keys.size(); i++)
-            ASSERT_GT(dir * KeyOrder3(f, keys[i], keys[i - 1]), 0) << "out of order at step " << i;
+            ASSERT_GT(dir * FixtureOrder(f, keys[i], keys[i - 1]), 0) << "out of order at step " << i;
         EXPECT_EQ(expected, rc);
         if (rc == kIndexNotFound) {
             std::vector<std::string> all;
@@ -396,7 +396,7 @@ protected:
                       c.walkRc);
         }
         for (size_t i = 0; i < model.size(); i += 23) {
-            IndexKey k = KeyOf(f, model[i].key);
+            IndexKey k = KeyOf(model[i].key);
             IndexData v = {};
             const int rc = IndexFindById(id, &v, &k);
             EXPECT_TRUE(rc == 0 || rc == kIndexNoPage || rc == kIndexNotFound) << "find " << i << ": " << rc;
@@ -414,7 +414,7 @@ protected:
             } else {
                 e = {RidKey(static_cast<uint32_t>(1001 + 3 * i)), IndexData()};
             }
-            IndexKey k = KeyOf(f, e.key);
+            IndexKey k = KeyOf(e.key);
             const int rc = IndexUpdateById(id, &e.data, &k, 1);
             EXPECT_TRUE(rc == 0 || rc == kIndexNoPage) << "insert " << i << ": " << rc;
             if (rc == 0)
@@ -422,7 +422,7 @@ protected:
         }
         std::vector<std::string> removed;
         for (size_t i = 0; i < model.size(); i += 5) {
-            IndexKey k = KeyOf(f, model[i].key);
+            IndexKey k = KeyOf(model[i].key);
             const int rc = IndexUpdateById(id, &model[i].data, &k, 0);
             EXPECT_TRUE(rc == 0 || rc == kIndexNoPage || rc == kIndexNotFound) << "delete " << i << ": " << rc;
             if (rc == 0)
@@ -439,7 +439,7 @@ protected:
                     now.push_back(e);
             now.insert(now.end(), added.begin(), added.end());
             std::sort(now.begin(), now.end(),
-                      [f](const Entry &a, const Entry &b) { return KeyOrder3(f, a.key, b.key) < 0; });
+                      [f](const Entry &a, const Entry &b) { return FixtureOrder(f, a.key, b.key) < 0; });
             model = now;
         }
         for (int dir : {+1, -1}) {
@@ -448,7 +448,7 @@ protected:
             const int rc = WalkSteps(id, f, dir, bound, &keys);
             ASSERT_LE(keys.size(), bound) << "the walk does not end";
             for (size_t i = 1; i < keys.size(); i++)
-                ASSERT_GT(dir * KeyOrder3(f, keys[i], keys[i - 1]), 0) << "out of order at step " << i;
+                ASSERT_GT(dir * FixtureOrder(f, keys[i], keys[i - 1]), 0) << "out of order at step " << i;
             if (c.walkRc == kIndexNotFound)
                 CheckWalk(f, dir, rc, keys, model, kIndexNotFound);
             else
