@@ -52,7 +52,6 @@ struct Case {
     Fixture fixture;
     Damage damage;
     int walkRc;  // end of the forward and backward walks: 15 sound, else 11
-    const char *skip = nullptr;  // set: the mend this case waits for
 };
 
 std::string KeyText(int i)
@@ -465,8 +464,6 @@ protected:
 TEST_P(DamageTable, EveryOperationEndsWithACode)
 {
     const Case &c = GetParam();
-    if (c.skip != nullptr)
-        GTEST_SKIP() << c.skip;
     Build();
     if (HasFatalFailure())
         return;
@@ -504,10 +501,7 @@ const Case kCases[] = {
     {"TreeLeafP0ToItself", Fixture::kTree, Damage::kLeafP0ToItself, kIndexNoPage},
     {"TreeCountFlipped", Fixture::kTree, Damage::kCountFlipped, kIndexNoPage},
     {"TreeFreeRaised", Fixture::kTree, Damage::kFreeRaised, kIndexNoPage},
-    // Accepted by the page check until it requires the free count to be
-    // exactly the gap between the slots and the lowest entry.
-    {"TreeFreeLowered", Fixture::kTree, Damage::kFreeLowered, kIndexNoPage,
-     "waits for the page check's exact free count of the variable layout"},
+    {"TreeFreeLowered", Fixture::kTree, Damage::kFreeLowered, kIndexNoPage},
     {"TreeP0Flipped", Fixture::kTree, Damage::kP0Flipped, kIndexNoPage},
     {"TreeTagFlipped", Fixture::kTree, Damage::kTagFlipped, kIndexNoPage},
     {"TreeLeafEmptied", Fixture::kTree, Damage::kLeafEmptied, kIndexNoPage},
