@@ -27,16 +27,6 @@ inline bool IsOverflowId(int id)
     return id >= kFirstOverflowId && id < kFirstCatalogueId;
 }
 
-// Compare mode of an insert: one entry per (key, suffix), per key in a
-// unique index, per (key, data) otherwise.
-unsigned InsertMode(const IndexDesc *desc)
-{
-    if (desc->flags & kIndexRecordSuffix)
-        return CMP_SECOND_PASS | CMP_SUFFIX;
-    if (desc->flags & kIndexUnique)
-        return CMP_SECOND_PASS;
-    return CMP_SECOND_PASS | CMP_DATA;
-}
 
 // Inserts entry e (bytes b = length - 2) before position p in a
 // variable-layout area of n entries: slots at page's area, entry bytes at
@@ -243,16 +233,7 @@ int PlaceEntry(IndexDesc *desc, const PathStep *path, int depth, PageHandle *lea
         MarkPageDirty(taken[i], desc);
     }
     if (lv < 0) {
-        if (desc->fixedEntrySize) {
-            std::memcpy(PageArea(rh.page), e->bytes, e->length);
-        } else {
-            const int off = kPageArea + 2 - e->length;
-            std::memcpy(PageArea(rh.page) + off, e->bytes, static_cast<size_t>(e->length - 2));
-            SetSlotOffset(rh.page, 0, off);
-        }
-        SetPageCount(rh.page, 1);
-        SetPageFree(rh.page, static_cast<uint16_t>(kPageArea - e->length));
-        SetPageP0(rh.page, desc->root);
+        FillNewRoot(desc, rh.page, e->bytes, e->length, desc->root);
         CheckIndexPage(desc, rh.page);
         MarkPageDirty(rh, desc);
         desc->root = rp;
@@ -395,7 +376,7 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
 {
     if (desc->keyType == KEY_TEXT && key->bytes[0] == 0)
         return kIndexOk;
-    const unsigned mode = InsertMode(desc);
+    const unsigned mode = StoredOrderMode(desc);
     StoredDesc stored;
     int rc = RefreshStored(desc, &stored);
     if (rc)

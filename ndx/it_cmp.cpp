@@ -170,3 +170,12 @@ int PageFillPoint(const IndexDesc *d, const uint8_t *page, int percent, int *spl
     }
     return fill;
 }
+
+unsigned StoredOrderMode(const IndexDesc *d)
+{
+    if (d->flags & kIndexRecordSuffix)
+        return CMP_SECOND_PASS | CMP_SUFFIX;
+    if (d->flags & kIndexUnique)
+        return CMP_SECOND_PASS;
+    return CMP_SECOND_PASS | CMP_DATA;
+}

@@ -73,6 +73,11 @@ private:
     Collation first_, second_;
 };
 
+// The order in which an insert keeps the entries of an index, as a compare
+// mode: by key and suffix, by key in a unique index, by key and data
+// otherwise.  Walks check their steps in the same order.
+unsigned StoredOrderMode(const IndexDesc *d);
+
 int CompareIndexKeys(const IndexDesc *d, const uint8_t *a, const uint8_t *b, unsigned mode);
 // Compares (key, data) with entry i of page (0-based).  data holds at least
 // the index's data length (an IndexData buffer).

@@ -70,16 +70,6 @@ bool OnCursorPath(const IndexDesc *d, uint32_t page)
     return false;
 }
 
-// The order in which an insert keeps the entries of the index: by key and
-// suffix, by key in a unique index, by key and data otherwise.
-unsigned StoredOrderMode(const IndexDesc *d)
-{
-    if (d->flags & kIndexRecordSuffix)
-        return CMP_SECOND_PASS | CMP_SUFFIX;
-    if (d->flags & kIndexUnique)
-        return CMP_SECOND_PASS;
-    return CMP_SECOND_PASS | CMP_DATA;
-}
 
 // Ends an operation on a damaged tree: the cursor is reset, the code is
 // the one of a page that cannot be used.

@@ -345,16 +345,7 @@ int GrowRoot(IndexDesc *desc, IndexEntryBuf *entry, DeletePath *path, int shift)
     int rc = GetIndexPage(desc, &rp, &rh, nullptr, nullptr, 1);
     if (rc)
         return rc;
-    if (desc->fixedEntrySize) {
-        std::memcpy(PageArea(rh.page), entry->bytes, entry->length);
-    } else {
-        const int off = kPageArea + 2 - entry->length;
-        std::memcpy(PageArea(rh.page) + off, entry->bytes, static_cast<size_t>(entry->length - 2));
-        SetSlotOffset(rh.page, 0, off);
-    }
-    SetPageCount(rh.page, 1);
-    SetPageFree(rh.page, static_cast<uint16_t>(kPageArea - entry->length));
-    SetPageP0(rh.page, desc->root);
+    FillNewRoot(desc, rh.page, entry->bytes, entry->length, desc->root);
     CheckIndexPage(desc, rh.page);
     MarkPageDirty(rh, desc);
     desc->root = rp;

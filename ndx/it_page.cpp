@@ -106,3 +106,17 @@ int IndexPageSound(const IndexDesc *desc, const uint8_t *page)
     // lowest entry, no more and no less.
     return prev == low;
 }
+
+void FillNewRoot(const IndexDesc *desc, uint8_t *page, const uint8_t *entry, int length, uint32_t oldRoot)
+{
+    if (desc->fixedEntrySize) {
+        std::memcpy(PageArea(page), entry, static_cast<size_t>(length));
+    } else {
+        const int off = kPageArea + 2 - length;
+        std::memcpy(PageArea(page) + off, entry, static_cast<size_t>(length - 2));
+        SetSlotOffset(page, 0, off);
+    }
+    SetPageCount(page, 1);
+    SetPageFree(page, static_cast<uint16_t>(kPageArea - length));
+    SetPageP0(page, oldRoot);
+}

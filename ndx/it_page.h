@@ -36,6 +36,12 @@ void ResetIndexCursor(IndexDesc *desc);
 // The same on one descriptor only.
 void ResetCursorOnly(IndexDesc *desc);
 
+// Makes page (a new, empty page) a root whose only entry is the length
+// bytes at entry (in the variable layout with its slot: length counts the
+// 2 bytes of the slot, which the entry bytes do not hold) and whose p0 is
+// oldRoot.
+void FillNewRoot(const IndexDesc *desc, uint8_t *page, const uint8_t *entry, int length, uint32_t oldRoot);
+
 // Checks a page read from the file against its index's layout: tag 0xFF,
 // count at most 204, free at most 2040; fixed layout count x E + free = 2040;
 // variable layout slots strictly falling inside [2 x count + free, 2040)
