@@ -5,6 +5,7 @@
 #include "lab/labrec.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace rulefields {
 
@@ -12,10 +13,27 @@ inline bool Has(const LabRec *r, int f) { return FieldIndex(r, f) >= 0; }
 inline unsigned Byte(const LabRec *r, int f) { return Has(r, f) ? GetFieldByte(r, f) : 0; }
 inline int SignedByte(const LabRec *r, int f) { return static_cast<int8_t>(Byte(r, f)); }
 inline int I16(const LabRec *r, int f) { return Has(r, f) ? GetFieldI16(r, f) : 0; }
-// A text field of the rule, or null when absent.
+// A text field of the rule, or null when absent.  The text must end within
+// the field's bytes (up to the next field, or D): a field of another kind,
+// which need hold no NUL, is no text, rather than one read past the data.
 inline const char *Text(const LabRec *r, int f)
 {
-    return Has(r, f) ? reinterpret_cast<const char *>(FieldData(r, f)) : nullptr;
+    int i = FieldIndex(r, f);
+    if (i < 0)
+        return nullptr;
+    unsigned start = FieldOffsetAt(r, i);
+    if (start == kNoOffset)
+        return nullptr;
+    unsigned d = ImageDataLength(r->image);
+    if (d > r->capacity)
+        d = r->capacity;
+    unsigned end = FieldOffsetAt(r, i + 1);
+    if (end == kNoOffset || end > d)
+        end = d;
+    const unsigned char *data = ImageBody(r->image) + start;
+    if (end <= start || !memchr(data, 0, end - start))
+        return nullptr;
+    return reinterpret_cast<const char *>(data);
 }
 inline unsigned SubCount(const LabRec *r, int f) { return Has(r, f) ? OccurrenceCount(r, f) : 0; }
 

@@ -232,6 +232,40 @@ TEST_F(LoadedBounds, OccurrencesWithoutBytesReadAsEmptyTexts)
     }
 }
 
+// Rule fields read as texts whose bytes hold no NUL, each the last field
+// of its rule so that its bytes end at D: a derived-text rule (type 43,
+// whose fields 40 to 43 are bytes) read as a joined-text rule, and a book
+// (field 27 a one-byte code) as the filter rule.  Such a field is no text:
+// nothing is read past the rule's data.
+TEST_F(LoadedBounds, RuleFieldsWithoutNulAreNoTexts)
+{
+    OwnedRec source(ImageOf(kBookType, B({0, 0, 0})));
+    struct Case {
+        const char *what;
+        std::string rule;
+        int result;
+        std::string joined; // Latin-2
+    };
+    const Case cases[] = {
+        {"prefix 43 a byte", B({0, 2, 2, 46, 43, 0, 0, 0x41}), 1, "40"},
+        {"default 40 a byte", B({0, 1, 1, 40, 0x41}), 0, ""},
+        {"separator 41 and suffix 42 bytes", B({0, 3, 3, 46, 41, 42, 0, 0, 0x41, 0x42}), 1, "40"},
+    };
+    for (const Case &c : cases) {
+        OwnedRec rule(ImageOf(kDerivedRuleType, c.rule));
+        ASSERT_EQ(ValidateLabRecord(rule.get()), 0) << c.what;
+        char out[64];
+        EXPECT_EQ(JoinedText(source.get(), rule.get(), out, 60), c.result) << c.what;
+        EXPECT_EQ(Out(out), c.joined) << c.what;
+    }
+    OwnedRec filter(ImageOf(kBookType, B({0, 1, 1, 27, 0x41})));
+    ASSERT_EQ(ValidateLabRecord(filter.get()), 0);
+    char area[16];
+    strcpy(area, In("ab").c_str());
+    ApplyCharFilters(area, sizeof area, filter.get());
+    EXPECT_EQ(Out(area), "ab");
+}
+
 class RandomBounds : public TextTest {
 protected:
     void SetUp() override
