@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,29 +37,34 @@ protected:
     {
         TextTest::SetUp();
         // Formats 0 to 2: an item for every field 1 to 46 (plain, counted,
-        // right-aligned in a narrow width with a mask); 3: the link and
-        // sub-record fields by format 510; 4: formats 0 and 3 nested.
+        // right-aligned in a narrow width, with a mask for some); the link
+        // and sub-record fields of any of the record types show their
+        // records by format 3.  Format 3: the link and sub-record fields by
+        // format 510; 4: formats 0 and 3 nested.
         Redescribe([](DescBuilder &d) {
             std::vector<uint32_t> plain, counted, narrow;
             for (int f = 1; f <= 46; ++f) {
+                bool linked = f == 17 || f == 24 || f == 26 || f == 34 || f == 38 || f == 42 || f == 43 || f == 46;
                 FieldItemSpec s;
                 s.field = static_cast<uint8_t>(f);
                 s.width = 60;
-                s.flags = kItemSeparatorCount;
+                s.flags = f % 3 ? kItemSeparatorCount : 0;
                 s.maxOccurrences = 6;
                 s.separator = In(",");
-                s.prefix = In("<");
+                s.prefix = f % 5 ? In("<") : std::string("  \x03\x33");
                 s.suffix = In(">");
-                s.format = 510;
+                if (linked)
+                    s.format = 3;
                 plain.push_back(d.FieldItem(s));
                 FieldItemSpec c = s;
-                c.flags = kItemCount;
+                c.flags = kItemCount | (f % 4 ? 0 : kItemMandatory);
                 counted.push_back(d.FieldItem(c));
                 FieldItemSpec n = s;
                 n.width = 5;
-                n.flags = kItemRightAlign;
+                n.flags = kItemRightAlign | (f % 4 ? 0 : kItemMandatory);
                 n.maxOccurrences = 1;
-                n.mask = f % 2 ? In("9-9") : std::string();
+                if (!linked && f % 2)
+                    n.mask = In("9-9");
                 narrow.push_back(d.FieldItem(n));
             }
             FieldItemSpec links;
@@ -75,6 +81,8 @@ protected:
     }
 
     std::mt19937 rng_;
+    bool aim_ = false;
+    int type_ = 0, field_ = 0;
     std::vector<RecordId> stored_;
 
     unsigned Pick(unsigned n) { return n ? rng_() % n : 0; }
@@ -104,9 +112,22 @@ protected:
     std::string Value(unsigned t)
     {
         unsigned size = IsFixedType(t) ? FixedFieldSize(t) : ElementSize(t);
+        int aimed = aim_ ? Aimed() : -1;
+        if (aimed >= 0 && size >= 1 && size <= 4) {
+            std::string s(size, '\0');
+            s[0] = static_cast<char>(aimed);
+            return s;
+        }
         if ((t & 0x7FFF) == kLinkFieldType && !stored_.empty() && Chance(2))
             return std::string(reinterpret_cast<const char *>(stored_[Pick(stored_.size())].bytes), 6);
         static const unsigned kSmall[] = {0, 1, 2, 16, 17, 18, 19, 20, 24, 26, 29, 30, 31, 40, 41, 43, 45, 47};
+        if (size >= 1 && size <= 4 && Chance(3))
+            return std::string(size, '\0');
+        if (size >= 1 && size <= 4 && Chance(3)) {
+            std::string s(size, '\0');
+            s[0] = 47;
+            return s;
+        }
         if (size >= 1 && size <= 4 && !Chance(3)) {
             unsigned v = kSmall[Pick(sizeof kSmall / sizeof kSmall[0])];
             std::string s(size, '\0');
@@ -114,6 +135,25 @@ protected:
             return s;
         }
         return Bytes(size);
+    }
+
+    // Aimed rules apply to every class and take a field of a book (often
+    // a link, a list of links or sub-records) with every occurrence: the
+    // value of field field_ of a rule of type type_, or -1.
+    int Aimed()
+    {
+        static const int kSources[] = {17, 24, 26, 18, 19, 29, 16, 0, 1};
+        bool derived = type_ == kDerivedRuleType, joined = type_ == kJoinedRuleType;
+        bool combined = type_ == kCombinedRuleType;
+        if ((derived && field_ == 36) || (combined && field_ == 45))
+            return 47;
+        if ((derived || joined) && field_ >= 44 && field_ <= 46)
+            return kSources[Pick(sizeof kSources / sizeof kSources[0])];
+        if (derived && field_ == 35)
+            return 1;
+        if (derived && field_ == 26)
+            return 0;
+        return -1;
     }
 
     std::string Count(unsigned n)
@@ -152,6 +192,9 @@ protected:
             return Bytes(Pick(5));
         }
         unsigned n = Chance(12) ? 0 : 1 + Pick(depth > 0 ? 3 : 5);
+        // Now and then a list of more than 255 elements, counted in 16 bits.
+        if (!IsVariableType(t) && depth == 0 && Chance(30))
+            n = 256 + Pick(60);
         std::string s = Count(n);
         if (!IsVariableType(t)) {
             for (unsigned i = 0; i < n; ++i)
@@ -195,13 +238,22 @@ protected:
                 continue;
             (IsFixedType(static_cast<unsigned>(t)) ? fixed : variable).push_back(f);
         }
+        // Now and then fixed fields alone: the last of them ends at D.
+        if (Chance(5))
+            variable.clear();
         std::shuffle(fixed.begin(), fixed.end(), rng_);
         std::shuffle(variable.begin(), variable.end(), rng_);
         std::vector<int> order = fixed;
         order.insert(order.end(), variable.begin(), variable.end());
         std::vector<std::string> data;
-        for (int f : order)
+        int savedType = type_, savedField = field_;
+        for (int f : order) {
+            type_ = type;
+            field_ = f;
             data.push_back(FieldBytes(static_cast<unsigned>(FieldTypeOf(desc, f)), depth));
+        }
+        type_ = savedType;
+        field_ = savedField;
         unsigned n = static_cast<unsigned>(order.size()), nf = static_cast<unsigned>(fixed.size());
         unsigned v = n > nf ? n - nf - 1 : 0;
         std::string head(3, '\0');
@@ -361,23 +413,47 @@ TEST_F(RandomImages, EveryPathStaysWithinTheImage)
     ASSERT_GT(sound.size(), 20u);
 
     unsigned valid = 0;
-    std::vector<std::string> kept;
-    std::vector<int> keptTypes;
+    // Sound bodies kept by record type (type, body).
+    std::map<int, std::vector<std::pair<int, std::string>>> kept;
     for (unsigned round = 0; round < rounds; ++round) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << round);
         int type = 0;
+        aim_ = Chance(2);
         std::string body = RandomBody(&type);
         OwnedRec r(ImageOf(type, body));
-        if (ValidateLabRecord(r.get()) != 0)
+        if (ValidateLabRecord(r.get()) != 0) {
+            // Pointers and lengths stay within D also for an image that
+            // validation refuses (its texts are not read).
+            const unsigned char *start = ImageBody(r->image);
+            const unsigned char *end = start + ImageDataLength(r->image);
+            for (int f = 0; f < 50; ++f) {
+                GetFieldU16(r.get(), f);
+                for (unsigned k = 0, n = OccurrenceCount(r.get(), f); k < n + 1 && k < 8; ++k) {
+                    const unsigned char *v = FieldValuePtr(r.get(), f, k);
+                    ASSERT_TRUE(v == nullptr || (v >= start && v <= end)) << f << " " << k;
+                    unsigned len = 0;
+                    EXPECT_EQ(OccurrenceData(r.get(), f, k, &len), nullptr) << f << " " << k;
+                    OwnedRec sub;
+                    EXPECT_EQ(ExtractSubRecord(r.get(), f, k, sub.get()), 0) << f << " " << k;
+                }
+            }
             continue;
+        }
         ++valid;
         ReadFields(r.get(), 0);
         Display(r.get());
-        if (!kept.empty()) {
-            size_t j = Pick(static_cast<unsigned>(kept.size()));
-            OwnedRec other(ImageOf(keptTypes[j], kept[j]));
-            Rules(r.get(), other.get());
-            Rules(other.get(), r.get());
+        // Under a kept rule of a random rule type, and as the rule of a
+        // kept book (the type whose fields the rules' choices name).
+        auto &rules = kept[kDerivedRuleType + static_cast<int>(Pick(6))];
+        if (!rules.empty()) {
+            OwnedRec rule(ImageOf(rules.front().first, rules[Pick(static_cast<unsigned>(rules.size()))].second));
+            Rules(r.get(), rule.get());
+        }
+        auto &books = kept[kBookType];
+        if (!books.empty()) {
+            OwnedRec book(ImageOf(kBookType, books[Pick(static_cast<unsigned>(books.size()))].second));
+            Rules(book.get(), r.get());
+            Rules(r.get(), book.get());
         }
         Rules(r.get(), r.get());
         const RecordId &rid = stored_[Pick(static_cast<unsigned>(stored_.size()))];
@@ -403,12 +479,11 @@ TEST_F(RandomImages, EveryPathStaysWithinTheImage)
             ASSERT_LE(at, ImageDataLength(grown.image));
         }
         FreeLabRec(&grown);
-        kept.push_back(body);
-        keptTypes.push_back(type);
-        if (kept.size() > 40) {
-            kept.erase(kept.begin());
-            keptTypes.erase(keptTypes.begin());
-        }
+        auto &same = kept[type];
+        if (same.size() < 30)
+            same.emplace_back(type, body);
+        else
+            same[Pick(30)] = {type, body};
     }
     // Most images are sound: the paths above ran on them.
     EXPECT_GT(valid, rounds / 3);
