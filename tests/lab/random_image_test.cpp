@@ -41,7 +41,8 @@ protected:
         // and sub-record fields of any of the record types show their
         // records by format 3.  Format 3: the link and sub-record fields by
         // format 510; 4: formats 0 and 3 nested.
-        Redescribe([](DescBuilder &d) {
+        Redescribe([this](DescBuilder &d) {
+            Types(d);
             std::vector<uint32_t> plain, counted, narrow;
             for (int f = 1; f <= 46; ++f) {
                 bool linked = f == 17 || f == 24 || f == 26 || f == 34 || f == 38 || f == 42 || f == 43 || f == 46;
@@ -79,6 +80,10 @@ protected:
                               d.DisplayFormat(-1, 250, 5, {d.SubFormatItem(0), d.SubFormatItem(3)})});
         });
     }
+
+    // Record-type descriptors in place of the text database's.
+    virtual void Types(DescBuilder &) {}
+    void Run();
 
     std::mt19937 rng_;
     bool aim_ = false;
@@ -394,7 +399,7 @@ int KeyCount(const RecordId *, const char *key, void *context)
 
 // Stored records of every type for the links, then random images read
 // through everything as sources and as rules.
-TEST_F(RandomImages, EveryPathStaysWithinTheImage)
+void RandomImages::Run()
 {
     const unsigned seed = EnvNumber("LAB_RANDOM_SEED", 4163);
     const unsigned rounds = EnvNumber("LAB_RANDOM_ROUNDS", 400);
@@ -487,6 +492,57 @@ TEST_F(RandomImages, EveryPathStaysWithinTheImage)
     }
     // Most images are sound: the paths above ran on them.
     EXPECT_GT(valid, rounds / 3);
+}
+
+TEST_F(RandomImages, EveryPathStaysWithinTheImage)
+{
+    Run();
+}
+
+// The book, part and author types with uncommon type words: variable and
+// repeatable variable forms of fixed kinds, kinds of size 0, codes of
+// other kinds, sub-records of their own type, of a type without a
+// descriptor and of type 255, links of other sizes; the author type has
+// no descriptor.  The rule types stay as they are.
+class RandomUncommonImages : public RandomImages {
+protected:
+    void Types(DescBuilder &d) override
+    {
+        auto spec = [](uint8_t first, std::vector<uint16_t> types, std::vector<uint8_t> mains) {
+            RecTypeSpec s;
+            s.firstField = first;
+            s.types = std::move(types);
+            for (size_t i = 0; i < mains.size() && i < 3; ++i)
+                s.mainFields[i] = mains[i];
+            return s;
+        };
+        std::vector<std::optional<RecTypeSpec>> descs(47);
+        descs[0] = spec(16,
+                        {0x4302, 0xC302, 0x0300, 0x8000, 0x8300, 0xE205, 0x2305, 0x6105, 0xD028, 0xD02A, 0xD0FF,
+                         0x4A06, 0xCA06, 0x8A06, 0x0A06, 0x0A04, 0x0704, 0x0904, 0x0101, 0x4100, 0xC100, 0xC200,
+                         0x2202, 0xA202, 0x0808, 0xA105, 0x8704, 0x8904, 0x8101},
+                        {24, 30, 35});
+        descs[1] = spec(16, {0xD029, 0x4100, 0x8A06, 0xC100}, {16, 17, 18});
+        descs[3] = spec(26, {0x0201, 0x4100, 0x0201, 0x4100, 0x4100, 0x4100, 0x0201, 0x0201, 0xD02B, 0x0201, 0x0402,
+                             0x0402, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0402, 0x0402, 0x0402},
+                        {});
+        descs[4] = spec(43, {0xD02B}, {});
+        descs[5] = spec(38, {0xD02E, 0x0201, 0x4100, 0x4100, 0x4100, 0x4100, 0x0402, 0x0402, 0x0402}, {});
+        descs[6] = spec(43, {0xD02D, 0x0201, 0x0402, 0x0402}, {});
+        descs[7] = spec(45, {0x0201, 0xD030}, {});
+        descs[8] = spec(41, {0x0201, 0xD02E, 0xD02B, 0x0201, 0x0201, 0x0201}, {});
+        descs[46] = spec(1, {0x0402, 0x4100, 0x0604, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201,
+                             0x0201, 0x0201, 0x0201, 0x0201, 0x0201},
+                         {});
+        d.RecTypeDescs(1, descs);
+    }
+};
+
+TEST_F(RandomUncommonImages, EveryPathStaysWithinTheImage)
+{
+    ASSERT_EQ(FieldTypeOf(ClassDescriptor(RecordTypeClass(kBookType)), 16), 0x4302);
+    ASSERT_FALSE(ClassDescriptor(RecordTypeClass(kAuthorType)));
+    Run();
 }
 
 } // namespace
