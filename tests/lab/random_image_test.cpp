@@ -87,6 +87,8 @@ protected:
 
     std::mt19937 rng_;
     bool aim_ = false;
+    // A kept rule and a kept book that the sub-records read meet.
+    LabRec *rule_ = nullptr, *book_ = nullptr;
     int type_ = 0, field_ = 0;
     std::vector<RecordId> stored_;
 
@@ -340,6 +342,10 @@ protected:
                         ASSERT_EQ(ValidateLabRecord(exact.get()), 0);
                         ReadFields(exact.get(), depth + 1);
                         Display(exact.get());
+                        if (rule_)
+                            Rules(exact.get(), rule_);
+                        if (book_)
+                            Rules(book_, exact.get());
                     }
                 }
                 if (IsRepeatableType(static_cast<unsigned>(t))) {
@@ -445,21 +451,27 @@ void RandomImages::Run()
             continue;
         }
         ++valid;
+        // Under a kept rule of a random rule type, and as the rule of a
+        // kept book (the type whose fields the rules' choices name); the
+        // sub-records of r go through both as well.
+        auto &rules = kept[kDerivedRuleType + static_cast<int>(Pick(6))];
+        auto &books = kept[kBookType];
+        OwnedRec rule, book;
+        if (!rules.empty())
+            rule.rec = ImageOf(rules.front().first, rules[Pick(static_cast<unsigned>(rules.size()))].second);
+        if (!books.empty())
+            book.rec = ImageOf(kBookType, books[Pick(static_cast<unsigned>(books.size()))].second);
+        rule_ = rule->image ? rule.get() : nullptr;
+        book_ = book->image ? book.get() : nullptr;
         ReadFields(r.get(), 0);
         Display(r.get());
-        // Under a kept rule of a random rule type, and as the rule of a
-        // kept book (the type whose fields the rules' choices name).
-        auto &rules = kept[kDerivedRuleType + static_cast<int>(Pick(6))];
-        if (!rules.empty()) {
-            OwnedRec rule(ImageOf(rules.front().first, rules[Pick(static_cast<unsigned>(rules.size()))].second));
-            Rules(r.get(), rule.get());
+        if (rule_)
+            Rules(r.get(), rule_);
+        if (book_) {
+            Rules(book_, r.get());
+            Rules(r.get(), book_);
         }
-        auto &books = kept[kBookType];
-        if (!books.empty()) {
-            OwnedRec book(ImageOf(kBookType, books[Pick(static_cast<unsigned>(books.size()))].second));
-            Rules(book.get(), r.get());
-            Rules(r.get(), book.get());
-        }
+        rule_ = book_ = nullptr;
         Rules(r.get(), r.get());
         const RecordId &rid = stored_[Pick(static_cast<unsigned>(stored_.size()))];
         char *derived = nullptr;
