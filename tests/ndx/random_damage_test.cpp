@@ -13,8 +13,9 @@
 //
 // The committed run takes a sample of the link cases and a few hundred
 // flips.  ZX_DAMAGE_ALL_LINKS=1 sets every link to every page,
-// ZX_DAMAGE_FLIP_CASES sets the number of flips and ZX_DAMAGE_SEED the seed,
-// to hunt with many more cases by hand.
+// ZX_DAMAGE_FLIP_CASES sets the number of flips, ZX_DAMAGE_SEED the seed and
+// ZX_DAMAGE_CACHE_PAGES the page cache (256 pages), to hunt with many more
+// cases by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,7 +117,7 @@ protected:
         FilesTest::SetUp();
         // Room for both indexes of the index file: a walk of one leaves its
         // pages cached while the other's damaged links are followed.
-        IndexCachePages = 256;
+        IndexCachePages = EnvCount("ZX_DAMAGE_CACHE_PAGES", 256);
         DescBuilder b;
         b.IndexFiles(1, {"ix"});
         KeyDefSpec text, u32;
@@ -347,6 +348,12 @@ protected:
             Entry e = m.held[i];
             const int rc = IndexFindById(id, &e.data, &e.key);
             ASSERT_TRUE(ValidCode(rc)) << "find " << i << ": " << rc;
+            // A key found is the key asked for.
+            IndexDesc d;
+            if (rc == 0 && LoadIndexDesc(id, &d) == 0) {
+                ASSERT_EQ(0, KeyOrder(&d, StoredOrderMode(&d)).Keys(e.key.bytes, m.held[i].key.bytes))
+                    << "find " << i << " answered another key";
+            }
         }
         for (size_t i = 0; i < m.added.size(); i++) {
             const int rc = IndexUpdateById(id, &m.added[i].data, &m.added[i].key, 1);
@@ -374,6 +381,9 @@ protected:
         ASSERT_TRUE(ValidCode(rc)) << "open: " << rc;
         rc = OpenHitSetFile();
         ASSERT_TRUE(ValidCode(rc)) << "hit-set open: " << rc;
+        IndexDesc d;
+        if (LoadIndexDesc(id, &d) == 0)
+            loaded_++;
         const int neighbour = id == kTextId ? kU32Id : id == kU32Id ? kTextId : 0;
         if (neighbour != 0)
             Walk(neighbour, +1);
@@ -397,6 +407,7 @@ protected:
     Model text_, u32_, hits_;
     std::vector<Link> links_;
     std::string index_, hitSet_;
+    unsigned loaded_ = 0;  // cases whose damaged index could be loaded
 };
 
 // The files as written: every walk ends at the end with every entry, so the
@@ -441,6 +452,18 @@ TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
             for (uint32_t p = 0; p <= pages + 2; p++)
                 to.push_back(p);
             to.push_back(kNoPage);
+            to.push_back(pages + 1000);
+            if (link.width == 4) {
+                to.push_back(kMaxIndexPage);
+                to.push_back(kMaxIndexPage + 1);
+                to.push_back(0xFFFFFFFFu);
+            }
+        } else if (link.width == 4) {
+            // Free-list links and the page count: also far past the end.
+            to.push_back(1 + rng() % pages);
+            to.push_back(pages + 1 + rng() % 64);
+            to.push_back(kMaxIndexPage + rng() % 2);
+            to.push_back(0xFFFFFFFFu);
         } else {
             to.push_back(1 + rng() % pages);
             // A page of another tree of the same file, or past the end.
@@ -467,11 +490,39 @@ TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
         }
     }
     EXPECT_GT(cases, 2 * links_.size() / 3);
-    std::printf("%u link damages over %zu links\n", cases, links_.size());
+    // The opens keep the damaged files: the damage is in the pages.
+    EXPECT_GT(loaded_, cases * 9 / 10);
+    std::printf("%u link damages over %zu links, %u with the index loaded\n", cases, links_.size(), loaded_);
 }
 
-// Random flips of one to four bytes: a quarter in the header, a quarter in
-// the heads of pages, the rest anywhere; three of four in the index file.
+// Files cut short: inside the header, at page boundaries and inside pages,
+// so that the header counts pages beyond the end.
+TEST_F(RandomDamage, TruncatedFilesEndWithACode)
+{
+    Build();
+    if (HasFatalFailure())
+        return;
+    for (bool hitSetFile : {false, true}) {
+        const std::string &pristine = hitSetFile ? hitSet_ : index_;
+        const uint32_t pages = PagesOf(pristine);
+        std::vector<size_t> lengths = {1, 200, 1023, 1024, 1025};
+        for (uint32_t p : {1u, 2u, pages / 3, pages / 2, pages - 2, pages - 1})
+            for (size_t extra : {0, 1, 700, 2047})
+                lengths.push_back(static_cast<size_t>(PageAt(p + 1)) + extra);
+        for (size_t n : lengths) {
+            if (n >= pristine.size())
+                continue;
+            SCOPED_TRACE(std::string(hitSetFile ? "hit-set" : "index") + " file cut to " + std::to_string(n));
+            RunCase(hitSetFile, pristine.substr(0, n), hitSetFile ? kHitSetId : kTextId);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// Random flips of one to four bytes: a sixth each in the header, the heads
+// of pages, the first slots or entries of pages and the catalogue's
+// entries, the rest anywhere; three of four in the index file.
 TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
 {
     Build();
@@ -484,17 +535,27 @@ TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
         const bool hitSetFile = rng() % 4 == 0;
         std::string image = hitSetFile ? hitSet_ : index_;
         const uint32_t pages = PagesOf(image);
+        const uint32_t catalogue = LoadLe24(reinterpret_cast<const uint8_t *>(image.data()) + kCatalogueDescOffset + 15);
         const int flips = 1 + static_cast<int>(rng() % 4);
         std::string what = "seed " + std::to_string(seed) + " case " + std::to_string(c) +
                            (hitSetFile ? " hit-set file:" : " index file:");
         for (int i = 0; i < flips; i++) {
             size_t at;
-            switch (rng() % 4) {
+            switch (rng() % 6) {
             case 0:
                 at = rng() % kIndexHeaderSize;
                 break;
             case 1:
                 at = static_cast<size_t>(PageAt(1 + rng() % pages)) + rng() % (1 + kPageHeadBytes);
+                break;
+            case 2:
+                // The slots of a variable page, the first entries of a
+                // fixed one.
+                at = static_cast<size_t>(PageAt(1 + rng() % pages)) + 1 + kPageHeadBytes + rng() % 128;
+                break;
+            case 3:
+                // The catalogue's entries: the stored descriptors.
+                at = static_cast<size_t>(PageAt(catalogue)) + 1 + rng() % (kPageHeadBytes + 4 * 45);
                 break;
             default:
                 at = rng() % image.size();
@@ -509,6 +570,8 @@ TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
         if (HasFailure())
             return;
     }
+    EXPECT_GT(loaded_, count / 2);
+    std::printf("%u flips, %u with the index loaded\n", count, loaded_);
 }
 
 }  // namespace
