@@ -329,8 +329,8 @@ protected:
         }
     }
 
-    // Walks, finds of sampled keys, inserts, deletes of sampled keys, and
-    // the walks again.
+    // Walks, finds of sampled keys, inserts, deletes of sampled keys and of
+    // a run of keys, and the walks again.
     void Exercise(int id)
     {
         Model &m = ModelOf(id);
@@ -355,13 +355,21 @@ protected:
                     << "find " << i << " answered another key";
             }
         }
+        inserted_ = removed_ = 0;
         for (size_t i = 0; i < m.added.size(); i++) {
             const int rc = IndexUpdateById(id, &m.added[i].data, &m.added[i].key, 1);
             ASSERT_TRUE(ValidCode(rc)) << "insert " << i << ": " << rc;
+            inserted_ += rc == 0;
         }
-        for (size_t i = 0; i < m.held.size(); i += 7) {
+        // Every seventh key, and a run of a fifth of them that empties
+        // pages (merges and frees).
+        const size_t runFrom = m.held.size() / 3, runTo = runFrom + m.held.size() / 5;
+        for (size_t i = 0; i < m.held.size(); i++) {
+            if (i % 7 != 0 && (i < runFrom || i >= runTo))
+                continue;
             const int rc = IndexUpdateById(id, &m.held[i].data, &m.held[i].key, 0);
             ASSERT_TRUE(ValidCode(rc)) << "delete " << i << ": " << rc;
+            removed_ += rc == 0;
         }
         for (int dir : {+1, -1}) {
             Walk(id, dir);
@@ -408,10 +416,12 @@ protected:
     std::vector<Link> links_;
     std::string index_, hitSet_;
     unsigned loaded_ = 0;  // cases whose damaged index could be loaded
+    size_t inserted_ = 0, removed_ = 0;  // by the last Exercise
 };
 
-// The files as written: every walk ends at the end with every entry, so the
-// damaged cases below are walked to where the damage stops them.
+// The files as written: every walk ends at the end with every entry and
+// every insert and delete of the exercise does its work, so the damaged
+// cases below are taken as far as the damage lets them.
 TEST_F(RandomDamage, SoundFilesWalkEveryEntry)
 {
     Build();
@@ -427,6 +437,18 @@ TEST_F(RandomDamage, SoundFilesWalkEveryEntry)
             EXPECT_EQ(kIndexNotFound, rc) << id << " " << dir;
             EXPECT_EQ(ModelOf(id).held.size(), steps) << id << " " << dir;
         }
+    // And every insert and delete of the exercise does its work.
+    for (int id : {kTextId, kU32Id, kHitSetId}) {
+        const Model &m = ModelOf(id);
+        Exercise(id);
+        EXPECT_EQ(m.added.size(), inserted_) << id;
+        EXPECT_GT(removed_, m.held.size() / 4) << id;
+        int rc = -1;
+        size_t steps = 0;
+        Walk(id, +1, &rc, &steps);
+        EXPECT_EQ(kIndexNotFound, rc) << id;
+        EXPECT_EQ(m.held.size() - removed_ + m.added.size(), steps) << id;
+    }
     EXPECT_EQ(0, ShutdownIndexFiles());
 }
 
