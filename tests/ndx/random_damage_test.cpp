@@ -268,9 +268,13 @@ protected:
     Model &ModelOf(int id) { return id == kTextId ? text_ : id == kU32Id ? u32_ : hits_; }
 
     // One step of a walk is in order after the last: later in the index's
-    // stored order (key, then data where the index keeps equal keys).
+    // stored order (key, then data where the index keeps equal keys).  A
+    // flipped key type can make the index one of keys without an order,
+    // whose walks cannot be judged.
     static bool After(const IndexDesc &d, const Entry &a, const Entry &b, int dir)
     {
+        if (d.keyType == KEY_UNORDERED32 || d.keyType == KEY_UNORDERED64)
+            return true;
         const unsigned mode = StoredOrderMode(&d);
         int r = KeyOrder(&d, mode).Keys(b.key.bytes, a.key.bytes);
         if (r == 0 && (mode & CMP_DATA))
