@@ -4,8 +4,9 @@
 // levels) and a u32 index (fixed layout) and pages on its free list, and a
 // hit-set file with one hit set.  The damages: every tree link (the stored
 // roots, every p0 and every child of an inner page), the free-list head and
-// links, and the header's page count set to other pages of the file; and
-// random flips of one to four bytes anywhere, the header included.
+// links, and the header's page count set to other pages of the file; files
+// cut short; pages copied over others; and random flips of one to four
+// bytes anywhere, the header included.
 //
 // Every operation must end with one of the engine's codes; every walk is
 // bounded (ten times the keys), and a walk that ends as at the end of the
@@ -13,7 +14,8 @@
 //
 // The committed run takes a sample of the link cases and a few hundred
 // flips.  ZX_DAMAGE_ALL_LINKS=1 sets every link to every page,
-// ZX_DAMAGE_FLIP_CASES sets the number of flips, ZX_DAMAGE_SEED the seed and
+// ZX_DAMAGE_FLIP_CASES and ZX_DAMAGE_COPY_CASES set the numbers of flips and
+// of pages copied over others, ZX_DAMAGE_SEED the seed and
 // ZX_DAMAGE_CACHE_PAGES the page cache (256 pages), to hunt with many more
 // cases by hand.
 #include <gtest/gtest.h>
@@ -543,6 +545,37 @@ TEST_F(RandomDamage, TruncatedFilesEndWithACode)
             if (HasFailure())
                 return;
         }
+    }
+}
+
+// Pages copied over other pages, from the same file or the other one: sound
+// pages of another index, of another layout or of the free list in the
+// place of a page of the tree.
+TEST_F(RandomDamage, PagesCopiedOverOthersEndWithACode)
+{
+    Build();
+    if (HasFatalFailure())
+        return;
+    const unsigned count = EnvCount("ZX_DAMAGE_COPY_CASES", 100);
+    const unsigned seed = EnvCount("ZX_DAMAGE_SEED", 1);
+    std::mt19937 rng(seed);
+    for (unsigned c = 0; c < count; c++) {
+        const bool hitSetFile = rng() % 4 == 0;
+        const bool fromOther = rng() % 3 == 0;
+        std::string image = hitSetFile ? hitSet_ : index_;
+        const std::string &source = fromOther != hitSetFile ? hitSet_ : index_;
+        const uint32_t to = 1 + rng() % PagesOf(image);
+        const uint32_t from = 1 + rng() % PagesOf(source);
+        if (!fromOther && from == to)
+            continue;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(c) + ": page " +
+                     std::to_string(from) + (fromOther ? " of the other file" : "") + " over page " +
+                     std::to_string(to) + (hitSetFile ? " of the hit-set file" : " of the index file"));
+        image.replace(static_cast<size_t>(PageAt(to)), kIndexPageSize,
+                      source.substr(static_cast<size_t>(PageAt(from)), kIndexPageSize));
+        RunCase(hitSetFile, image, hitSetFile ? kHitSetId : rng() % 2 ? kTextId : kU32Id);
+        if (HasFailure())
+            return;
     }
 }
 
