@@ -39,6 +39,7 @@ namespace {
 
 constexpr int kTextId = 3;       // text keys, unique, in "ix.ndx"
 constexpr int kU32Id = 4;        // u32 keys in the same file
+constexpr int kMultiId = 5;      // text keys with lists of records, in "ix.pos"
 constexpr int kHitSetId = 1152;  // the first hit set of "hs.tth"
 
 unsigned EnvCount(const char *name, unsigned fallback)
@@ -122,14 +123,17 @@ protected:
         IndexCachePages = EnvCount("ZX_DAMAGE_CACHE_PAGES", 256);
         DescBuilder b;
         b.IndexFiles(1, {"ix"});
-        KeyDefSpec text, u32;
+        KeyDefSpec text, u32, multi;
         text.file = 1;
         text.keyType = KEY_TEXT;
         text.flags = kIndexUnique;
         u32.file = 1;
         u32.keyType = KEY_U32;
         u32.flags = 0;
-        b.KeyDefinitions(kTextId, {text, u32});
+        multi.file = 1;
+        multi.keyType = KEY_TEXT;
+        multi.flags = kIndexMultiValued;
+        b.KeyDefinitions(kTextId, {text, u32, multi});
         b.HitSetName("hs");
         desc_ = b.Build();
         scope_ = std::make_unique<CurrentDescScope>(*desc_);
@@ -143,6 +147,7 @@ protected:
 
     std::string IndexPath() const { return dir_.file("ix.ndx"); }
     std::string HitSetPath() const { return dir_.file("hs.tth"); }
+    std::string ListPath() const { return dir_.file("ix.pos"); }
 
     // The text index: 2000 keys of which 600 are deleted again (their pages
     // go to the free list); the u32 index: 1000 keys; the hit set: 3000
@@ -195,16 +200,31 @@ protected:
             else if (n % 3 == 0)
                 hits_.added.push_back({RidKey(n), IndexData()});
         }
+        // The list index: 300 keys with four records each, in lists.
+        multi_.id = kMultiId;
+        for (int i = 0; i < 300; i++)
+            for (uint32_t r = 0; r < 4; r++) {
+                IndexKey k = TextKey(3 * i);
+                IndexData v = RecordData(static_cast<uint32_t>(10 * i) + r + 1);
+                ASSERT_EQ(0, IndexUpdateById(kMultiId, &v, &k, 1));
+                multi_.held.push_back({k, v});
+                if (r == 0)
+                    multi_.added.push_back({TextKey(3 * i + 1), v});
+                if (r == 0 && i % 2 == 0)
+                    multi_.added.push_back({k, RecordData(static_cast<uint32_t>(10 * i) + 8)});
+            }
         int depth = 0;
         TreeLinks(kTextId, false, &depth);
         ASSERT_GE(depth, 3);
         TreeLinks(kU32Id, false, &depth);
+        TreeLinks(kMultiId, false, &depth);
         TreeLinks(kHitSetId, true, &depth);
         ASSERT_GE(depth, 2);
         ASSERT_EQ(0, FlushIndexFiles(-1));
         ASSERT_EQ(0, CloseIndexFiles(-1));
         index_ = ReadFileBytes(IndexPath());
         hitSet_ = ReadFileBytes(HitSetPath());
+        list_ = ReadFileBytes(ListPath());
         FileLinks(index_, false);
         FileLinks(hitSet_, true);
     }
@@ -267,7 +287,10 @@ protected:
         }
     }
 
-    Model &ModelOf(int id) { return id == kTextId ? text_ : id == kU32Id ? u32_ : hits_; }
+    Model &ModelOf(int id)
+    {
+        return id == kTextId ? text_ : id == kU32Id ? u32_ : id == kMultiId ? multi_ : hits_;
+    }
 
     // One step of a walk is in order after the last: later in the index's
     // stored order (key, then data where the index keeps equal keys).  A
@@ -314,6 +337,28 @@ protected:
                 << "walk " << dir << " of " << id << " ended with 15, out of order at step " << i;
     }
 
+    // A walk over every member of every list, both ways: bounded, with
+    // codes only (the members of a damaged list cannot be judged).
+    void WalkMembers(int id, size_t *forward = nullptr)
+    {
+        const Model &m = ModelOf(id);
+        const size_t bound = 10 * (m.held.size() + m.added.size());
+        for (int dir : {+1, -1}) {
+            IndexDesc d;
+            if (LoadIndexDesc(id, &d) != 0)
+                return;
+            IndexKey k = {};
+            IndexData v = {};
+            size_t steps = 0;
+            int rc;
+            while ((rc = IndexStep(&d, &v, nullptr, &k, 1, dir)) == 0)
+                ASSERT_LE(++steps, bound) << "the member walk " << dir << " does not end";
+            ASSERT_TRUE(ValidCode(rc)) << "member walk " << dir << ": " << rc;
+            if (forward != nullptr && dir > 0)
+                *forward = rc == kIndexNotFound ? steps : 0;
+        }
+    }
+
     // The walk of a hit set by id, as hit sets are read: bounded, in order.
     void WalkById(int id)
     {
@@ -342,6 +387,11 @@ protected:
         Model &m = ModelOf(id);
         for (int dir : {+1, -1}) {
             Walk(id, dir);
+            if (HasFatalFailure())
+                return;
+        }
+        if (id == kMultiId) {
+            WalkMembers(id);
             if (HasFatalFailure())
                 return;
         }
@@ -389,8 +439,13 @@ protected:
     // one, walks the neighbour again and shuts down.
     void RunCase(bool hitSetFile, const std::string &image, int id)
     {
-        ASSERT_TRUE(WriteFileBytes(IndexPath(), hitSetFile ? index_ : image));
-        ASSERT_TRUE(WriteFileBytes(HitSetPath(), hitSetFile ? image : hitSet_));
+        RunFiles(hitSetFile ? index_ : image, hitSetFile ? image : hitSet_, list_, id);
+    }
+    void RunFiles(const std::string &index, const std::string &hitSet, const std::string &list, int id)
+    {
+        ASSERT_TRUE(WriteFileBytes(IndexPath(), index));
+        ASSERT_TRUE(WriteFileBytes(HitSetPath(), hitSet));
+        ASSERT_TRUE(WriteFileBytes(ListPath(), list));
         int rc = OpenExistingIndexes();
         ASSERT_TRUE(ValidCode(rc)) << "open: " << rc;
         rc = OpenHitSetFile();
@@ -398,7 +453,7 @@ protected:
         IndexDesc d;
         if (LoadIndexDesc(id, &d) == 0)
             loaded_++;
-        const int neighbour = id == kTextId ? kU32Id : id == kU32Id ? kTextId : 0;
+        const int neighbour = id == kTextId || id == kMultiId ? kU32Id : id == kU32Id ? kTextId : 0;
         if (neighbour != 0)
             Walk(neighbour, +1);
         if (!HasFatalFailure())
@@ -418,9 +473,9 @@ protected:
 
     std::unique_ptr<BuiltDescription> desc_;
     std::unique_ptr<CurrentDescScope> scope_;
-    Model text_, u32_, hits_;
+    Model text_, u32_, hits_, multi_;
     std::vector<Link> links_;
-    std::string index_, hitSet_;
+    std::string index_, hitSet_, list_;
     unsigned loaded_ = 0;  // cases whose damaged index could be loaded
     size_t inserted_ = 0, removed_ = 0;  // by the last Exercise
 };
@@ -435,24 +490,34 @@ TEST_F(RandomDamage, SoundFilesWalkEveryEntry)
         return;
     ASSERT_EQ(0, OpenExistingIndexes());
     ASSERT_EQ(0, OpenHitSetFile());
-    for (int id : {kTextId, kU32Id, kHitSetId})
+    for (int id : {kTextId, kU32Id, kMultiId, kHitSetId})
         for (int dir : {+1, -1}) {
             int rc = -1;
             size_t steps = 0;
             Walk(id, dir, &rc, &steps);
             EXPECT_EQ(kIndexNotFound, rc) << id << " " << dir;
-            EXPECT_EQ(ModelOf(id).held.size(), steps) << id << " " << dir;
+            // The list index: one entry for each key's list.
+            EXPECT_EQ(id == kMultiId ? 300u : ModelOf(id).held.size(), steps) << id << " " << dir;
         }
+    size_t members = 0;
+    WalkMembers(kMultiId, &members);
+    EXPECT_EQ(multi_.held.size(), members);
     // And every insert and delete of the exercise does its work.
-    for (int id : {kTextId, kU32Id, kHitSetId}) {
+    for (int id : {kTextId, kU32Id, kMultiId, kHitSetId}) {
         const Model &m = ModelOf(id);
         Exercise(id);
         EXPECT_EQ(m.added.size(), inserted_) << id;
         EXPECT_GT(removed_, m.held.size() / 4) << id;
         int rc = -1;
         size_t steps = 0;
-        Walk(id, +1, &rc, &steps);
-        EXPECT_EQ(kIndexNotFound, rc) << id;
+        if (id == kMultiId) {
+            Walk(id, +1, &rc, &steps);
+            EXPECT_EQ(kIndexNotFound, rc) << id;
+            WalkMembers(id, &steps);
+        } else {
+            Walk(id, +1, &rc, &steps);
+            EXPECT_EQ(kIndexNotFound, rc) << id;
+        }
         EXPECT_EQ(m.held.size() - removed_ + m.added.size(), steps) << id;
     }
     EXPECT_EQ(0, ShutdownIndexFiles());
@@ -577,6 +642,45 @@ TEST_F(RandomDamage, PagesCopiedOverOthersEndWithACode)
         if (HasFailure())
             return;
     }
+}
+
+// The list index: flips in the lists' file and its list pages copied over
+// others, the key index walked, its members walked, searched, inserted
+// into and deleted from.
+TEST_F(RandomDamage, DamagedListsEndWithACode)
+{
+    Build();
+    if (HasFatalFailure())
+        return;
+    const unsigned count = EnvCount("ZX_DAMAGE_LIST_CASES", 100);
+    const unsigned seed = EnvCount("ZX_DAMAGE_SEED", 1);
+    std::mt19937 rng(seed);
+    const uint32_t pages = PagesOf(list_);
+    for (unsigned c = 0; c < count; c++) {
+        std::string image = list_;
+        std::string what = "seed " + std::to_string(seed) + " case " + std::to_string(c) + ":";
+        if (rng() % 3 == 0) {
+            const uint32_t from = 1 + rng() % pages, to = 1 + rng() % pages;
+            image.replace(static_cast<size_t>(PageAt(to)), kIndexPageSize,
+                          list_.substr(static_cast<size_t>(PageAt(from)), kIndexPageSize));
+            what += " page " + std::to_string(from) + " over " + std::to_string(to);
+        } else {
+            const int flips = 1 + static_cast<int>(rng() % 4);
+            for (int i = 0; i < flips; i++) {
+                const size_t at = rng() % 3 == 0 ? rng() % kIndexHeaderSize
+                                  : rng() % 2    ? static_cast<size_t>(PageAt(1 + rng() % pages)) + rng() % 136
+                                                 : rng() % image.size();
+                const uint8_t x = static_cast<uint8_t>(1 + rng() % 255);
+                image[at] = static_cast<char>(static_cast<uint8_t>(image[at]) ^ x);
+                what += " " + std::to_string(at) + "^" + std::to_string(x);
+            }
+        }
+        SCOPED_TRACE(what);
+        RunFiles(index_, hitSet_, image, kMultiId);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(loaded_, count / 2);
 }
 
 // Random flips of one to four bytes: a sixth each in the header, the heads
