@@ -1,23 +1,25 @@
 // Damaged files made by rule and at random, each opened as a database opens
 // them and then walked both ways, searched, inserted into and deleted from.
 // The files: a database index file with a text index (variable layout, three
-// levels) and a u32 index (fixed layout) and pages on its free list, and a
+// levels), a u32 index (fixed layout), a list index (text keys with lists of
+// records in the companion ".pos" file) and pages on its free list, and a
 // hit-set file with one hit set.  The damages: every tree link (the stored
 // roots, every p0 and every child of an inner page), the free-list head and
 // links, and the header's page count set to other pages of the file; files
-// cut short; pages copied over others; and random flips of one to four
-// bytes anywhere, the header included.
+// cut short; pages copied over others; flips and copied pages in the lists'
+// file; and random flips of one to four bytes anywhere, the header included.
 //
 // Every operation must end with one of the engine's codes; every walk is
-// bounded (ten times the keys), and a walk that ends as at the end of the
-// index (15) has given its entries in the index's order, none twice.
+// bounded (ten times the keys), a walk that ends as at the end of the index
+// (15) has given its entries in the index's order, none twice, and a find
+// that succeeds answers the key asked for.
 //
 // The committed run takes a sample of the link cases and a few hundred
-// flips.  ZX_DAMAGE_ALL_LINKS=1 sets every link to every page,
-// ZX_DAMAGE_FLIP_CASES and ZX_DAMAGE_COPY_CASES set the numbers of flips and
-// of pages copied over others, ZX_DAMAGE_SEED the seed and
-// ZX_DAMAGE_CACHE_PAGES the page cache (256 pages), to hunt with many more
-// cases by hand.
+// random cases.  ZX_DAMAGE_ALL_LINKS=1 sets every link to every page;
+// ZX_DAMAGE_FLIP_CASES, ZX_DAMAGE_COPY_CASES and ZX_DAMAGE_LIST_CASES set the
+// numbers of flips, of pages copied over others and of damages to the
+// lists' file; ZX_DAMAGE_SEED sets the seed and ZX_DAMAGE_CACHE_PAGES the
+// page cache (256 pages): to hunt with many more cases by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
