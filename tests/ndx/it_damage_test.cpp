@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -256,9 +257,14 @@ TEST_F(DamageTest, KilledWriterLeavesReadablePages)
 {
     for (int run = 0; run < 3; ++run) {
         path_ = dir_.file("kill" + std::to_string(run) + ".ndx");
+        // The writer says on this pipe when its first pages have reached the
+        // file, so that a loaded machine cannot kill it before that.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         std::fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
+            close(ready[0]);
             IndexCachePages = 32;
             int16_t set = -1;
             if (OpenIndexSet(path_.c_str(), "kill", 0, -1, &set) != 0)
@@ -281,8 +287,19 @@ TEST_F(DamageTest, KilledWriterLeavesReadablePages)
                 if (n % 50 == 0) {
                     WriteBackDirtySlots(-1);
                     IndexFileFlush(Cat(set)->setNumber, Cat(set));
+                    if (n == 50 && write(ready[1], "r", 1) != 1)
+                        _exit(5);
                 }
             }
+        }
+        close(ready[1]);
+        char byte = 0;
+        const ssize_t got = read(ready[0], &byte, 1);
+        close(ready[0]);
+        if (got != 1) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            FAIL() << "writer ended before its first flush: " << status;
         }
         usleep(static_cast<useconds_t>(30000 + 40000 * run));
         kill(pid, SIGKILL);
@@ -298,12 +315,17 @@ TEST_F(DamageTest, KilledWriterLeavesReadablePages)
         }
         IndexDesc text = TextDesc(set);
         const uint32_t count = Rec(set)->alloc.pageCount;
+        // The count takes in a last page that the kill left partly written:
+        // that one alone cannot be read whole.
+        struct stat st {};
+        ASSERT_EQ(stat(path_.c_str(), &st), 0);
         int good = 0;
         for (uint32_t pg = 1; pg <= count; ++pg) {
             PageHandle h;
             uint32_t p = pg;
             const int r = GetIndexPage(&text, &p, &h, nullptr, nullptr, 0);
-            EXPECT_TRUE(r == 0 || r == 11) << pg << ": " << r;
+            const bool partial = kIndexHeaderSize + static_cast<off_t>(pg) * kIndexPageSize > st.st_size;
+            EXPECT_TRUE(r == 0 || r == 11 || (partial && pg == count && r == 6)) << pg << ": " << r;
             good += r == 0;
         }
         EXPECT_GT(good, 0) << count;
