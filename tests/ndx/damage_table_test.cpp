@@ -18,14 +18,13 @@
 #include "ndx/it_cmp.h"
 #include "ndx/it_dbidx.h"
 #include "ndx/it_entry.h"
-#include "support/descbuilder.h"
-#include "files_fixture.h"
+#include "damage_fixture.h"
 
 namespace {
 
-constexpr int kTextId = 3;       // text keys, unique, in "ix.ndx"
-constexpr int kU32Id = 4;        // u32 keys in the same file (another layout)
-constexpr int kHitSetId = 1152;  // the first hit set of "hs.tth"
+constexpr int kTextId = kDamageTextId;
+constexpr int kU32Id = kDamageU32Id;
+constexpr int kHitSetId = kDamageHitSetId;
 
 enum class Fixture { kTree, kHitSet };
 
@@ -54,21 +53,8 @@ struct Case {
     int walkRc;  // end of the forward and backward walks: 15 sound, else 11
 };
 
-std::string KeyText(int i)
-{
-    char head[16];
-    std::snprintf(head, sizeof head, "%05d", i);
-    return std::string(head) + std::string(40, static_cast<char>(0x54 + i % 20));
-}
-
-IndexData RecordData(uint32_t number)
-{
-    IndexData v = {};
-    StoreLe24(v.bytes, number);
-    v.bytes[3] = 48;
-    StoreLe16(v.bytes + 4, 1);
-    return v;
-}
+std::string KeyText(int i) { return DamageKeyText(i); }
+IndexData RecordData(uint32_t number) { return DamageRecordData(number); }
 
 // One entry as the test keeps it: the key bytes (text without its NUL, or
 // the 6 bytes of a record identifier) and the data given with it.
@@ -121,34 +107,13 @@ struct Shape {
     int depth = 0;
 };
 
-class DamageTable : public FilesTest, public ::testing::WithParamInterface<Case> {
+class DamageTable : public DamageFilesTest, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
     {
-        FilesTest::SetUp();
-        DescBuilder b;
-        b.IndexFiles(1, {"ix"});
-        KeyDefSpec text, u32;
-        text.file = 1;
-        text.keyType = KEY_TEXT;
-        text.flags = kIndexUnique;
-        u32.file = 1;
-        u32.keyType = KEY_U32;
-        u32.flags = 0;
-        b.KeyDefinitions(kTextId, {text, u32});
-        b.HitSetName("hs");
-        desc_ = b.Build();
-        scope_ = std::make_unique<CurrentDescScope>(*desc_);
+        DamageFilesTest::SetUp();
+        DescribeFiles(false);
     }
-    void TearDown() override
-    {
-        CloseIndexFiles(-1);
-        scope_.reset();
-        FilesTest::TearDown();
-    }
-
-    std::string IndexPath() const { return dir_.file("ix.ndx"); }
-    std::string HitSetPath() const { return dir_.file("hs.tth"); }
 
     // Builds both files.  The text index holds 2000 keys of which 600 are
     // deleted again (their pages go to the free list); the u32 index 1000
@@ -455,8 +420,6 @@ protected:
         }
     }
 
-    std::unique_ptr<BuiltDescription> desc_;
-    std::unique_ptr<CurrentDescScope> scope_;
     std::vector<Entry> text_, hits_;
     Shape textShape_, u32Shape_, hitShape_;
 };
@@ -526,24 +489,13 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamageTable, ::testing::ValuesIn(kCases),
 
 // The hit set alone: 3000 records added in ascending order (a root over 44
 // leaves), closed as a crash leaves it, one page copied over another.
-class CopiedHitSetPage : public FilesTest {
+class CopiedHitSetPage : public DamageFilesTest {
 protected:
     void SetUp() override
     {
-        FilesTest::SetUp();
-        DescBuilder b;
-        b.HitSetName("hs");
-        desc_ = b.Build();
-        scope_ = std::make_unique<CurrentDescScope>(*desc_);
+        DamageFilesTest::SetUp();
+        DescribeFiles(false);
     }
-    void TearDown() override
-    {
-        CloseIndexFiles(-1);
-        scope_.reset();
-        FilesTest::TearDown();
-    }
-    std::unique_ptr<BuiltDescription> desc_;
-    std::unique_ptr<CurrentDescScope> scope_;
 };
 
 TEST_F(CopiedHitSetPage, WalksEndWithTheDamageAndRepeatNoKey)

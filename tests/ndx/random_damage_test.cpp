@@ -34,15 +34,14 @@
 #include "ndx/it_cmp.h"
 #include "ndx/it_dbidx.h"
 #include "ndx/it_entry.h"
-#include "support/descbuilder.h"
-#include "files_fixture.h"
+#include "damage_fixture.h"
 
 namespace {
 
-constexpr int kTextId = 3;       // text keys, unique, in "ix.ndx"
-constexpr int kU32Id = 4;        // u32 keys in the same file
-constexpr int kMultiId = 5;      // text keys with lists of records, in "ix.pos"
-constexpr int kHitSetId = 1152;  // the first hit set of "hs.tth"
+constexpr int kTextId = kDamageTextId;
+constexpr int kU32Id = kDamageU32Id;
+constexpr int kMultiId = kDamageListId;
+constexpr int kHitSetId = kDamageHitSetId;
 
 unsigned EnvCount(const char *name, unsigned fallback)
 {
@@ -50,21 +49,8 @@ unsigned EnvCount(const char *name, unsigned fallback)
     return v != nullptr && *v != '\0' ? static_cast<unsigned>(std::strtoul(v, nullptr, 10)) : fallback;
 }
 
-std::string KeyText(int i)
-{
-    char head[16];
-    std::snprintf(head, sizeof head, "%05d", i);
-    return std::string(head) + std::string(40, static_cast<char>(0x54 + i % 20));
-}
-
-IndexData RecordData(uint32_t number)
-{
-    IndexData v = {};
-    StoreLe24(v.bytes, number);
-    v.bytes[3] = 48;
-    StoreLe16(v.bytes + 4, 1);
-    return v;
-}
+std::string KeyText(int i) { return DamageKeyText(i); }
+IndexData RecordData(uint32_t number) { return DamageRecordData(number); }
 
 IndexKey TextKey(int i)
 {
@@ -115,41 +101,16 @@ struct Model {
 
 bool ValidCode(int rc) { return rc >= kIndexOk && rc <= kIndexNoRoom; }
 
-class RandomDamage : public FilesTest {
+class RandomDamage : public DamageFilesTest {
 protected:
     void SetUp() override
     {
-        FilesTest::SetUp();
+        DamageFilesTest::SetUp();
         // Room for both indexes of the index file: a walk of one leaves its
         // pages cached while the other's damaged links are followed.
         IndexCachePages = EnvCount("ZX_DAMAGE_CACHE_PAGES", 256);
-        DescBuilder b;
-        b.IndexFiles(1, {"ix"});
-        KeyDefSpec text, u32, multi;
-        text.file = 1;
-        text.keyType = KEY_TEXT;
-        text.flags = kIndexUnique;
-        u32.file = 1;
-        u32.keyType = KEY_U32;
-        u32.flags = 0;
-        multi.file = 1;
-        multi.keyType = KEY_TEXT;
-        multi.flags = kIndexMultiValued;
-        b.KeyDefinitions(kTextId, {text, u32, multi});
-        b.HitSetName("hs");
-        desc_ = b.Build();
-        scope_ = std::make_unique<CurrentDescScope>(*desc_);
+        DescribeFiles(true);
     }
-    void TearDown() override
-    {
-        CloseIndexFiles(-1);
-        scope_.reset();
-        FilesTest::TearDown();
-    }
-
-    std::string IndexPath() const { return dir_.file("ix.ndx"); }
-    std::string HitSetPath() const { return dir_.file("hs.tth"); }
-    std::string ListPath() const { return dir_.file("ix.pos"); }
 
     // The text index: 2000 keys of which 600 are deleted again (their pages
     // go to the free list); the u32 index: 1000 keys; the hit set: 3000
@@ -473,8 +434,6 @@ protected:
         return LoadLe32(reinterpret_cast<const uint8_t *>(image.data()) + kAllocHeaderOffset + 8);
     }
 
-    std::unique_ptr<BuiltDescription> desc_;
-    std::unique_ptr<CurrentDescScope> scope_;
     Model text_, u32_, hits_, multi_;
     std::vector<Link> links_;
     std::string index_, hitSet_, list_;
