@@ -74,3 +74,16 @@ std::string Le16(uint16_t v)
     StoreLe16(&s[0], v);
     return s;
 }
+
+std::string OccurrenceList(const std::vector<std::string> &occurrences)
+{
+    std::string s;
+    size_t offset = 0;
+    for (size_t i = 0; i + 1 < occurrences.size(); ++i) {
+        offset += occurrences[i].size();
+        s += Le16(static_cast<uint16_t>(offset));
+    }
+    for (const std::string &o : occurrences)
+        s += o;
+    return s;
+}

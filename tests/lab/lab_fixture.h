@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 std::unique_ptr<BuiltDescription> LabTestDescription();
 // The builder behind LabTestDescription; the record types 40 to 42 kept in
@@ -63,5 +64,8 @@ private:
 };
 
 std::string Le16(uint16_t v);
+// The body of a repeatable variable field behind its count: the offsets of
+// occurrences 1 to n-1 (from occurrence 0), then the occurrences.
+std::string OccurrenceList(const std::vector<std::string> &occurrences);
 
 #endif

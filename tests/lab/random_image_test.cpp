@@ -211,14 +211,7 @@ protected:
         std::vector<std::string> occurrences;
         for (unsigned i = 0; i < n; ++i)
             occurrences.push_back(Occurrence(t, depth));
-        size_t offset = 0;
-        for (size_t i = 0; i + 1 < occurrences.size(); ++i) {
-            offset += occurrences[i].size();
-            s += Le16(static_cast<uint16_t>(offset));
-        }
-        for (const std::string &o : occurrences)
-            s += o;
-        return s;
+        return s + OccurrenceList(occurrences);
     }
 
     // A body of record type type: a random choice of its common and own
@@ -521,12 +514,7 @@ protected:
     void Types(DescBuilder &d) override
     {
         auto spec = [](uint8_t first, std::vector<uint16_t> types, std::vector<uint8_t> mains) {
-            RecTypeSpec s;
-            s.firstField = first;
-            s.types = std::move(types);
-            for (size_t i = 0; i < mains.size() && i < 3; ++i)
-                s.mainFields[i] = mains[i];
-            return s;
+            return MakeRecTypeSpec(first, std::move(types), std::move(mains));
         };
         std::vector<std::optional<RecTypeSpec>> descs(47);
         descs[0] = spec(16,

@@ -301,15 +301,7 @@ std::string Join(const std::vector<std::string> &parts, const std::string &separ
 // n-1, the occurrences.
 std::string ListField(const std::vector<std::string> &occurrences)
 {
-    std::string s(1, static_cast<char>(occurrences.size()));
-    size_t offset = 0;
-    for (size_t i = 0; i + 1 < occurrences.size(); ++i) {
-        offset += occurrences[i].size();
-        s += Le16(static_cast<uint16_t>(offset));
-    }
-    for (const std::string &o : occurrences)
-        s += o;
-    return s;
+    return std::string(1, static_cast<char>(occurrences.size())) + OccurrenceList(occurrences);
 }
 
 // Body of type 40 with field 18 or 24 holding list, alone (its last

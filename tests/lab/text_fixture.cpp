@@ -12,16 +12,6 @@ namespace {
 
 const std::vector<uint8_t> kTypeFiles = {1, 2, 3, 4, 6, 7, 1, 2, 3};
 
-RecTypeSpec Spec(uint8_t first, std::vector<uint16_t> types, std::vector<uint8_t> mains = {})
-{
-    RecTypeSpec s;
-    s.firstField = first;
-    s.types = std::move(types);
-    for (size_t i = 0; i < mains.size() && i < 3; ++i)
-        s.mainFields[i] = mains[i];
-    return s;
-}
-
 } // namespace
 
 DescBuilder TextTestBuilder()
@@ -34,22 +24,22 @@ DescBuilder TextTestBuilder()
     b.RecordTypes(40, {"Konyv", "Resz", "Szerzo", "Szab", "Szablista", "Kapcs", "Oszt", "Kulcs", "Kulcsresz"},
                   kTypeFiles, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     std::vector<std::optional<RecTypeSpec>> descs(47);
-    descs[0] = Spec(16,
+    descs[0] = MakeRecTypeSpec(16,
                     {0x0604, 0x0A06, 0xC100, 0xA105, 0x0402, 0x0201, 0x8201, 0xA202, 0xD029, 0x4200, 0x8A06,
                      0x2105, 0x2202, 0x4100, 0x4100, 0x4100},
                     {29, 30, 17});
-    descs[1] = Spec(16, {0x0402, 0x4100}, {17});
-    descs[2] = Spec(16, {0x4100, 0x0A06}, {16});
+    descs[1] = MakeRecTypeSpec(16, {0x0402, 0x4100}, {17});
+    descs[2] = MakeRecTypeSpec(16, {0x4100, 0x0A06}, {16});
     // Derived-text rule, fields 26 to 46.
-    descs[3] = Spec(26, {0x0201, 0x4100, 0x0201, 0x4100, 0x4100, 0x4100, 0x0201, 0x0201, 0xD02B, 0x0201, 0x0402,
+    descs[3] = MakeRecTypeSpec(26, {0x0201, 0x4100, 0x0201, 0x4100, 0x4100, 0x4100, 0x0201, 0x0201, 0xD02B, 0x0201, 0x0402,
                          0x0402, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0402, 0x0402, 0x0402});
-    descs[4] = Spec(43, {0xD02B});
+    descs[4] = MakeRecTypeSpec(43, {0xD02B});
     // Joined-text rule, fields 38 to 46.
-    descs[5] = Spec(38, {0xD02E, 0x0201, 0x4100, 0x4100, 0x4100, 0x4100, 0x0402, 0x0402, 0x0402});
-    descs[6] = Spec(43, {0xD02D, 0x0201, 0x0402, 0x0402});
-    descs[7] = Spec(45, {0x0201, 0xD030});
-    descs[8] = Spec(41, {0x0201, 0xD02E, 0xD02B, 0x0201, 0x0201, 0x0201});
-    descs[46] = Spec(1, {0x0402, 0x4100, 0x0604, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201,
+    descs[5] = MakeRecTypeSpec(38, {0xD02E, 0x0201, 0x4100, 0x4100, 0x4100, 0x4100, 0x0402, 0x0402, 0x0402});
+    descs[6] = MakeRecTypeSpec(43, {0xD02D, 0x0201, 0x0402, 0x0402});
+    descs[7] = MakeRecTypeSpec(45, {0x0201, 0xD030});
+    descs[8] = MakeRecTypeSpec(41, {0x0201, 0xD02E, 0xD02B, 0x0201, 0x0201, 0x0201});
+    descs[46] = MakeRecTypeSpec(1, {0x0402, 0x4100, 0x0604, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201, 0x0201,
                          0x0201, 0x0201, 0x0201, 0x0201});
     b.RecTypeDescs(1, descs);
     return b;
@@ -201,4 +191,14 @@ void TextTest::Rewrite(const RecordId &id, const RecMaker &r)
     RecordId copy = id;
     std::string body = r.Body();
     ASSERT_EQ(RewriteRecord(file, &copy, static_cast<uint16_t>(body.size()), body.data()), 0);
+}
+
+RecTypeSpec MakeRecTypeSpec(uint8_t first, std::vector<uint16_t> types, std::vector<uint8_t> mains)
+{
+    RecTypeSpec s;
+    s.firstField = first;
+    s.types = std::move(types);
+    for (size_t i = 0; i < mains.size() && i < 3; ++i)
+        s.mainFields[i] = mains[i];
+    return s;
 }

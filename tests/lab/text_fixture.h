@@ -38,6 +38,10 @@ enum : int {
 // The description builder with the record types above.
 DescBuilder TextTestBuilder();
 
+// A record-type descriptor: first field number, field types, and up to three
+// main fields.
+RecTypeSpec MakeRecTypeSpec(uint8_t first, std::vector<uint16_t> types, std::vector<uint8_t> mains = {});
+
 // Builds a record field by field (fields go in through MakeFieldRoom).
 class RecMaker {
 public:
