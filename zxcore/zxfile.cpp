@@ -167,12 +167,18 @@ int IsFileHandle(int fd) { return FileHandleFlags(fd, nullptr); }
 
 // Opens with the flags without waiting (a FIFO without a writer would hold
 // a plain open for ever) and keeps the descriptor only when it is a regular
-// file, in blocking mode again.  -1 with errno set otherwise.
+// file, in blocking mode again.  -1 with errno set otherwise: EINVAL for
+// anything that is not a regular file, also where the open itself already
+// refuses it (a directory opened for writing, a FIFO without a reader, a
+// device without its unit, a socket).
 static int OpenRegularFile(const char *path, int flags)
 {
-    int fd = open(path, flags | O_NONBLOCK);
-    if (fd < 0)
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == EISDIR || errno == ENXIO)
+            errno = EINVAL;
         return fd;
+    }
     struct stat sb;
     int err = 0;
     if (fstat(fd, &sb) != 0)
@@ -198,7 +204,10 @@ FileHandle FileOpen(const char *path, uint32_t mode)
     int flags = access == kOpenWriteOnly ? O_WRONLY : access == kOpenReadWrite ? O_RDWR : O_RDONLY;
     if (mode & kOpenAppend)
         flags |= O_APPEND;
-    int fd = (mode & kOpenRegularOnly) ? OpenRegularFile(path, flags) : open(path, flags);
+    // Every file of the engine is a regular file: a FIFO, a directory or a
+    // device at its name is refused as a file that cannot be opened, and
+    // the open never waits on it.
+    int fd = OpenRegularFile(path, flags);
     if (fd < 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return fd;

@@ -30,9 +30,8 @@ constexpr uint32_t kOpenReadWrite = 2;
 constexpr uint32_t kOpenAccessMask = 3;
 constexpr uint32_t kOpenSyncHandle = 0x4; // registered as a sync handle
 constexpr uint32_t kOpenAppend = 0x800;   // every write goes to the end
-// Only a regular file is opened: the open does not wait (on a FIFO without
-// a writer, say), and anything that fstat does not show as a regular file
-// is refused with FileLastError EINVAL.  Reads then block as usual.
+// Only a regular file is opened.  FileOpen opens nothing else with or
+// without it (see there); callers that name the bit get the same open.
 constexpr uint32_t kOpenRegularOnly = 0x1000;
 
 // The one handle flag of the registry.
@@ -49,10 +48,13 @@ constexpr uint16_t kPathKindDirectory = 16;
 // Size of the buffer CanonicalPath writes into.
 constexpr int kFilePathSize = 4096;
 
-// Opens an existing file (never creates).  Result: the handle, or a value
-// below 1 with FileLastError set (system error, 9 when the descriptor cannot
-// be registered, 14 when the write lock on byte 0 is refused, EINVAL for a
-// file that is not regular under kOpenRegularOnly).
+// Opens an existing file (never creates).  Only a regular file is opened:
+// the open does not wait (on a FIFO without a writer, say), and anything
+// that fstat does not show as a regular file (a FIFO, a directory, a
+// device, a socket) is refused with FileLastError EINVAL.  Reads then block
+// as usual.  Result: the handle, or a value below 1 with FileLastError set
+// (system error, 9 when the descriptor cannot be registered, 14 when the
+// write lock on byte 0 is refused, EINVAL for a file that is not regular).
 FileHandle FileOpen(const char *path, uint32_t mode);
 
 // Creates a file with mode 0664 and the suite's group.  A negative mode
@@ -127,8 +129,9 @@ int FileAfterWrite(FileHandle h, uint16_t flags);
 // mark (0 for a descriptor outside 3..127, which is never marked).
 int FilePendingMark(FileHandle h, int on);
 
-// Length of a file in bytes, 0 when it cannot be opened (or its length does
-// not fit in 32 bits).
+// Length of a file in bytes, 0 when it cannot be opened (a file that is not
+// regular included; the call never waits on it) or its length does not fit
+// in 32 bits.
 int32_t FileSizeByName(const char *path);
 
 // 0 when the path is of the kind asked for (16 a directory, any other kind a
@@ -156,7 +159,7 @@ int FileOpenAppend(const char *path);
 std::FILE *FileOpenAppendStream(const char *path);
 
 // Opens an existing regular file for reading as a byte stream ("rb"), as
-// kOpenRegularOnly opens it: without waiting, and refused (EINVAL) when it
+// FileOpen opens a file: without waiting, and refused (EINVAL) when it
 // is not a regular file.  The descriptor is not registered.  nullptr with
 // errno and FileLastError set on failure.
 std::FILE *FileOpenRegularStream(const char *path);

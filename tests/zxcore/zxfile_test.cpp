@@ -2,6 +2,7 @@
 // write lock between processes, create, sync policy, lengths and services.
 #include "zxcore/zxfile.h"
 
+#include "support/childrun.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -629,6 +630,35 @@ TEST(FileOpen, RegularOnlyRefusesFifosDirectoriesAndDevicesWithoutWaiting)
         return after == probe ? 0 : 26;
     });
     EXPECT_EQ(r, 0);
+}
+
+// Every open of the layer, with or without kOpenRegularOnly, takes only a
+// regular file and never waits: a FIFO, a directory or a device is refused
+// with EINVAL at every access, and FileSizeByName gives 0 for it.  In a
+// child under an alarm, so an open that waits fails instead of hanging.
+TEST(FileOpen, EveryOpenRefusesFilesThatAreNotRegularWithoutWaiting)
+{
+    TempDir dir;
+    const std::string path = dir.file("special");
+    const uint32_t accesses[] = {kOpenReadOnly, kOpenWriteOnly, kOpenReadWrite, 3};
+    for (const SpecialFileKind &k : SpecialFileKinds()) {
+        ASSERT_TRUE(k.make(path, dir.path())) << k.what;
+        const std::string got = InChildUnderAlarm([&] {
+            const int before = RegisteredCount();
+            std::string out;
+            for (uint32_t access : accesses) {
+                const FileHandle h = FileOpen(path.c_str(), access | 0x100);
+                out += std::to_string(h) + "/" + std::to_string(FileLastError) + " ";
+            }
+            out += "size " + std::to_string(FileSizeByName(path.c_str())) + "/" + std::to_string(FileLastError);
+            if (RegisteredCount() != before)
+                out += " left registered";
+            return out;
+        });
+        const std::string refused = "-1/" + std::to_string(EINVAL) + " ";
+        EXPECT_EQ(got, refused + refused + refused + refused + "size 0/" + std::to_string(EINVAL)) << k.what;
+        RemoveSpecialFile(path);
+    }
 }
 
 } // namespace

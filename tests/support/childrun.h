@@ -1,0 +1,36 @@
+// Runs a piece of a test in a forked child under an alarm, so that a call
+// that blocks (an open that waits on a FIFO, say) fails the test instead of
+// hanging it, and makes the special files such tests put in place of a
+// file.
+//
+//     EXPECT_EQ(InChildUnderAlarm([&] { return std::to_string(Open(path)); }), "2");
+#ifndef ZX_TESTS_CHILDRUN_H
+#define ZX_TESTS_CHILDRUN_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The text the body returned in the child; "hung" when the alarm ended the
+// child first, "signal N" when another signal did, "exit N" when the child
+// ended before the body returned, "no child" when it could not be started.
+// The body reports through its text: a gtest assertion in the child does
+// not reach the parent.  Nothing the child changes in memory does either.
+std::string InChildUnderAlarm(const std::function<std::string()> &body, unsigned seconds = 10);
+
+// A kind of file that is not a regular file, made at a path.
+struct SpecialFileKind {
+    const char *what;
+    // Makes the file at the path; false when it could not be made.  dir is
+    // a directory the kind may put helper files in.
+    std::function<bool(const std::string &path, const std::string &dir)> make;
+};
+
+// A FIFO, a symbolic link to a FIFO, a directory and a character device
+// (a symbolic link to /dev/null).
+const std::vector<SpecialFileKind> &SpecialFileKinds();
+
+// Removes what a kind made at the path (a directory or any other file).
+void RemoveSpecialFile(const std::string &path);
+
+#endif
