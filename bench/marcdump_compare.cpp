@@ -2,16 +2,18 @@
 // file, in one run: builds a file of at least 100 MB from the records of the
 // shared data files, then times `yaz-marcdump FILE > /dev/null` and reclist
 // (listing and full check, UTF-8 output; the export line; messages of level
-// 2 only) with standard output to /dev/null, best of three runs each, and
-// prints each time as a ratio to yaz-marcdump's and reclist's peak resident
-// set size.  The same is repeated on a file of four times the size, to show
-// that the peak memory does not grow with the file.  With RECLIST_BEFORE in
-// the environment naming another reclist binary (an earlier build), that
-// binary is measured beside the built one in the same run.  reclist works
-// on the records with as many threads as there are processors (up to
-// seven); the processors at hand are printed first, and the listing is
-// also timed held to two processors (a small machine).
-// usage: bench_marcdump_compare [megabytes]
+// 2 only) with standard output to /dev/null, and the listing into a file
+// beside the record file (its progress line to /dev/null), best of three
+// runs each, and prints each time as a ratio to yaz-marcdump's and
+// reclist's peak resident set size.  The same is repeated on a file of four
+// times the size, to show that the peak memory does not grow with the file.
+// With RECLIST_BEFORE in the environment naming another reclist binary (an
+// earlier build), that binary is measured beside the built one in the same
+// run.  reclist works on the records with as many threads as there are
+// processors (up to seven); the processors at hand are printed first, and
+// the listing is also timed held to two processors (a small machine).
+// usage: bench_marcdump_compare [megabytes [files]]   (files 1: the first
+// file only, for repeated runs)
 #include "bench_bigfile.h"
 
 #include <sched.h>
@@ -65,6 +67,8 @@ bool Measure(long megabytes)
         {"reclist FILE --c:utf8 --l2 ", {"--c:utf8", "--l2"}, 0},
         {"reclist FILE --varnel      ", {"--varnel"}, 0},
         {"reclist FILE --c:utf8 (2 processors) ", {"--c:utf8"}, 2},
+        // The listing into a file, with its progress line on the console.
+        {"reclist FILE --c:utf8 --oLIST ", {"--c:utf8", "--o" + big.dir + "/list.txt"}, 0},
     };
     bool ok = yaz.exitCode == 0;
     const char *before = std::getenv("RECLIST_BEFORE");
@@ -92,7 +96,9 @@ int main(int argc, char **argv)
     long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
     if (megabytes < 100)
         megabytes = 100;
+    const bool both = argc <= 2 || std::atol(argv[2]) != 1;
     bool ok = Measure(megabytes);
-    ok = Measure(4 * megabytes) && ok;
+    if (both)
+        ok = Measure(4 * megabytes) && ok;
     return ok ? 0 : 1;
 }
