@@ -27,7 +27,7 @@ namespace {
 
 // BenchBestOf with the runs held to the first `processors` processors at
 // hand (a child takes its parent's set); 0: all of them.
-BenchRun BestOfOn(int processors, const std::vector<std::string> &args)
+BenchRun BestOfOn(int processors, const std::vector<std::string> &args, const std::string &freshFile)
 {
     cpu_set_t all;
     const bool hold = processors > 0 && sched_getaffinity(0, sizeof all, &all) == 0;
@@ -41,7 +41,7 @@ BenchRun BestOfOn(int processors, const std::vector<std::string> &args)
             }
         sched_setaffinity(0, sizeof some, &some);
     }
-    BenchRun r = BenchBestOf(3, args, "/dev/null");
+    BenchRun r = BenchBestOf(3, args, "/dev/null", freshFile);
     if (hold)
         sched_setaffinity(0, sizeof all, &all);
     return r;
@@ -61,14 +61,17 @@ bool Measure(long megabytes)
         const char *label;
         std::vector<std::string> options;
         int processors; // the run held to this many processors; 0: all
+        std::string list; // the file the listing goes into, "" for none
     };
+    const std::string list = big.dir + "/list.txt";
     const Variant variants[] = {
-        {"reclist FILE --c:utf8      ", {"--c:utf8"}, 0},
-        {"reclist FILE --c:utf8 --l2 ", {"--c:utf8", "--l2"}, 0},
-        {"reclist FILE --varnel      ", {"--varnel"}, 0},
-        {"reclist FILE --c:utf8 (2 processors) ", {"--c:utf8"}, 2},
-        // The listing into a file, with its progress line on the console.
-        {"reclist FILE --c:utf8 --oLIST ", {"--c:utf8", "--o" + big.dir + "/list.txt"}, 0},
+        {"reclist FILE --c:utf8      ", {"--c:utf8"}, 0, ""},
+        {"reclist FILE --c:utf8 --l2 ", {"--c:utf8", "--l2"}, 0, ""},
+        {"reclist FILE --varnel      ", {"--varnel"}, 0, ""},
+        {"reclist FILE --c:utf8 (2 processors) ", {"--c:utf8"}, 2, ""},
+        // The listing into a file, with its progress line on the console;
+        // each run writes a new file.
+        {"reclist FILE --c:utf8 --oLIST ", {"--c:utf8", "--o" + list}, 0, list},
     };
     bool ok = yaz.exitCode == 0;
     const char *before = std::getenv("RECLIST_BEFORE");
@@ -76,7 +79,7 @@ bool Measure(long megabytes)
         for (int b = (before && *before) ? 0 : 1; b < 2; b++) {
             std::vector<std::string> args{b == 0 ? before : RECLIST_BIN, in};
             args.insert(args.end(), v.options.begin(), v.options.end());
-            BenchRun r = BestOfOn(v.processors, args);
+            BenchRun r = BestOfOn(v.processors, args, v.list);
             std::printf("  %s%s: %6.2f s, %8.0f records/s, peak RSS %6ld KB (exit %d), %.2f x yaz-marcdump\n",
                         v.label, b == 0 ? "(before)" : "        ", r.seconds, big.records / r.seconds,
                         r.maxRssKb, r.exitCode, r.seconds / yaz.seconds);
