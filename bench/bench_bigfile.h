@@ -143,11 +143,16 @@ inline BenchRun BenchRunProgram(std::vector<std::string> args, const std::string
     return r;
 }
 
-// The fastest of n runs (the peak RSS is the largest seen).
-inline BenchRun BenchBestOf(int n, const std::vector<std::string> &args, const std::string &stdoutFile)
+// The fastest of n runs (the peak RSS is the largest seen).  freshFile (when
+// given) names a file that each run writes: it is removed before each run,
+// so that no run pays for emptying the pages an earlier run left.
+inline BenchRun BenchBestOf(int n, const std::vector<std::string> &args, const std::string &stdoutFile,
+                            const std::string &freshFile = std::string())
 {
     BenchRun best;
     for (int i = 0; i < n; i++) {
+        if (!freshFile.empty())
+            unlink(freshFile.c_str());
         BenchRun r = BenchRunProgram(args, stdoutFile);
         if (i == 0 || r.seconds < best.seconds) {
             long rss = best.maxRssKb > r.maxRssKb ? best.maxRssKb : r.maxRssKb;

@@ -2,16 +2,18 @@
 // file, in one run: builds a file of at least 100 MB from the records of the
 // shared data files, then times `yaz-marcdump FILE > /dev/null` and reclist
 // (listing and full check, UTF-8 output; the export line; messages of level
-// 2 only) with standard output to /dev/null, best of three runs each, and
-// prints each time as a ratio to yaz-marcdump's and reclist's peak resident
-// set size.  The same is repeated on a file of four times the size, to show
-// that the peak memory does not grow with the file.  With RECLIST_BEFORE in
-// the environment naming another reclist binary (an earlier build), that
-// binary is measured beside the built one in the same run.  reclist works
-// on the records with as many threads as there are processors (up to
-// seven); the processors at hand are printed first, and the listing is
-// also timed held to two processors (a small machine).
-// usage: bench_marcdump_compare [megabytes]
+// 2 only) with standard output to /dev/null, and the listing into a file
+// beside the record file (its progress line to /dev/null), best of three
+// runs each, and prints each time as a ratio to yaz-marcdump's and
+// reclist's peak resident set size.  The same is repeated on a file of four
+// times the size, to show that the peak memory does not grow with the file.
+// With RECLIST_BEFORE in the environment naming another reclist binary (an
+// earlier build), that binary is measured beside the built one in the same
+// run.  reclist works on the records with as many threads as there are
+// processors (up to seven); the processors at hand are printed first, and
+// the listing is also timed held to two processors (a small machine).
+// usage: bench_marcdump_compare [megabytes [files]]   (files 1: the first
+// file only, for repeated runs)
 #include "bench_bigfile.h"
 
 #include <sched.h>
@@ -25,7 +27,7 @@ namespace {
 
 // BenchBestOf with the runs held to the first `processors` processors at
 // hand (a child takes its parent's set); 0: all of them.
-BenchRun BestOfOn(int processors, const std::vector<std::string> &args)
+BenchRun BestOfOn(int processors, const std::vector<std::string> &args, const std::string &freshFile)
 {
     cpu_set_t all;
     const bool hold = processors > 0 && sched_getaffinity(0, sizeof all, &all) == 0;
@@ -39,7 +41,7 @@ BenchRun BestOfOn(int processors, const std::vector<std::string> &args)
             }
         sched_setaffinity(0, sizeof some, &some);
     }
-    BenchRun r = BenchBestOf(3, args, "/dev/null");
+    BenchRun r = BenchBestOf(3, args, "/dev/null", freshFile);
     if (hold)
         sched_setaffinity(0, sizeof all, &all);
     return r;
@@ -59,12 +61,17 @@ bool Measure(long megabytes)
         const char *label;
         std::vector<std::string> options;
         int processors; // the run held to this many processors; 0: all
+        std::string list; // the file the listing goes into, "" for none
     };
+    const std::string list = big.dir + "/list.txt";
     const Variant variants[] = {
-        {"reclist FILE --c:utf8      ", {"--c:utf8"}, 0},
-        {"reclist FILE --c:utf8 --l2 ", {"--c:utf8", "--l2"}, 0},
-        {"reclist FILE --varnel      ", {"--varnel"}, 0},
-        {"reclist FILE --c:utf8 (2 processors) ", {"--c:utf8"}, 2},
+        {"reclist FILE --c:utf8      ", {"--c:utf8"}, 0, ""},
+        {"reclist FILE --c:utf8 --l2 ", {"--c:utf8", "--l2"}, 0, ""},
+        {"reclist FILE --varnel      ", {"--varnel"}, 0, ""},
+        {"reclist FILE --c:utf8 (2 processors) ", {"--c:utf8"}, 2, ""},
+        // The listing into a file, with its progress line on the console;
+        // each run writes a new file.
+        {"reclist FILE --c:utf8 --oLIST ", {"--c:utf8", "--o" + list}, 0, list},
     };
     bool ok = yaz.exitCode == 0;
     const char *before = std::getenv("RECLIST_BEFORE");
@@ -72,7 +79,7 @@ bool Measure(long megabytes)
         for (int b = (before && *before) ? 0 : 1; b < 2; b++) {
             std::vector<std::string> args{b == 0 ? before : RECLIST_BIN, in};
             args.insert(args.end(), v.options.begin(), v.options.end());
-            BenchRun r = BestOfOn(v.processors, args);
+            BenchRun r = BestOfOn(v.processors, args, v.list);
             std::printf("  %s%s: %6.2f s, %8.0f records/s, peak RSS %6ld KB (exit %d), %.2f x yaz-marcdump\n",
                         v.label, b == 0 ? "(before)" : "        ", r.seconds, big.records / r.seconds,
                         r.maxRssKb, r.exitCode, r.seconds / yaz.seconds);
@@ -92,7 +99,9 @@ int main(int argc, char **argv)
     long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
     if (megabytes < 100)
         megabytes = 100;
+    const bool both = argc <= 2 || std::atol(argv[2]) != 1;
     bool ok = Measure(megabytes);
-    ok = Measure(4 * megabytes) && ok;
+    if (both)
+        ok = Measure(4 * megabytes) && ok;
     return ok ? 0 : 1;
 }

@@ -18,10 +18,12 @@ char NextRecordLibrary[101];
 // Window state: the current record begins at `offset`; `curLength` covers it
 // and the line-break bytes behind it; `recLength` is the record itself
 // (through its terminator); `valid` counts the bytes read into the window.
+// `inputRead` counts the bytes read from the stream since the file started.
 static int offset = 0;
 static int curLength = 0;
 static int recLength = 0;
 static int valid = 0;
+static long long inputRead = 0;
 static bool firstCall = true;
 
 // The calling thread's current record: the reader's, on the thread that
@@ -143,6 +145,7 @@ static int ReadIntoWindow(FILE *in)
         valid = 0;
         curLength = 0;
         recLength = 0;
+        inputRead = 0;
     } else {
         offset += curLength;
         curLength = 0;
@@ -167,6 +170,7 @@ static int ReadIntoWindow(FILE *in)
     size_t got = 0;
     if (valid < kIsoWindow)
         got = std::fread(w + valid, 1, static_cast<size_t>(kIsoWindow - valid), in);
+    inputRead += static_cast<long long>(got);
     if (std::ferror(in)) {
         ReportMessage(180);
         return 335;
@@ -198,6 +202,11 @@ int IsoRecordLength()
     return currentLength;
 }
 
+long long IsoInputRead()
+{
+    return inputRead;
+}
+
 void HoldIsoRecord(char *record, int length)
 {
     currentRecord = record;
@@ -209,6 +218,7 @@ void ResetIsoReader()
     firstCall = true;
     offset = 0;
     valid = 0;
+    inputRead = 0;
     curLength = 0;
     recLength = 0;
     currentRecord = ReadBuffer;

@@ -23,6 +23,12 @@ int ReadIsoRecord(FILE *in);
 char *IsoRecordStart();
 int IsoRecordLength();
 
+// The bytes read from the input since the reader started on the file (the
+// first call, or the first after ResetIsoReader): on a file opened at its
+// start, the stream's position, which it keeps without asking the stream.
+// Only the thread that reads may ask.
+long long IsoInputRead();
+
 // Forgets the window and the current record (the next call starts a file).
 void ResetIsoReader();
 

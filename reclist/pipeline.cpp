@@ -43,7 +43,7 @@ struct PipeRecord {
     size_t notesStart;   // the messages of its reading, in the batch input
     int notesLength;
     int notesFull;
-    long long inputPosition; // of the input stream when it was read (with a progress line)
+    long long inputPosition; // how far the input had been read when it was read
     // Results.
     RecordOutcome outcome;
     uint32_t lines;      // lines it adds to LineCount
@@ -422,8 +422,9 @@ int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void 
         b.input.insert(b.input.end(), notes, notes + r.notesLength);
         r.notesFull = NoteBuffer.full;
         // The progress line after the record shows how far the input had
-        // been read for it, not how far the reading has gone since.
-        r.inputPosition = afterRecord ? ftello(in) : 0;
+        // been read for it, not how far the reading has gone since: the
+        // reader's count, which costs no call into the system per record.
+        r.inputPosition = IsoInputRead();
         b.records.push_back(r);
         EmptyNoteBuffer();
         if ((b.input.size() >= kBatchBytes || b.records.size() >= kBatchRecords) && !pipe.Submit())

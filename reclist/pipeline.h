@@ -21,7 +21,8 @@ int RecordWorkerCount();
 // The record loop over the input with `workers` worker threads (at least
 // one).  afterRecord (when given) is called after each record that was
 // parsed and that the run goes on behind is written, with the record's
-// number and the input stream's position when that record was read.
+// number and how far the input had been read when that record was read
+// (IsoInputRead).
 // Returns what the single-threaded loop leaves in its read code: 0 when the
 // run stopped at a record, at an interrupt or at the end of the range, else
 // the read code that ended it.  RecordCount and LineCount end as there.

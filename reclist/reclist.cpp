@@ -148,8 +148,8 @@ struct Progress {
 };
 Progress progress;
 
-// records: the number of the record just written; pos: the input stream's
-// position when it was read.
+// records: the number of the record just written; pos: how far the input
+// had been read when it was read (the reader's count).
 void ShowProgress(uint32_t records, long long pos)
 {
     if (static_cast<uint32_t>(TickTime() - progress.lastTick) <= 18)
@@ -182,7 +182,7 @@ int RunRecordLoop(FILE *in, const RecordStreams &streams)
         if (outcome == RecordOutcome::kStop)
             break;
         if (outcome == RecordOutcome::kNext && streams.out != stdout)
-            ShowProgress(RecordCount, ftello(in));
+            ShowProgress(RecordCount, IsoInputRead());
     }
     return code;
 }

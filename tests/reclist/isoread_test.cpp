@@ -153,6 +153,40 @@ TEST_F(ReaderTest, SlidingWindowReturnsEveryRecordUnchanged)
     EXPECT_EQ(Read(), 341);
 }
 
+// The reader's count of the bytes it has read is the input stream's
+// position after every call, whether a record fits the window or the
+// window is slid and filled again, behind line breaks, at a damaged or
+// truncated record and at the end; a second file starts from nought.
+TEST_F(ReaderTest, InputReadIsTheStreamsPosition)
+{
+    std::string file;
+    size_t size = 41;
+    for (int i = 0; file.size() < 3 * kIsoWindow; i++) {
+        size = 41 + (size * 7919 + 13) % 20000;
+        file += SizedRecord(size, static_cast<char>('a' + i % 26));
+        if (i % 4 == 0)
+            file += "\r\n";
+    }
+    std::string over = SizedRecord(900);
+    over.replace(0, 5, "01000");
+    const std::string files[] = {file, file + over + Simple("Cim").substr(0, 40), std::string(kIsoWindow / 8, '\r'),
+                                 ""};
+    for (const std::string &bytes : files) {
+        SCOPED_TRACE(bytes.size());
+        if (in_)
+            std::fclose(in_);
+        ResetIsoReader();
+        Open(bytes);
+        EXPECT_EQ(IsoInputRead(), 0);
+        int code = 0;
+        for (int call = 1; code == 0 && call < 1000; call++) {
+            code = Read();
+            ASSERT_EQ(IsoInputRead(), ftello(in_)) << "call " << call << ", code " << code;
+        }
+        EXPECT_EQ(IsoInputRead(), static_cast<long long>(bytes.size()));
+    }
+}
+
 // Records that fill the window exactly: the last one ends on the window's
 // last byte, and the next call finds the end of the file.
 TEST_F(ReaderTest, RecordEndingOnLastWindowByte)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,8 +30,10 @@ int UsableProcessors(cpu_set_t *set)
 }
 
 // Runs reclist held to the first `processors` processors that this test may
-// use (a child takes its parent's processor set); 0: all of them.
-ProcessResult RunReclist(const std::vector<std::string> &args, int processors)
+// use (a child takes its parent's processor set); 0: all of them.  With
+// lseekCalls the run is traced and its lseek calls counted (-1: it cannot
+// be traced here).
+ProcessResult RunReclist(const std::vector<std::string> &args, int processors, long *lseekCalls = nullptr)
 {
     std::vector<std::string> argv{RECLIST_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -47,7 +50,8 @@ ProcessResult RunReclist(const std::vector<std::string> &args, int processors)
             }
         EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
     }
-    ProcessResult r = RunProcess(argv, Latin2Terminal());
+    ProcessResult r = lseekCalls ? RunProcessCountingCalls(argv, Latin2Terminal(), SYS_lseek, lseekCalls)
+                                 : RunProcess(argv, Latin2Terminal());
     if (processors > 0) {
         EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     }
@@ -288,6 +292,35 @@ TEST(ReclistPipeline, ProgressShowsTheInputReadForTheRecordWritten)
             EXPECT_GE(percent, last) << line;
             last = percent;
         }
+    }
+}
+
+TEST(ReclistPipeline, NoSystemCallPerRecordForTheProgressLine)
+{
+    // How far the input has been read is counted as it is read: a listing
+    // to a file of 50 records asks the system for the input's position no
+    // more often than a listing of one.
+    TempDir d;
+    std::string fifty;
+    for (int n = 1; n <= 50; n++)
+        fifty += Book(n);
+    const std::string one = d.write("one.iso", Book(1));
+    const std::string many = d.write("many.iso", fifty);
+    for (int processors : {1, 2, 0}) {
+        SCOPED_TRACE(processors);
+        long calls[2] = {-1, -1};
+        const std::string *inputs[2] = {&one, &many};
+        for (int i = 0; i < 2; i++) {
+            ProcessResult r = RunReclist({*inputs[i], "--o" + d.file("ki.txt")}, processors, &calls[i]);
+            if (calls[i] < 0)
+                GTEST_SKIP() << "a child cannot be traced here";
+            EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+            EXPECT_EQ(r.exitCode, 0);
+            const std::string list = ReadFileBytes(d.file("ki.txt"));
+            EXPECT_NE(list.find(i == 0 ? "\n  1 rekord beolvasva" : "\n  50 rekord beolvasva"), std::string::npos)
+                << list.substr(list.size() > 200 ? list.size() - 200 : 0);
+        }
+        EXPECT_EQ(calls[1], calls[0]);
     }
 }
 

@@ -26,6 +26,13 @@ struct ProcessOptions {
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, const ProcessOptions &opt = ProcessOptions());
 
+// RunProcess with the child traced: *calls receives the number of calls
+// that the child's threads made into the system call numbered `call`
+// (SYS_lseek, say), or -1 when the child cannot be traced here.  The leak
+// check of AddressSanitizer, which cannot work under a tracer, is off.
+ProcessResult RunProcessCountingCalls(const std::vector<std::string> &argv, const ProcessOptions &opt, long call,
+                                      long *calls);
+
 // Options of a run on a plain C-locale terminal (console output in
 // ISO-8859-2) with no ZXPARAM setting in the environment.
 ProcessOptions Latin2Terminal();
