@@ -309,9 +309,28 @@ int PublishCatalogue(IndexDesc *desc, uint32_t oldRoot, uint32_t oldCount)
     return MarkIndexDescDirty(cat);
 }
 
-int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key,
-                    const IndexData *data, uint32_t child, int listFlag)
+namespace {
+
+// Takes the one member of a list made for an entry that did not reach the
+// tree out of the companion again, and stores the companion's descriptor,
+// whose root the member's insert and delete may have moved.  The caller's
+// failure is the one reported: should this fail too, the member stays.
+void DropNewList(const IndexDesc *desc, const uint8_t *ref, const uint8_t *record)
 {
+    (void)DropOverflowMember(desc, ref, record);
+    if (OverflowListIndex.id == desc->id + kFirstOverflowId)
+        (void)StoreIndexDesc(&OverflowListIndex);
+}
+
+// Builds the entry as BuildIndexEntry does.  When it makes a new list of
+// one member (list flag, index with flags 2 and 4) its reference is copied
+// to *newList and *madeList set, so that the caller can take the member
+// out of the companion again when the entry does not reach the tree; a
+// failure after the list was made takes it out here.
+int BuildEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key, const IndexData *data,
+               uint32_t child, int listFlag, uint8_t *newList, bool *madeList)
+{
+    *madeList = false;
     uint8_t value[kMaxDataBytes];
     std::memcpy(value, data->bytes, sizeof value);
     const bool lists = (desc->flags & kIndexMultiValued) != 0;
@@ -321,14 +340,18 @@ int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey 
         if (rc)
             return rc;
         std::memcpy(value, ref, sizeof value);
+        std::memcpy(newList, ref, kOverflowRefBytes);
+        *madeList = true;
     }
     const int klen = IndexKeyLength(desc, key->bytes, kMaxKeyBytes);
     const int dlen = IndexDataLength(desc, value, kMaxDataBytes);
-    if (klen < 0 || dlen < 0)
-        return kIndexNoRoom;
     const int length = desc->fixedEntrySize ? static_cast<int>(desc->fixedEntrySize) : klen + dlen + 5;
-    if (length > kMaxEntryBytes || (desc->fixedEntrySize && 3 + klen + dlen != length))
+    if (klen < 0 || dlen < 0 || length > kMaxEntryBytes || (desc->fixedEntrySize && 3 + klen + dlen != length)) {
+        if (*madeList)
+            DropNewList(desc, newList, data->bytes);
+        *madeList = false;
         return kIndexNoRoom;
+    }
     std::memset(entry->bytes, 0, static_cast<size_t>(length));
     StoreLe24(entry->bytes, child);
     std::memcpy(entry->bytes + 3, key->bytes, static_cast<size_t>(klen));
@@ -336,6 +359,16 @@ int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey 
     std::memcpy(entry->bytes + 3 + klen, value, static_cast<size_t>(copy));
     entry->length = static_cast<uint16_t>(length);
     return kIndexOk;
+}
+
+}  // namespace
+
+int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key,
+                    const IndexData *data, uint32_t child, int listFlag)
+{
+    uint8_t list[kOverflowRefBytes];
+    bool made;
+    return BuildEntry(desc, entry, key, data, child, listFlag, list, &made);
 }
 
 int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int position,
@@ -432,13 +465,18 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
 
     if (!added) {
         IndexEntryBuf e;
-        rc = BuildIndexEntry(desc, &e, &k, &v, 0, 1);
+        uint8_t list[kOverflowRefBytes];
+        bool madeList;
+        rc = BuildEntry(desc, &e, &k, &v, 0, 1, list, &madeList);
         if (rc)
             return rc;
         desc->entryCount++;
         rc = PlaceEntry(desc, path, depth, &h, &e);
         if (rc) {
+            // The tree is as it was; so must be the companion.
             desc->entryCount--;
+            if (madeList)
+                DropNewList(desc, list, v.bytes);
             return rc;
         }
     }
