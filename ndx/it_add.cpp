@@ -322,36 +322,32 @@ void DropNewList(const IndexDesc *desc, const uint8_t *ref, const uint8_t *recor
         (void)StoreIndexDesc(&OverflowListIndex);
 }
 
-// Builds the entry as BuildIndexEntry does.  When it makes a new list of
-// one member (list flag, index with flags 2 and 4) its reference is copied
-// to *newList and *madeList set, so that the caller can take the member
-// out of the companion again when the entry does not reach the tree; a
-// failure after the list was made takes it out here.
-int BuildEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key, const IndexData *data,
-               uint32_t child, int listFlag, uint8_t *newList, bool *madeList)
+}  // namespace
+
+int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key,
+                    const IndexData *data, uint32_t child, int listFlag)
 {
-    *madeList = false;
     uint8_t value[kMaxDataBytes];
     std::memcpy(value, data->bytes, sizeof value);
     const bool lists = (desc->flags & kIndexMultiValued) != 0;
     if (listFlag && lists && (desc->flags & kIndexRecordSuffix)) {
+        // A key or data that makes no entry is refused before the list is
+        // made: a list whose entry never reaches the tree would stay behind.
+        if (IndexKeyLength(desc, key->bytes, kMaxKeyBytes) < 0 || IndexDataLength(desc, value, kMaxDataBytes) < 0)
+            return kIndexNoRoom;
         uint8_t ref[kMaxDataBytes] = {};
         int rc = NewOverflowList(desc, value, ref, 1);
         if (rc)
             return rc;
         std::memcpy(value, ref, sizeof value);
-        std::memcpy(newList, ref, kOverflowRefBytes);
-        *madeList = true;
     }
     const int klen = IndexKeyLength(desc, key->bytes, kMaxKeyBytes);
     const int dlen = IndexDataLength(desc, value, kMaxDataBytes);
-    const int length = desc->fixedEntrySize ? static_cast<int>(desc->fixedEntrySize) : klen + dlen + 5;
-    if (klen < 0 || dlen < 0 || length > kMaxEntryBytes || (desc->fixedEntrySize && 3 + klen + dlen != length)) {
-        if (*madeList)
-            DropNewList(desc, newList, data->bytes);
-        *madeList = false;
+    if (klen < 0 || dlen < 0)
         return kIndexNoRoom;
-    }
+    const int length = desc->fixedEntrySize ? static_cast<int>(desc->fixedEntrySize) : klen + dlen + 5;
+    if (length > kMaxEntryBytes || (desc->fixedEntrySize && 3 + klen + dlen != length))
+        return kIndexNoRoom;
     std::memset(entry->bytes, 0, static_cast<size_t>(length));
     StoreLe24(entry->bytes, child);
     std::memcpy(entry->bytes + 3, key->bytes, static_cast<size_t>(klen));
@@ -359,16 +355,6 @@ int BuildEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key,
     std::memcpy(entry->bytes + 3 + klen, value, static_cast<size_t>(copy));
     entry->length = static_cast<uint16_t>(length);
     return kIndexOk;
-}
-
-}  // namespace
-
-int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key,
-                    const IndexData *data, uint32_t child, int listFlag)
-{
-    uint8_t list[kOverflowRefBytes];
-    bool made;
-    return BuildEntry(desc, entry, key, data, child, listFlag, list, &made);
 }
 
 int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int position,
@@ -465,11 +451,15 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
 
     if (!added) {
         IndexEntryBuf e;
-        uint8_t list[kOverflowRefBytes];
-        bool madeList;
-        rc = BuildEntry(desc, &e, &k, &v, 0, 1, list, &madeList);
+        rc = BuildIndexEntry(desc, &e, &k, &v, 0, 1);
         if (rc)
             return rc;
+        // In an index with flags 2 and 4 the entry holds the list of one
+        // just made, behind its key; kept, since a split overwrites e.
+        const bool madeList = (desc->flags & kIndexMultiValued) && (desc->flags & kIndexRecordSuffix);
+        uint8_t list[kOverflowRefBytes];
+        if (madeList)
+            std::memcpy(list, e.bytes + 3 + IndexKeyLength(desc, k.bytes, kMaxKeyBytes), sizeof list);
         desc->entryCount++;
         rc = PlaceEntry(desc, path, depth, &h, &e);
         if (rc) {
