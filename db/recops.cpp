@@ -358,7 +358,12 @@ ExecErr DeleteRecord(uint8_t fileNumber, const RecordId *id, int keepVersion)
     if (e != 0)
         return e;
     const uint32_t i = RecordIdNumber(&exact);
-    XrefEntry freed = {0xFF, static_cast<uint16_t>(keepVersion ? entry.version - 1 : entry.version), 0, f->firstFree};
+    // The freed entry links to the first free one.  A first-free field of 0
+    // or of N and more names no entry (another writer, or a damaged file
+    // that still opened, may have left it so): the entry then ends the list
+    // with 0xFFFFFFFF, since a link of 0 or above N would not read as free.
+    const uint32_t next = f->firstFree > 0 && f->firstFree < f->xrefCount ? f->firstFree : 0xFFFFFFFFu;
+    XrefEntry freed = {0xFF, static_cast<uint16_t>(keepVersion ? entry.version - 1 : entry.version), 0, next};
     if (WriteXrefEntry(i, &freed) != 0) {
         SetErrorFlag(f, kErrXrefIo);
         return kErrXrefDelete;

@@ -309,6 +309,21 @@ int PublishCatalogue(IndexDesc *desc, uint32_t oldRoot, uint32_t oldCount)
     return MarkIndexDescDirty(cat);
 }
 
+namespace {
+
+// Takes the one member of a list made for an entry that did not reach the
+// tree out of the companion again, and stores the companion's descriptor,
+// whose root the member's insert and delete may have moved.  The caller's
+// failure is the one reported: should this fail too, the member stays.
+void DropNewList(const IndexDesc *desc, const uint8_t *ref, const uint8_t *record)
+{
+    (void)DropOverflowMember(desc, ref, record);
+    if (OverflowListIndex.id == desc->id + kFirstOverflowId)
+        (void)StoreIndexDesc(&OverflowListIndex);
+}
+
+}  // namespace
+
 int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey *key,
                     const IndexData *data, uint32_t child, int listFlag)
 {
@@ -316,6 +331,10 @@ int BuildIndexEntry(const IndexDesc *desc, IndexEntryBuf *entry, const IndexKey 
     std::memcpy(value, data->bytes, sizeof value);
     const bool lists = (desc->flags & kIndexMultiValued) != 0;
     if (listFlag && lists && (desc->flags & kIndexRecordSuffix)) {
+        // A key or data that makes no entry is refused before the list is
+        // made: a list whose entry never reaches the tree would stay behind.
+        if (IndexKeyLength(desc, key->bytes, kMaxKeyBytes) < 0 || IndexDataLength(desc, value, kMaxDataBytes) < 0)
+            return kIndexNoRoom;
         uint8_t ref[kMaxDataBytes] = {};
         int rc = NewOverflowList(desc, value, ref, 1);
         if (rc)
@@ -435,10 +454,19 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
         rc = BuildIndexEntry(desc, &e, &k, &v, 0, 1);
         if (rc)
             return rc;
+        // In an index with flags 2 and 4 the entry holds the list of one
+        // just made, behind its key; kept, since a split overwrites e.
+        const bool madeList = (desc->flags & kIndexMultiValued) && (desc->flags & kIndexRecordSuffix);
+        uint8_t list[kOverflowRefBytes];
+        if (madeList)
+            std::memcpy(list, e.bytes + 3 + IndexKeyLength(desc, k.bytes, kMaxKeyBytes), sizeof list);
         desc->entryCount++;
         rc = PlaceEntry(desc, path, depth, &h, &e);
         if (rc) {
+            // The tree is as it was; so must be the companion.
             desc->entryCount--;
+            if (madeList)
+                DropNewList(desc, list, v.bytes);
             return rc;
         }
     }

@@ -150,6 +150,17 @@ int NewOverflowList(const IndexDesc *desc, const uint8_t *first, uint8_t *second
     return rc2;
 }
 
+int DropOverflowMember(const IndexDesc *desc, const uint8_t *ref, const uint8_t *record)
+{
+    IndexDesc *comp;
+    const int rc = CompanionOf(desc, &comp);
+    if (rc)
+        return rc;
+    IndexKey k = ListKey(OverflowRefList(ref));
+    const IndexData v = MemberData(record);
+    return IndexDelete(comp, &v, &k);
+}
+
 int AddToOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_t *record)
 {
     uint8_t old[kOverflowRefBytes];

@@ -60,6 +60,11 @@ void ResetOverflowCursor();
 // insert failure (with count 2 the reference then counts one member).
 int NewOverflowList(const IndexDesc *desc, const uint8_t *first, uint8_t *secondOrRef, int count);
 
+// Removes record from the companion list that ref names: undoes a
+// NewOverflowList of one member whose entry did not reach the tree.  0 or
+// the delete's code.
+int DropOverflowMember(const IndexDesc *desc, const uint8_t *ref, const uint8_t *record);
+
 // Adds record (6 bytes) to the key of entry `entry` of the page: a plain
 // RecordId becomes a list of two.  The entry count rises by one.  0, 13,
 // 17 (already a member), 20, or a failure of the inserts or page request.

@@ -484,6 +484,56 @@ TEST_F(RecordFileOps, ReloadKeepsUnflushedChanges)
     EXPECT_EQ(data, "second");
 }
 
+// The first-free field names no entry when it holds 0xFFFFFFFF, 0, or a
+// value of N or more.  A record deleted from such a file stays deleted for
+// every type and version once the file is reopened, and the next record
+// takes its number without growing the table or marking the file.
+TEST_F(RecordFileOps, DeletedRecordStaysDeletedWhateverTheFirstFreeFieldNamesNoEntry)
+{
+    const uint32_t noEntry[] = {0xFFFFFFFFu, 0, 100 + 400};
+    for (uint32_t firstFree : noEntry) {
+        SCOPED_TRACE(firstFree);
+        RecordAccessMode = 2;
+        Create();
+        RecordId r;
+        ASSERT_EQ(AddString(file_, 1, "x", &r), 0);
+        ASSERT_EQ(RecordIdNumber(&r), 1u);
+        ASSERT_EQ(RecordIdVersion(&r), 1u);
+        Close();
+        std::string f = FileBytes();
+        ASSERT_EQ(f.size(), 1689u);
+        ASSERT_EQ(Le32At(f, 748), 100u);
+        StoreLe32(&f[754], firstFree);
+        ASSERT_TRUE(WriteFileBytes(path_, f));
+
+        Reopen();
+        ASSERT_EQ(DeleteRecord(file_, &r, 0), 0);
+        Close();
+        RecordAccessMode = 0;
+        Reopen();
+        uint16_t length = 7;
+        void *buffer = nullptr;
+        for (unsigned type : {0xFFu, 1u}) {
+            RecordId any = MakeId(1, type, 0xFFFF);
+            EXPECT_EQ(ReadRecord(file_, &any, &length, &buffer), 50) << type;
+            EXPECT_EQ(buffer, nullptr);
+        }
+        Close();
+
+        RecordAccessMode = 2;
+        Reopen();
+        RecordId s;
+        ASSERT_EQ(AddString(file_, 1, "y", &s), 0);
+        EXPECT_EQ(RecordIdNumber(&s), 1u);
+        EXPECT_EQ(RecordIdVersion(&s), 2u);
+        EXPECT_EQ(Control()->xrefCount, 100u);
+        Close();
+        f = FileBytes();
+        EXPECT_EQ(f[753], 0); // error flags
+        EXPECT_EQ(Le32At(f, 748), 100u);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -259,6 +259,80 @@ TEST_F(OvfList, SuffixIndexHoldsListsOfOne)
     EXPECT_EQ(1u, d.entryCount);
 }
 
+// An insert into an index with flags 2 and 4 makes its list of one before
+// the entry goes into the tree; when the tree cannot take the entry (the
+// full root leaf must split and the free-page list's head lies past the end
+// of the file) the list goes again, and the companion is as it was.
+TEST_F(OvfList, FailedInsertIntoASuffixIndexLeavesTheCompanionAsItWas)
+{
+    const std::string path = dir_.file("bt.ndx");
+    IndexDesc d = DefineLists(1, kIndexMultiValued | kIndexRecordSuffix);
+    // Keys of 105 characters and a record suffix: entries of 125 bytes with
+    // their slots, 16 of which fill a page.
+    const auto key = [](int i) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%05d", i);
+        return TextKey(std::string(head) + std::string(100, 'x'), Rec6(RecordData(static_cast<uint32_t>(i + 1))));
+    };
+    const auto record = [](int i) { return RecordData(static_cast<uint32_t>(i + 1)); };
+    for (int i = 0; i < 16; i++)
+        ASSERT_EQ(0, Insert(d, key(i), record(i))) << i;
+    {
+        PageHandle root = Page(d, d.root);
+        ASSERT_TRUE(root.page);
+        ASSERT_EQ(0u, PageP0(root.page));
+        ASSERT_EQ(16, PageCount(root.page));
+        ASSERT_LT(PageFree(root.page), 125);
+    }
+    // The free-page list: one page, which the cut file does not hold.
+    PageHandle h;
+    const uint32_t spare = NewPage(&d, &h);
+    h.Release();
+    FreePage(&d, spare);
+    FlushAll();
+    ASSERT_EQ(0, CloseAllIndexSets());
+    const std::string whole = ReadFileBytes(path);
+    ASSERT_EQ(static_cast<size_t>(PageAt(spare)) + kIndexPageSize, whole.size());
+    ASSERT_EQ(0, ::truncate(path.c_str(), PageAt(spare)));
+    const auto open = [&] {
+        set_ = Set(path, 1);
+        ASSERT_EQ(0, RegisterIndexId(IndexIdClass(1), 1, set_));
+        ASSERT_EQ(0, RegisterIndexId(IndexIdClass(1 + kFirstOverflowId), 1 + kFirstOverflowId, set_));
+        ASSERT_EQ(0, LoadIndexDesc(1, &d));
+    };
+    open();
+    ASSERT_EQ(spare, Rec(set_)->alloc.freeHead);
+    const auto entries = WalkMode(d, 0, +1);
+    const auto members = Members(1);
+    ASSERT_EQ(16u, entries.size());
+    ASSERT_EQ(16u, members.size());
+
+    for (int i = 16; i < 21; i++)
+        EXPECT_EQ(kIndexReadFailed, Insert(d, key(i), record(i))) << i;
+    EXPECT_EQ(16u, d.entryCount);
+    EXPECT_TRUE(entries == WalkMode(d, 0, +1));
+    EXPECT_EQ(members, Members(1));
+    EXPECT_EQ(16u, OverflowListIndex.entryCount);
+    IndexDesc comp;
+    ASSERT_EQ(0, LoadIndexDesc(1 + kFirstOverflowId, &comp));
+    EXPECT_EQ(16u, comp.entryCount);
+
+    // The file mended (its cut page back): the next insert makes list 17.
+    FlushAll();
+    ASSERT_EQ(0, CloseAllIndexSets());
+    ASSERT_TRUE(WriteFileBytes(path, ReadFileBytes(path) + whole.substr(static_cast<size_t>(PageAt(spare)))));
+    open();
+    ASSERT_EQ(0, Insert(d, key(16), record(16)));
+    auto grown = members;
+    grown.push_back({17, Rec6(record(16))});
+    EXPECT_EQ(grown, Members(1));
+    EXPECT_EQ(17u, d.entryCount);
+    const auto after = WalkMode(d, 0, +1);
+    ASSERT_EQ(17u, after.size());
+    EXPECT_EQ(Ref(1, 17), after[16].data);
+    EXPECT_EQ(2, CheckTree(d));
+}
+
 TEST_F(OvfList, RemovingARecordTwiceLeavesTheOtherKey)
 {
     IndexDesc d = DefineLists(1, kIndexUnique | kIndexMultiValued);
