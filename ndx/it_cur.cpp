@@ -414,9 +414,23 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
                 return rc;
             before = ph.page;
         }
-        const int r = KeyOrder(desc, StoredOrderMode(desc)).Entry(k.bytes, v.bytes, before, prevIndex);
-        if (dir > 0 ? r <= 0 : r >= 0)
-            return DamagedTree(desc);
+        const KeyOrder order(desc, StoredOrderMode(desc));
+        const int r = order.Entry(k.bytes, v.bytes, before, prevIndex);
+        if (dir > 0 ? r <= 0 : r >= 0) {
+            // The order is not antisymmetric everywhere: wrapped keys 2^31
+            // apart, and texts whose sign bytes differ, each sort before
+            // the other.  An insert puts an entry after one it sorts after
+            // and before one it sorts below, so the step is in order when
+            // the entry before, compared the other way, is on its side.
+            // An equal entry, or one on the wrong side both ways, is damage.
+            IndexKey pk = {};
+            IndexData pv = {};
+            if (!CopyIndexEntry(desc, before, prevIndex, &pk, &pv))
+                return DamagedTree(desc);
+            const int back = order.Entry(pk.bytes, pv.bytes, h.page, e - 1);
+            if (dir > 0 ? back >= 0 : back <= 0)
+                return DamagedTree(desc);
+        }
     }
     std::memcpy(raw, v.bytes, sizeof raw);
     if (mode == 2)
