@@ -1,7 +1,9 @@
 // Random inserts against an in-memory model: after every batch both walks
 // equal the model, every entry is found, seeks land on the model's lower
-// bound and every page is sound.  A small cache (32 slots) makes pages move
-// in and out all the time.
+// bound and every page is sound.  Orders that run both ways for some
+// pairs (wrapped keys, texts with sign bytes) are judged by the entries
+// held instead.  A small cache (32 slots) makes pages move in and out all
+// the time.
 #include "btree_fixture.h"
 
 #include <algorithm>
@@ -123,6 +125,90 @@ protected:
         }
     }
 
+    // For orders in which some pairs sort each before the other (wrapped
+    // keys 2^31 apart, texts whose sign bytes differ), which no model order
+    // can follow, the walks are judged by the entries the index holds: an
+    // insert is taken, or refused as a duplicate of an entry equal to it (a
+    // descent need not meet an equal entry, so the same entry may be taken
+    // twice); after every batch both walks return exactly the entries
+    // taken, one walk the reverse of the other, every page is sound, and
+    // every find and seek ends with 0 on an entry the index holds, or 15.
+    void RunHeld(IndexDesc &d, const std::function<Entry(std::mt19937 &)> &gen, int batches, int perBatch,
+                 uint32_t seed)
+    {
+        const unsigned mode = StoredOrderMode(&d);
+        const int duplicate = (d.flags & kIndexUnique) ? kIndexDuplicateKey : kIndexDuplicateEntry;
+        auto equal = [&d, mode](const Entry &a, const Entry &b) {
+            if (CompareIndexKeys(&d, a.key.bytes, b.key.bytes, mode) != 0)
+                return false;
+            if (!(mode & CMP_DATA))
+                return true;
+            uint8_t x[8] = {}, y[8] = {};
+            std::memcpy(x, a.data.bytes, 6);
+            std::memcpy(y, b.data.bytes, 6);
+            return CompareEntryData(x, y) == 0;
+        };
+        auto byBytes = [](const Item &a, const Item &b) {
+            return a.key != b.key ? a.key < b.key : a.data < b.data;
+        };
+        std::vector<Entry> taken;
+        std::multiset<Item, decltype(byBytes)> held(byBytes);
+        std::mt19937 rng(seed);
+        for (int b = 0; b < batches; b++) {
+            for (int i = 0; i < perBatch; i++) {
+                const Entry e = gen(rng);
+                const int rc = IndexInsert(&d, &e.data, &e.key);
+                if (rc == 0) {
+                    taken.push_back(e);
+                    held.insert({KeyBytes(d, e.key), DataBytes(d, e.data)});
+                    continue;
+                }
+                ASSERT_EQ(duplicate, rc) << "batch " << b << " entry " << i;
+                ASSERT_TRUE(std::any_of(taken.begin(), taken.end(), [&](const Entry &t) { return equal(e, t); }))
+                    << "refused without an equal entry, batch " << b << " entry " << i;
+            }
+            const std::vector<Item> want(held.begin(), held.end());
+            ASSERT_EQ(held.size(), d.entryCount);
+            const std::vector<Item> fwd = Walk(d, +1);
+            std::vector<Item> back = Walk(d, -1);
+            std::reverse(back.begin(), back.end());
+            ASSERT_TRUE(back == fwd) << "backward walk, batch " << b;
+            std::vector<Item> walked = fwd;
+            std::sort(walked.begin(), walked.end(), byBytes);
+            ASSERT_TRUE(walked == want) << "forward walk, batch " << b;
+            uint64_t entries = 0;
+            ASSERT_GE(CheckTree(d, &entries), 1);
+            ASSERT_EQ(held.size(), entries);
+            if (HasFailure())
+                return;
+            auto checkFound = [&](int rc, const IndexKey &k, const IndexData &v, const char *what) {
+                ASSERT_TRUE(rc == 0 || rc == kIndexNotFound) << what << " gave " << rc << ", batch " << b;
+                if (rc == 0) {
+                    ASSERT_NE(held.end(), held.find({KeyBytes(d, k), DataBytes(d, v)})) << what << ", batch " << b;
+                }
+            };
+            const unsigned findMode = (d.flags & kIndexRecordSuffix) ? unsigned(CMP_SUFFIX)
+                                      : (d.flags & kIndexUnique)     ? 1u
+                                                                     : unsigned(CMP_DATA);
+            for (const Entry &e : taken) {
+                IndexKey k = e.key;
+                IndexData v = e.data;
+                checkFound(IndexFind(&d, &v, &k, findMode), k, v, "find");
+            }
+            for (int i = 0; i < 200; i++) {
+                const Entry probe = gen(rng);
+                IndexKey k = probe.key;
+                IndexData v = {};
+                checkFound(IndexSeekGE(&d, &v, &k), k, v, "seek");
+                k = probe.key;
+                v = {};
+                checkFound(IndexFind(&d, &v, &k, 1), k, v, "find of a drawn key");
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+
     DescBuilder builder_;
     std::unique_ptr<BuiltDescription> built_;
     std::unique_ptr<CurrentDescScope> scope_;
@@ -198,6 +284,90 @@ TEST_F(BtreeRandom, NonUniquePairs)
         e.data = RandomRecord(rng, 20);
         return e;
     }, 6, 1000, 4);
+}
+
+TEST_F(BtreeRandom, WrappedKeysOverTheWholeRange)
+{
+    // Keys anywhere in the 32-bit range, every other one 2^31 from the key
+    // drawn before it; or, in an index that is not unique, only one drawn
+    // key and the key 2^31 from it, each with many entries.  Either way
+    // pairs that sort each before the other stand side by side in a page
+    // or across a climb.
+    struct Case {
+        const char *what;
+        uint8_t flags;
+        bool onePair;
+        int batches, perBatch;
+    };
+    const Case cases[] = {{"unique, small batches", kIndexUnique, false, 10, 2},
+                          {"unique", kIndexUnique, false, 5, 800},
+                          {"not unique, one pair of keys", 0, true, 5, 800}};
+    int id = 7;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexDesc d = Define(id, c.flags, KEY_WRAPPED32, KEY_RECORD_ID);
+        uint32_t last = 0, base = 0;
+        bool odd = false;
+        RunHeld(d, [&](std::mt19937 &rng) {
+            Entry e;
+            if (c.onePair) {
+                if (!base)
+                    base = static_cast<uint32_t>(rng()) | 1u;
+                last = rng() % 2 ? base : base + 0x80000000u;
+            } else {
+                last = odd ? last + 0x80000000u : static_cast<uint32_t>(rng());
+                odd = !odd;
+            }
+            e.key = U32Key(last);
+            e.data = RandomRecord(rng, 100000);
+            return e;
+        }, c.batches, c.perBatch, static_cast<uint32_t>(id++));
+    }
+}
+
+// A short text over a few letters with the sign bytes 0x1B and 0x1C here
+// and there, before letters and at the end.
+std::string SignedText(std::mt19937 &rng)
+{
+    std::string t;
+    const size_t n = 1 + rng() % 4;
+    for (size_t i = 0; i < n; i++) {
+        if (rng() % 3 == 0)
+            t += static_cast<char>(rng() % 2 ? 0x1B : 0x1C);
+        t += static_cast<char>(0x54 + rng() % 4);
+    }
+    if (rng() % 5 == 0)
+        t += static_cast<char>(rng() % 2 ? 0x1B : 0x1C);
+    return t;
+}
+
+TEST_F(BtreeRandom, TextKeysWithSignBytes)
+{
+    struct Case {
+        const char *what;
+        uint8_t flags;
+        uint16_t table;
+        uint32_t records;
+    };
+    // Table 1 weighs each code by itself, table 2 folds pairs of codes.
+    const Case cases[] = {{"unique, table 1", kIndexUnique, 1, 1000000},
+                          {"unique, table 2", kIndexUnique, 2, 1000000},
+                          {"not unique, table 2", 0, 2, 20},
+                          {"record suffix, table 1", kIndexRecordSuffix, 1, 300}};
+    int id = 9;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexDesc d = Define(id++, c.flags, KEY_TEXT, KEY_RECORD_ID, c.table);
+        RunHeld(d, [&c](std::mt19937 &rng) {
+            Entry e;
+            e.data = RandomRecord(rng, c.records);
+            const std::string suffix = (c.flags & kIndexRecordSuffix)
+                                           ? std::string(reinterpret_cast<const char *>(e.data.bytes), 6)
+                                           : std::string();
+            e.key = TextKey(SignedText(rng), suffix);
+            return e;
+        }, 4, 600, static_cast<uint32_t>(id));
+    }
 }
 
 TEST_F(BtreeRandom, TreeOfSevenLevelsStaysWalkable)
