@@ -3,11 +3,14 @@
 // two keys sort before the other.  Such a pair is in order whichever way
 // the insert put it, so the walks return both entries in both directions;
 // a step to an equal entry or back to a smaller one is still damage.
+// Deletes can leave such keys side by side in any order; their walks
+// return every entry too.
 #include "btree_fixture.h"
 
 #include <algorithm>
 #include <memory>
 
+#include "ndx/it_del.h"
 #include "support/descbuilder.h"
 
 namespace {
@@ -55,7 +58,10 @@ std::string Le32(uint32_t v)
     return s;
 }
 
-IndexKey KeyOf(const PairCase &c, const std::string &bytes, const IndexData &data)
+// The key of a case (PairCase or DeleteCase) from its bytes; a text key
+// takes the record suffix from data where the index has one.
+template <class Case>
+IndexKey KeyOf(const Case &c, const std::string &bytes, const IndexData &data)
 {
     if (c.keyType != KEY_TEXT) {
         IndexKey k = {};
@@ -151,22 +157,24 @@ TEST_F(BtreeOrder, PairsThatSortEachBeforeTheOtherAreWalkedAndSearched)
 
 struct StepCase {
     const char *what;
+    int id;
     uint16_t keyType;
     uint32_t first, second;  // the keys written over the page's two entries
 };
 
 TEST_F(BtreeOrder, StepToAnEqualOrSmallerEntryIsDamage)
 {
+    // Wrapped keys are held to their order in the index of overflow lists,
+    // whose list numbers lie in one half of the range.
     const StepCase cases[] = {
-        {"u32, back to a smaller key", KEY_U32, 2, 1},
-        {"u32, equal keys", KEY_U32, 1, 1},
-        {"wrapped, back to a smaller key", KEY_WRAPPED32, 0x40000000u, 0},
-        {"wrapped, equal keys", KEY_WRAPPED32, 5, 5},
+        {"u32, back to a smaller key", 10, KEY_U32, 2, 1},
+        {"u32, equal keys", 11, KEY_U32, 1, 1},
+        {"list numbers, back to a smaller one", kFirstOverflowId + 12, KEY_WRAPPED32, 0x40000000u, 0},
+        {"list numbers, equal", kFirstOverflowId + 13, KEY_WRAPPED32, 5, 5},
     };
-    int id = 10;
     for (const StepCase &c : cases) {
         SCOPED_TRACE(c.what);
-        IndexDesc d = Define(id++, kIndexUnique, c.keyType, KEY_RECORD_ID);
+        IndexDesc d = Define(c.id, kIndexUnique, c.keyType, KEY_RECORD_ID);
         for (uint32_t key : {1u, 2u}) {
             IndexKey k = U32Key(key);
             IndexData v = RecordData(key);
@@ -190,6 +198,70 @@ TEST_F(BtreeOrder, StepToAnEqualOrSmallerEntryIsDamage)
             EXPECT_EQ(kIndexNoPage, IndexStep(&d, &v, nullptr, &k, 0, dir)) << dir;
             EXPECT_EQ(0u, d.depth);
         }
+    }
+}
+
+struct DeleteCase {
+    const char *what;
+    uint8_t flags;
+    uint16_t keyType;
+    uint16_t sortTable;
+    std::string keys[4];  // inserted in this order; the middle two are deleted
+};
+
+TEST_F(BtreeOrder, NeighboursThatDeletesLeaveAreWalked)
+{
+    // Each key sorts after the one inserted before it, so the inserts
+    // leave them in this order; the last sorts before the first both ways,
+    // and once the two between them are gone they stand side by side.
+    // Nothing tells such a pair from swapped entries, so these indexes do
+    // not judge the step: wrapped keys are not held to an order at all,
+    // and texts not where one of the two holds a sign byte (0x1B, 0x1C)
+    // or opens a skipped run (0x0F).
+    //
+    // Where only some keys of a text index hold such bytes, deleting one
+    // can still leave two neighbours without them out of order: "\x1CTT",
+    // "T" and "U" inserted in that order stand as U, \x1CTT, T (table 1),
+    // and once \x1CTT is deleted the step from U to T is judged and the
+    // walk ends with 11.  That cannot be told from a swapped pair either.
+    const DeleteCase cases[] = {
+        {"wrapped keys, unique", kIndexUnique, KEY_WRAPPED32, SORT_TABLE_PLAIN,
+         {Le32(0), Le32(0x10000000u), Le32(0x70000000u), Le32(0x85000000u)}},
+        {"wrapped keys, not unique", 0, KEY_WRAPPED32, SORT_TABLE_PLAIN,
+         {Le32(0), Le32(0x10000000u), Le32(0x70000000u), Le32(0x85000000u)}},
+        {"sign bytes in every key, unique", kIndexUnique, KEY_TEXT, 1,
+         {"T\x1B", "UT\x1B", "UU\x1B", "\x1CU"}},
+        {"sign bytes in every key, not unique", 0, KEY_TEXT, 1, {"T\x1B", "UT\x1B", "UU\x1B", "\x1CU"}},
+        {"sign bytes in every key, record suffix", kIndexRecordSuffix, KEY_TEXT, 1,
+         {"T\x1B", "UT\x1B", "UU\x1B", "\x1CU"}},
+    };
+    int id = 20;
+    for (const DeleteCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexDesc d = Define(id++, c.flags, c.keyType, KEY_RECORD_ID, c.sortTable);
+        std::vector<IndexKey> keys;
+        std::vector<IndexData> data;
+        std::vector<Item> items;
+        for (int i = 0; i < 4; i++) {
+            data.push_back(RecordData(static_cast<uint32_t>(i + 1)));
+            keys.push_back(KeyOf(c, c.keys[i], data[i]));
+            items.push_back({KeyBytes(d, keys[i]), DataBytes(d, data[i])});
+            ASSERT_EQ(0, IndexInsert(&d, &data[i], &keys[i])) << i;
+        }
+        ASSERT_TRUE(Walk(d, +1) == items);
+        const unsigned mode = StoredOrderMode(&d);
+        ASSERT_LT(CompareIndexKeys(&d, keys[3].bytes, keys[0].bytes, mode), 0);
+        ASSERT_GT(CompareIndexKeys(&d, keys[0].bytes, keys[3].bytes, mode), 0);
+        for (int i : {1, 2})
+            ASSERT_EQ(0, IndexDelete(&d, &data[i], &keys[i])) << i;
+        ASSERT_EQ(2u, d.entryCount);
+
+        const std::vector<Item> want = {items[0], items[3]};
+        EXPECT_TRUE(Walk(d, +1) == want);  // Walk expects the end code 15
+        std::vector<Item> back = Walk(d, -1);
+        std::reverse(back.begin(), back.end());
+        EXPECT_TRUE(back == want);
+        EXPECT_EQ(0u, d.depth);
     }
 }
 
