@@ -20,6 +20,36 @@ inline bool IsOverflowOrCatalogue(const IndexDesc *d)
     return d->id >= kFirstOverflowId && d->id <= kLastCatalogueId;
 }
 
+// Whether a walk can hold the index's steps to its key order.  Keys
+// without an order cannot be.  Nor can wrapped 32-bit keys drawn from the
+// whole range: each insert puts a key between neighbours it sorts after
+// and before, but once a delete has taken out the keys between two
+// entries, these may sort either way round.  The companion index of the
+// overflow lists is the exception: its keys are list numbers counted up
+// from 1, which lie in one half of the range, where the wrapped order is
+// a total one.
+inline bool StepsOrdered(const IndexDesc *d)
+{
+    if (d->keyType == KEY_UNORDERED32 || d->keyType == KEY_UNORDERED64)
+        return false;
+    if (d->keyType == KEY_WRAPPED32)
+        return d->id >= kFirstOverflowId && d->id < kFirstCatalogueId;
+    return true;
+}
+
+// Whether a text key holds a byte that sets state the collation shares
+// between the two texts it compares (15 opens a skipped run, 27 and 28
+// set the sign of the result).  Under a sort table, a pair with such a
+// byte may sort either way round, and after deletes its entries may
+// stand next to each other in any order.
+bool HoldsSharedStateByte(const uint8_t *text, size_t size)
+{
+    for (size_t i = 0; i < size && text[i] != 0; i++)
+        if (text[i] == 15 || text[i] == 27 || text[i] == 28)
+            return true;
+    return false;
+}
+
 // Bounds of entry i inside the area: [*start, *end).  false when i or the
 // entry's place is not sound.
 bool EntryExtent(const IndexDesc *d, const uint8_t *page, int i, int *start, int *end)
@@ -314,9 +344,9 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
     const int dir = direction > 0 ? 1 : -1;
     bool mainMoves = true;
     // The entry the cursor stands on: the step must move on from it in the
-    // index's order, or the tree is damaged.  Keys without an order are not
-    // checked.
-    const bool ordered = desc->keyType != KEY_UNORDERED32 && desc->keyType != KEY_UNORDERED64;
+    // index's order, or the tree is damaged.  Indexes whose entries need
+    // not stand in order are not checked.
+    const bool ordered = StepsOrdered(desc);
     uint32_t prevPage = 0;
     int prevIndex = -1;
     uint8_t member[kMaxDataBytes] = {};
@@ -414,9 +444,28 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
                 return rc;
             before = ph.page;
         }
-        const int r = KeyOrder(desc, StoredOrderMode(desc)).Entry(k.bytes, v.bytes, before, prevIndex);
-        if (dir > 0 ? r <= 0 : r >= 0)
-            return DamagedTree(desc);
+        const KeyOrder order(desc, StoredOrderMode(desc));
+        const int r = order.Entry(k.bytes, v.bytes, before, prevIndex);
+        if (dir > 0 ? r <= 0 : r >= 0) {
+            // The order is not antisymmetric everywhere: wrapped keys 2^31
+            // apart, and texts whose sign bytes differ, each sort before
+            // the other.  An insert puts an entry after one it sorts after
+            // and before one it sorts below, so the step is in order when
+            // the entry before, compared the other way, is on its side.
+            // An equal entry, or one on the wrong side both ways, is damage,
+            // unless one of two texts holds a byte of shared collation
+            // state: deletes can leave such neighbours in any order.
+            IndexKey pk = {};
+            IndexData pv = {};
+            if (!CopyIndexEntry(desc, before, prevIndex, &pk, &pv))
+                return DamagedTree(desc);
+            const int back = order.Entry(pk.bytes, pv.bytes, h.page, e - 1);
+            const bool textState = desc->keyType == KEY_TEXT && desc->sortTable != SORT_TABLE_PLAIN &&
+                                   (HoldsSharedStateByte(k.bytes, sizeof k.bytes) ||
+                                    HoldsSharedStateByte(pk.bytes, sizeof pk.bytes));
+            if ((dir > 0 ? back >= 0 : back <= 0) && !textState)
+                return DamagedTree(desc);
+        }
     }
     std::memcpy(raw, v.bytes, sizeof raw);
     if (mode == 2)

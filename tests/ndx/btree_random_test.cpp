@@ -1,7 +1,9 @@
 // Random inserts against an in-memory model: after every batch both walks
 // equal the model, every entry is found, seeks land on the model's lower
-// bound and every page is sound.  A small cache (32 slots) makes pages move
-// in and out all the time.
+// bound and every page is sound.  Orders that run both ways for some
+// pairs (wrapped keys, texts with sign bytes) are judged by the entries
+// held instead, also with deletes among the inserts.  A small cache (32 slots) makes pages move in and out all
+// the time.
 #include "btree_fixture.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ndx/it_del.h"
 #include "support/descbuilder.h"
 
 namespace {
@@ -123,6 +126,151 @@ protected:
         }
     }
 
+    // For orders in which some pairs sort each before the other (wrapped
+    // keys 2^31 apart, texts whose sign bytes differ), which no model order
+    // can follow, the walks are judged by the entries the index holds: an
+    // insert is taken, or refused as a duplicate of an entry equal to it (a
+    // descent need not meet an equal entry, so the same entry may be taken
+    // twice); after every batch both walks return exactly the entries
+    // taken, one walk the reverse of the other, every page is sound, and
+    // every find and seek ends with 0 on an entry the index holds, or 15.
+    // With deletePercent, that share of the steps deletes an entry the
+    // index holds instead: it is removed (0; when several held entries are
+    // equal to it, a walk tells which one went), or, where the descent
+    // does not meet it, stays (15).
+    void RunHeld(IndexDesc &d, const std::function<Entry(std::mt19937 &)> &gen, int batches, int perBatch,
+                 uint32_t seed, unsigned deletePercent = 0)
+    {
+        const unsigned mode = StoredOrderMode(&d);
+        const int duplicate = (d.flags & kIndexUnique) ? kIndexDuplicateKey : kIndexDuplicateEntry;
+        auto equalIn = [&d](unsigned m, const Entry &a, const Entry &b) {
+            if (CompareIndexKeys(&d, a.key.bytes, b.key.bytes, m) != 0)
+                return false;
+            if (!(m & CMP_DATA))
+                return true;
+            uint8_t x[8] = {}, y[8] = {};
+            std::memcpy(x, a.data.bytes, 6);
+            std::memcpy(y, b.data.bytes, 6);
+            return CompareEntryData(x, y) == 0;
+        };
+        auto equal = [&](const Entry &a, const Entry &b) { return equalIn(mode, a, b); };
+        // A delete seeks its entry by key and suffix, by key in a unique
+        // index, by key and data otherwise, with the second pass.
+        const unsigned deleteMode = CMP_SECOND_PASS | ((d.flags & kIndexRecordSuffix) ? unsigned(CMP_SUFFIX)
+                                                       : (d.flags & kIndexUnique)     ? 0u
+                                                                                      : unsigned(CMP_DATA));
+        auto byBytes = [](const Item &a, const Item &b) {
+            return a.key != b.key ? a.key < b.key : a.data < b.data;
+        };
+        auto itemOf = [&d](const Entry &e) { return Item{KeyBytes(d, e.key), DataBytes(d, e.data)}; };
+        std::vector<Entry> taken;
+        std::multiset<Item, decltype(byBytes)> held(byBytes);
+        auto forget = [&](size_t i) {
+            held.erase(held.find(itemOf(taken[i])));
+            taken[i] = taken.back();
+            taken.pop_back();
+        };
+        size_t deleted = 0, deletes = 0;
+        std::mt19937 rng(seed);
+        for (int b = 0; b < batches; b++) {
+            for (int i = 0; i < perBatch; i++) {
+                if (deletePercent && !taken.empty() && rng() % 100 < deletePercent) {
+                    const Entry e = taken[rng() % taken.size()];
+                    deletes++;
+                    const int rc = IndexDelete(&d, &e.data, &e.key);
+                    ASSERT_TRUE(rc == 0 || rc == kIndexNotFound) << rc << ", batch " << b << " step " << i;
+                    if (rc != 0)
+                        continue;
+                    deleted++;
+                    std::vector<size_t> candidates;
+                    for (size_t t = 0; t < taken.size(); t++)
+                        if (equalIn(deleteMode, e, taken[t]))
+                            candidates.push_back(t);
+                    ASSERT_FALSE(candidates.empty());
+                    size_t gone = candidates[0];
+                    if (candidates.size() > 1) {
+                        std::vector<Item> walked = Walk(d, +1);
+                        std::sort(walked.begin(), walked.end(), byBytes);
+                        bool matched = false;
+                        for (size_t t : candidates) {
+                            std::multiset<Item, decltype(byBytes)> rest = held;
+                            rest.erase(rest.find(itemOf(taken[t])));
+                            if (std::equal(walked.begin(), walked.end(), rest.begin(), rest.end())) {
+                                gone = t;
+                                matched = true;
+                                break;
+                            }
+                        }
+                        ASSERT_TRUE(matched) << "no entry equal to the deleted one went, batch " << b;
+                    }
+                    forget(gone);
+                    continue;
+                }
+                const Entry e = gen(rng);
+                const int rc = IndexInsert(&d, &e.data, &e.key);
+                if (rc == 0) {
+                    taken.push_back(e);
+                    held.insert(itemOf(e));
+                    continue;
+                }
+                ASSERT_EQ(duplicate, rc) << "batch " << b << " entry " << i;
+                ASSERT_TRUE(std::any_of(taken.begin(), taken.end(), [&](const Entry &t) { return equal(e, t); }))
+                    << "refused without an equal entry, batch " << b << " entry " << i;
+            }
+            const std::vector<Item> want(held.begin(), held.end());
+            ASSERT_EQ(held.size(), d.entryCount);
+            const std::vector<Item> fwd = Walk(d, +1);
+            std::vector<Item> back = Walk(d, -1);
+            std::reverse(back.begin(), back.end());
+            ASSERT_TRUE(back == fwd) << "backward walk, batch " << b;
+            std::vector<Item> walked = fwd;
+            std::sort(walked.begin(), walked.end(), byBytes);
+            ASSERT_TRUE(walked == want) << "forward walk, batch " << b;
+            uint64_t entries = 0;
+            const int depth = CheckTree(d, &entries);
+            if (held.empty()) {
+                ASSERT_EQ(0, depth);
+            } else {
+                ASSERT_GE(depth, 1);
+            }
+            ASSERT_EQ(held.size(), entries);
+            if (HasFailure())
+                return;
+            auto checkFound = [&](int rc, const IndexKey &k, const IndexData &v, const char *what) {
+                ASSERT_TRUE(rc == 0 || rc == kIndexNotFound) << what << " gave " << rc << ", batch " << b;
+                if (rc == 0) {
+                    ASSERT_NE(held.end(), held.find({KeyBytes(d, k), DataBytes(d, v)})) << what << ", batch " << b;
+                }
+            };
+            const unsigned findMode = (d.flags & kIndexRecordSuffix) ? unsigned(CMP_SUFFIX)
+                                      : (d.flags & kIndexUnique)     ? 1u
+                                                                     : unsigned(CMP_DATA);
+            for (const Entry &e : taken) {
+                IndexKey k = e.key;
+                IndexData v = e.data;
+                checkFound(IndexFind(&d, &v, &k, findMode), k, v, "find");
+            }
+            for (int i = 0; i < 200; i++) {
+                const Entry probe = gen(rng);
+                IndexKey k = probe.key;
+                IndexData v = {};
+                checkFound(IndexSeekGE(&d, &v, &k), k, v, "seek");
+                k = probe.key;
+                v = {};
+                checkFound(IndexFind(&d, &v, &k, 1), k, v, "find of a drawn key");
+            }
+            if (HasFailure())
+                return;
+        }
+        // Where the order runs both ways a delete's descent may pass its
+        // entry by, in texts full of sign bytes most of the time; enough of
+        // them must still find it for the deletes to count.
+        EXPECT_GE(10 * deleted, deletes);
+        if (deletePercent) {
+            EXPECT_GE(deleted, 100u);
+        }
+    }
+
     DescBuilder builder_;
     std::unique_ptr<BuiltDescription> built_;
     std::unique_ptr<CurrentDescScope> scope_;
@@ -198,6 +346,135 @@ TEST_F(BtreeRandom, NonUniquePairs)
         e.data = RandomRecord(rng, 20);
         return e;
     }, 6, 1000, 4);
+}
+
+TEST_F(BtreeRandom, WrappedKeysOverTheWholeRange)
+{
+    // Keys anywhere in the 32-bit range, every other one 2^31 from the key
+    // drawn before it; or, in an index that is not unique, only one drawn
+    // key and the key 2^31 from it, each with many entries.  Either way
+    // pairs that sort each before the other stand side by side in a page
+    // or across a climb.  With deletes, entries that were kept apart by
+    // the ones between them come to stand side by side in any order; in
+    // an index of a few keys, such neighbours may be more than 2^31 apart
+    // the wrong way round.
+    struct Case {
+        const char *what;
+        uint8_t flags;
+        bool onePair;
+        int batches, perBatch;
+        unsigned deletePercent;
+    };
+    const Case cases[] = {{"unique, small batches", kIndexUnique, false, 10, 2, 0},
+                          {"unique", kIndexUnique, false, 5, 800, 0},
+                          {"not unique, one pair of keys", 0, true, 5, 800, 0},
+                          {"unique, with deletes", kIndexUnique, false, 6, 800, 40},
+                          {"not unique, one pair of keys, with deletes", 0, true, 6, 800, 40},
+                          {"unique, few keys, with deletes", kIndexUnique, false, 400, 4, 60},
+                          {"not unique, one pair of keys, few entries, with deletes", 0, true, 400, 4, 60}};
+    int id = 7;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexDesc d = Define(id, c.flags, KEY_WRAPPED32, KEY_RECORD_ID);
+        uint32_t last = 0, base = 0;
+        bool odd = false;
+        RunHeld(d, [&](std::mt19937 &rng) {
+            Entry e;
+            if (c.onePair) {
+                if (!base)
+                    base = static_cast<uint32_t>(rng()) | 1u;
+                last = rng() % 2 ? base : base + 0x80000000u;
+            } else {
+                last = odd ? last + 0x80000000u : static_cast<uint32_t>(rng());
+                odd = !odd;
+            }
+            e.key = U32Key(last);
+            e.data = RandomRecord(rng, 100000);
+            return e;
+        }, c.batches, c.perBatch, static_cast<uint32_t>(id++), c.deletePercent);
+    }
+}
+
+// A short text over a few letters with the sign bytes 0x1B and 0x1C here
+// and there, before letters and at the end; with everyKey, at least one.
+std::string SignedText(std::mt19937 &rng, bool everyKey = false)
+{
+    std::string t;
+    bool hasSign = false;
+    const size_t n = 1 + rng() % 4;
+    for (size_t i = 0; i < n; i++) {
+        if (rng() % 3 == 0) {
+            t += static_cast<char>(rng() % 2 ? 0x1B : 0x1C);
+            hasSign = true;
+        }
+        t += static_cast<char>(0x54 + rng() % 4);
+    }
+    if (rng() % 5 == 0 || (everyKey && !hasSign))
+        t.insert(t.begin() + static_cast<std::ptrdiff_t>(rng() % (t.size() + 1)),
+                 static_cast<char>(rng() % 2 ? 0x1B : 0x1C));
+    return t;
+}
+
+TEST_F(BtreeRandom, TextKeysWithSignBytes)
+{
+    struct Case {
+        const char *what;
+        uint8_t flags;
+        uint16_t table;
+        uint32_t records;
+    };
+    // Table 1 weighs each code by itself, table 2 folds pairs of codes.
+    const Case cases[] = {{"unique, table 1", kIndexUnique, 1, 1000000},
+                          {"unique, table 2", kIndexUnique, 2, 1000000},
+                          {"not unique, table 2", 0, 2, 20},
+                          {"record suffix, table 1", kIndexRecordSuffix, 1, 300}};
+    int id = 9;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexDesc d = Define(id++, c.flags, KEY_TEXT, KEY_RECORD_ID, c.table);
+        RunHeld(d, [&c](std::mt19937 &rng) {
+            Entry e;
+            e.data = RandomRecord(rng, c.records);
+            const std::string suffix = (c.flags & kIndexRecordSuffix)
+                                           ? std::string(reinterpret_cast<const char *>(e.data.bytes), 6)
+                                           : std::string();
+            e.key = TextKey(SignedText(rng), suffix);
+            return e;
+        }, 4, 600, static_cast<uint32_t>(id));
+    }
+}
+
+TEST_F(BtreeRandom, TextKeysEachWithASignByteWithDeletes)
+{
+    // Deletes bring entries side by side that inserts kept apart; such
+    // neighbours may stand in any order, and where one of them holds a
+    // sign byte the walk cannot tell that from damage and does not judge
+    // the step.  Here every key holds one, so the walks must return what
+    // the index holds whatever the deletes leave.  (Keys without sign
+    // bytes, deleted around, are not drawn: see the walk order tests.)
+    struct Case {
+        const char *what;
+        uint8_t flags;
+        uint16_t table;
+        uint32_t records;
+    };
+    const Case cases[] = {{"unique, table 1", kIndexUnique, 1, 1000000},
+                          {"not unique, table 2", 0, 2, 20},
+                          {"record suffix, table 1", kIndexRecordSuffix, 1, 300}};
+    int id = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexDesc d = Define(id++, c.flags, KEY_TEXT, KEY_RECORD_ID, c.table);
+        RunHeld(d, [&c](std::mt19937 &rng) {
+            Entry e;
+            e.data = RandomRecord(rng, c.records);
+            const std::string suffix = (c.flags & kIndexRecordSuffix)
+                                           ? std::string(reinterpret_cast<const char *>(e.data.bytes), 6)
+                                           : std::string();
+            e.key = TextKey(SignedText(rng, true), suffix);
+            return e;
+        }, 5, 600, static_cast<uint32_t>(id), 40);
+    }
 }
 
 TEST_F(BtreeRandom, TreeOfSevenLevelsStaysWalkable)

@@ -257,11 +257,23 @@ protected:
 
     // One step of a walk is in order after the last: later in the index's
     // stored order (key, then data where the index keeps equal keys).  A
-    // flipped key type can make the index one of keys without an order,
-    // whose walks cannot be judged.
+    // flipped key type or sort table can make the index one whose walks
+    // cannot be judged: keys without an order, wrapped keys outside the
+    // index of overflow lists, and, under a sort table, texts of which one
+    // holds a byte of collation state shared by both (15, 27, 28).
     static bool After(const IndexDesc &d, const Entry &a, const Entry &b, int dir)
     {
         if (d.keyType == KEY_UNORDERED32 || d.keyType == KEY_UNORDERED64)
+            return true;
+        if (d.keyType == KEY_WRAPPED32 && (d.id < kFirstOverflowId || d.id >= kFirstCatalogueId))
+            return true;
+        auto sharedState = [](const IndexKey &k) {
+            for (size_t i = 0; i < sizeof k.bytes && k.bytes[i] != 0; i++)
+                if (k.bytes[i] == 15 || k.bytes[i] == 27 || k.bytes[i] == 28)
+                    return true;
+            return false;
+        };
+        if (d.keyType == KEY_TEXT && d.sortTable != SORT_TABLE_PLAIN && (sharedState(a.key) || sharedState(b.key)))
             return true;
         const unsigned mode = StoredOrderMode(&d);
         int r = KeyOrder(&d, mode).Keys(b.key.bytes, a.key.bytes);
