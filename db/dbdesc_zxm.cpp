@@ -103,7 +103,7 @@ uint32_t AppendDescriptionFile(std::vector<uint8_t> &arena, const char *baseName
     if (baseName == nullptr || arena.size() < 2 ||
         BuildPath(path, sizeof path, baseName, kFileKindDescription, DirectoryTable[kDirDescription]) == nullptr)
         return 0;
-    FileHandle h = FileOpen(path, kOpenReadOnly | kOpenRegularOnly);
+    FileHandle h = FileOpen(path, kOpenReadOnly);
     if (h < 1)
         return 0;
     const uint32_t start = static_cast<uint32_t>(arena.size());

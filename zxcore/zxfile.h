@@ -30,9 +30,6 @@ constexpr uint32_t kOpenReadWrite = 2;
 constexpr uint32_t kOpenAccessMask = 3;
 constexpr uint32_t kOpenSyncHandle = 0x4; // registered as a sync handle
 constexpr uint32_t kOpenAppend = 0x800;   // every write goes to the end
-// Only a regular file is opened.  FileOpen opens nothing else with or
-// without it (see there); callers that name the bit get the same open.
-constexpr uint32_t kOpenRegularOnly = 0x1000;
 
 // The one handle flag of the registry.
 constexpr uint32_t kHandleSync = 0x4;

@@ -143,7 +143,7 @@ TEST(BtreeCompare, EntryChildAndFillPoint)
 
 // Sort tables through the description: table 1 weight = code (0x60
 // ignored, 0x61 leading-ignored), table 7 reverses the digits.
-class BtreeDescCompare : public BtreeTest {
+class BtreeDescCompare : public SortedBtreeTest {
 protected:
     void SetUp() override
     {
@@ -157,19 +157,8 @@ protected:
         t1[0x60] = 0;
         t1[0x61] = 0x2061;
         // Tables 1 to 7: 1, 2 and 7 as above, the others plain copies of 1.
-        builder_.SortTables(1, {t1, t2, t1, t1, t1, t1, t7}, 1, 0);
-        built_ = builder_.Build();
-        scope_.reset(new CurrentDescScope(*built_));
-        LoadIndexDefaultSortTable();
+        UseSortTables({t1, t2, t1, t1, t1, t1, t7});
     }
-    void TearDown() override
-    {
-        scope_.reset();
-        BtreeTest::TearDown();
-    }
-    DescBuilder builder_;
-    std::unique_ptr<BuiltDescription> built_;
-    std::unique_ptr<CurrentDescScope> scope_;
 };
 
 const unsigned char *U(const char *s)

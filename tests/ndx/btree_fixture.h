@@ -5,6 +5,7 @@
 #define ZX_TESTS_NDX_BTREE_FIXTURE_H
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ndx/it_cmp.h"
 #include "ndx/it_cur.h"
 #include "ndx_fixture.h"
+#include "support/descbuilder.h"
 
 class BtreeTest : public NdxTest {
 protected:
@@ -177,6 +179,29 @@ protected:
 
 private:
     unsigned savedDefault_ = SORT_TABLE_PLAIN;
+};
+
+// A B-tree test whose indexes collate through sort tables of a
+// description: UseSortTables builds one with tables 1, 2, ... (table 1 the
+// default) and makes it the current description until the test ends.
+class SortedBtreeTest : public BtreeTest {
+protected:
+    void UseSortTables(const std::vector<std::vector<uint16_t>> &tables)
+    {
+        builder_.SortTables(1, tables, 1, 0);
+        built_ = builder_.Build();
+        scope_.reset(new CurrentDescScope(*built_));
+        LoadIndexDefaultSortTable();
+    }
+    void TearDown() override
+    {
+        scope_.reset();
+        BtreeTest::TearDown();
+    }
+
+    DescBuilder builder_;
+    std::unique_ptr<BuiltDescription> built_;
+    std::unique_ptr<CurrentDescScope> scope_;
 };
 
 #endif

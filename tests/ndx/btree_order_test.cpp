@@ -24,7 +24,7 @@ struct PairCase {
     std::string probe; // sorts after the first entry of the walk and before the second
 };
 
-class BtreeOrder : public BtreeTest {
+class BtreeOrder : public SortedBtreeTest {
 protected:
     void SetUp() override
     {
@@ -33,22 +33,10 @@ protected:
         std::vector<uint16_t> t1(SORTCODE_COUNT);
         for (int c = 0; c < SORTCODE_COUNT; c++)
             t1[c] = static_cast<uint16_t>(c);
-        builder_.SortTables(1, {t1}, 1, 0);
-        built_ = builder_.Build();
-        scope_.reset(new CurrentDescScope(*built_));
-        LoadIndexDefaultSortTable();
-    }
-    void TearDown() override
-    {
-        scope_.reset();
-        BtreeTest::TearDown();
+        UseSortTables({t1});
     }
 
     void CheckPair(const PairCase &c, int id);
-
-    DescBuilder builder_;
-    std::unique_ptr<BuiltDescription> built_;
-    std::unique_ptr<CurrentDescScope> scope_;
 };
 
 std::string Le32(uint32_t v)

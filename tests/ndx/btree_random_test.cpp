@@ -24,7 +24,15 @@ struct Entry {
     IndexData data;
 };
 
-class BtreeRandom : public BtreeTest {
+// A case of text keys drawn with SignedText: one index each.
+struct SignedTextCase {
+    const char *what;
+    uint8_t flags;
+    uint16_t table;
+    uint32_t records;
+};
+
+class BtreeRandom : public SortedBtreeTest {
 protected:
     BtreeRandom() { cachePages_ = 32; }
     void SetUp() override
@@ -37,15 +45,7 @@ protected:
             t1[c] = static_cast<uint16_t>(c);
             t2[c] = static_cast<uint16_t>(c & ~1);
         }
-        builder_.SortTables(1, {t1, t2}, 1, 0);
-        built_ = builder_.Build();
-        scope_.reset(new CurrentDescScope(*built_));
-        LoadIndexDefaultSortTable();
-    }
-    void TearDown() override
-    {
-        scope_.reset();
-        BtreeTest::TearDown();
+        UseSortTables({t1, t2});
     }
 
     // Inserts batches of generated entries and checks the tree against the
@@ -271,9 +271,9 @@ protected:
         }
     }
 
-    DescBuilder builder_;
-    std::unique_ptr<BuiltDescription> built_;
-    std::unique_ptr<CurrentDescScope> scope_;
+    // The cases' indexes (ids from firstId) with RunHeld.
+    void RunSignedTexts(const std::vector<SignedTextCase> &cases, int firstId, bool everyKey, int batches,
+                        unsigned deletePercent);
 };
 
 IndexData RandomRecord(std::mt19937 &rng, uint32_t numbers)
@@ -415,33 +415,33 @@ std::string SignedText(std::mt19937 &rng, bool everyKey = false)
     return t;
 }
 
-TEST_F(BtreeRandom, TextKeysWithSignBytes)
+void BtreeRandom::RunSignedTexts(const std::vector<SignedTextCase> &cases, int firstId, bool everyKey,
+                                 int batches, unsigned deletePercent)
 {
-    struct Case {
-        const char *what;
-        uint8_t flags;
-        uint16_t table;
-        uint32_t records;
-    };
-    // Table 1 weighs each code by itself, table 2 folds pairs of codes.
-    const Case cases[] = {{"unique, table 1", kIndexUnique, 1, 1000000},
-                          {"unique, table 2", kIndexUnique, 2, 1000000},
-                          {"not unique, table 2", 0, 2, 20},
-                          {"record suffix, table 1", kIndexRecordSuffix, 1, 300}};
-    int id = 9;
-    for (const Case &c : cases) {
+    int id = firstId;
+    for (const SignedTextCase &c : cases) {
         SCOPED_TRACE(c.what);
         IndexDesc d = Define(id++, c.flags, KEY_TEXT, KEY_RECORD_ID, c.table);
-        RunHeld(d, [&c](std::mt19937 &rng) {
+        RunHeld(d, [&c, everyKey](std::mt19937 &rng) {
             Entry e;
             e.data = RandomRecord(rng, c.records);
             const std::string suffix = (c.flags & kIndexRecordSuffix)
                                            ? std::string(reinterpret_cast<const char *>(e.data.bytes), 6)
                                            : std::string();
-            e.key = TextKey(SignedText(rng), suffix);
+            e.key = TextKey(SignedText(rng, everyKey), suffix);
             return e;
-        }, 4, 600, static_cast<uint32_t>(id));
+        }, batches, 600, static_cast<uint32_t>(id), deletePercent);
     }
+}
+
+TEST_F(BtreeRandom, TextKeysWithSignBytes)
+{
+    // Table 1 weighs each code by itself, table 2 folds pairs of codes.
+    RunSignedTexts({{"unique, table 1", kIndexUnique, 1, 1000000},
+                    {"unique, table 2", kIndexUnique, 2, 1000000},
+                    {"not unique, table 2", 0, 2, 20},
+                    {"record suffix, table 1", kIndexRecordSuffix, 1, 300}},
+                   9, false, 4, 0);
 }
 
 TEST_F(BtreeRandom, TextKeysEachWithASignByteWithDeletes)
@@ -452,29 +452,10 @@ TEST_F(BtreeRandom, TextKeysEachWithASignByteWithDeletes)
     // the step.  Here every key holds one, so the walks must return what
     // the index holds whatever the deletes leave.  (Keys without sign
     // bytes, deleted around, are not drawn: see the walk order tests.)
-    struct Case {
-        const char *what;
-        uint8_t flags;
-        uint16_t table;
-        uint32_t records;
-    };
-    const Case cases[] = {{"unique, table 1", kIndexUnique, 1, 1000000},
-                          {"not unique, table 2", 0, 2, 20},
-                          {"record suffix, table 1", kIndexRecordSuffix, 1, 300}};
-    int id = 20;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        IndexDesc d = Define(id++, c.flags, KEY_TEXT, KEY_RECORD_ID, c.table);
-        RunHeld(d, [&c](std::mt19937 &rng) {
-            Entry e;
-            e.data = RandomRecord(rng, c.records);
-            const std::string suffix = (c.flags & kIndexRecordSuffix)
-                                           ? std::string(reinterpret_cast<const char *>(e.data.bytes), 6)
-                                           : std::string();
-            e.key = TextKey(SignedText(rng, true), suffix);
-            return e;
-        }, 5, 600, static_cast<uint32_t>(id), 40);
-    }
+    RunSignedTexts({{"unique, table 1", kIndexUnique, 1, 1000000},
+                    {"not unique, table 2", 0, 2, 20},
+                    {"record suffix, table 1", kIndexRecordSuffix, 1, 300}},
+                   20, true, 5, 40);
 }
 
 TEST_F(BtreeRandom, TreeOfSevenLevelsStaysWalkable)

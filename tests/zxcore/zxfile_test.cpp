@@ -570,7 +570,7 @@ TEST(FileOpenAppend, SafeAppendOpen)
 
 namespace {
 
-TEST(FileOpen, RegularOnlyRefusesFifosDirectoriesAndDevicesWithoutWaiting)
+TEST(FileOpen, OpensRegularFilesAndRefusesFifosDirectoriesAndDevicesWithoutWaiting)
 {
     TempDir dir;
     const std::string path = dir.write("f", "abc");
@@ -580,13 +580,13 @@ TEST(FileOpen, RegularOnlyRefusesFifosDirectoriesAndDevicesWithoutWaiting)
     // with SIGALRM (200) instead of hanging the test.
     int r = InChild([&] {
         alarm(10);
-        FileHandle h = FileOpen(path.c_str(), kOpenReadOnly | kOpenRegularOnly);
+        FileHandle h = FileOpen(path.c_str(), kOpenReadOnly);
         if (h < 3 || IsFileHandle(h) != h || (fcntl(h, F_GETFL) & O_NONBLOCK) != 0)
             return 1;
         char buf[4] = {};
         if (FileRead(h, buf, 4) != 3 || std::string(buf) != "abc" || FileClose(h) != 1)
             return 2;
-        h = FileOpen(path.c_str(), kOpenReadWrite | kOpenRegularOnly);
+        h = FileOpen(path.c_str(), kOpenReadWrite);
         if (h < 3 || FileClose(h) != 1)
             return 3;
 
@@ -605,7 +605,7 @@ TEST(FileOpen, RegularOnlyRefusesFifosDirectoriesAndDevicesWithoutWaiting)
         };
         int step = 10;
         for (const Refused &c : refused) {
-            if (FileOpen(c.path, c.mode | kOpenRegularOnly) != -1 || FileLastError != c.error)
+            if (FileOpen(c.path, c.mode) != -1 || FileLastError != c.error)
                 return step;
             ++step;
         }
@@ -632,10 +632,10 @@ TEST(FileOpen, RegularOnlyRefusesFifosDirectoriesAndDevicesWithoutWaiting)
     EXPECT_EQ(r, 0);
 }
 
-// Every open of the layer, with or without kOpenRegularOnly, takes only a
-// regular file and never waits: a FIFO, a directory or a device is refused
-// with EINVAL at every access, and FileSizeByName gives 0 for it.  In a
-// child under an alarm, so an open that waits fails instead of hanging.
+// Every open of the layer takes only a regular file and never waits: a
+// FIFO, a directory or a device is refused with EINVAL at every access, and
+// FileSizeByName gives 0 for it.  In a child under an alarm, so an open
+// that waits fails instead of hanging.
 TEST(FileOpen, EveryOpenRefusesFilesThatAreNotRegularWithoutWaiting)
 {
     TempDir dir;
