@@ -5,6 +5,7 @@
 #include "db/recshared.h"
 #include "db/reccache.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -152,12 +153,17 @@ void DiscardOpenFile(RecordFileControl *f, uint8_t number, bool entered)
 
 ExecErr CreateRecordFile(const char *path, uint8_t *fileNumber, const char *text, uint8_t textLength)
 {
-    // Never replace a file that another process holds open for writing.
+    // Never replace a file that another process holds open for writing,
+    // nor one the probe could not look at for want of descriptors or
+    // memory: the create, short of them too, would fail only after the old
+    // file is gone.
     FileHandle probe = FileOpen(path, 0x102);
     if (probe >= 1)
         FileClose(probe);
     else if (FileLastError == kFileErrLockRefused)
         return kFileErrLockRefused;
+    else if (FileLastError == EMFILE || FileLastError == ENFILE || FileLastError == ENOMEM)
+        return FileError(kErrWriteFault);
     FileHandle h = FileCreate(path, 0);
     if (h < 1)
         return FileError(kErrWriteFault);

@@ -454,7 +454,12 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
             // the entry before, compared the other way, is on its side.
             // An equal entry, or one on the wrong side both ways, is damage,
             // unless one of two texts holds a byte of shared collation
-            // state: deletes can leave such neighbours in any order.
+            // state: deletes can leave such neighbours in any order.  Both
+            // texts are scanned, as either may be the one with the byte.
+            // What the check cannot tell apart: once an entry with such a
+            // byte is deleted, two plain neighbours it stood between may be
+            // left out of order, and their step is judged as damage just
+            // as two swapped entries would be.
             IndexKey pk = {};
             IndexData pv = {};
             if (!CopyIndexEntry(desc, before, prevIndex, &pk, &pv))

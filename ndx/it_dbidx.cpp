@@ -1,6 +1,7 @@
 // Opening, creating and reconciling the index files of a database, and the
 // hit-set file.
 #include <cerrno>
+#include <sys/stat.h>
 
 #include "common/filekind.h"
 #include "db/access.h"
@@ -149,14 +150,24 @@ int OpenHitSetFile()
     if (name == nullptr || name[0] == 0 ||
         BuildPath(path, sizeof path, name, kFileKindHitSet, DirectoryTable[kDirData]) == nullptr)
         return LastIndexFileError = kIndexCannotOpen;
-    const int kind = PathKindCheck(path, 0);
-    if (kind == 0 && FileSizeByName(path) > 0) {
+    // The size and kind come from the name, not from an open: a file that
+    // is there but cannot be opened (no descriptor left, no access, held by
+    // another process) must not pass for an empty one and be made anew.
+    struct stat sb;
+    if (stat(path, &sb) != 0) {
+        if (errno != ENOENT)
+            return LastIndexFileError = kIndexCannotOpen;
+    } else if (S_ISDIR(sb.st_mode)) {
+        return LastIndexFileError = kIndexCannotOpen;
+    } else if (S_ISREG(sb.st_mode) && sb.st_size > 0) {
         const int set = OpenIndexFile(path, nullptr, 1, 0);
         if (set < 0) {
-            // A file that cannot be opened (held by another process, no
-            // access) stays as it is; one that opens but whose header is
-            // unusable (a tool killed before writing it) is made anew.
+            // A file that cannot be opened stays as it is, and so does one
+            // whose open ran out of memory; one that opens but whose header
+            // is unusable (a tool killed before writing it) is made anew.
             const int code = LastIndexFileError;
+            if (code == kIndexNoMemory)
+                return code;
             const FileHandle h =
                 FileOpen(path, RecordAccessMode != 0 ? (0x100 | kOpenReadWrite) : kOpenReadOnly);
             if (h < 1 || RecordAccessMode == 0) {
@@ -175,9 +186,9 @@ int OpenHitSetFile()
             if (rc != 0)
                 return LastIndexFileError = rc;
         }
-    } else if (kind != 0 && kind != ENOENT) {
-        return LastIndexFileError = kIndexCannotOpen;
     }
+    // Missing, empty, without hit sets that check out, or a FIFO or device
+    // in its place: made anew.
     FileDelete(path);
     HitSetFileSet = OpenIndexFile(path, kHitSetTitle, 0, 0);
     return HitSetFileSet < 0 ? LastIndexFileError : (LastIndexFileError = 0);

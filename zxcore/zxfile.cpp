@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -165,15 +166,52 @@ int FileHandleFlags(int fd, uint32_t *flags)
 
 int IsFileHandle(int fd) { return FileHandleFlags(fd, nullptr); }
 
+// A regular file that another process holds under a lease (a file
+// server's oplock or delegation) refuses an open without waiting with
+// EWOULDBLOCK; a plain open sends the holder its break signal and waits
+// until the lease is given up.  The file is pinned first by an O_PATH
+// descriptor, which breaks no lease, and the plain open goes through that
+// descriptor, so it is made only on the regular file seen there and never
+// on a FIFO put at the name in between.  Without /proc the name is opened
+// again instead.  -1 with errno set otherwise: EINVAL when the pinned file
+// is not a regular file.
+static int OpenLeasedFile(const char *path, int flags)
+{
+    const int pin = open(path, O_PATH | O_CLOEXEC);
+    if (pin < 0)
+        return -1;
+    struct stat sb;
+    int fd = -1;
+    int err = EINVAL;
+    if (fstat(pin, &sb) != 0) {
+        err = errno;
+    } else if (S_ISREG(sb.st_mode)) {
+        char link[40];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", pin);
+        fd = open(link, flags | O_NOCTTY);
+        if (fd < 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0)
+            fd = open(path, flags | O_NOCTTY);
+        err = errno;
+    }
+    close(pin);
+    if (fd < 0)
+        errno = err;
+    return fd;
+}
+
 // Opens with the flags without waiting (a FIFO without a writer would hold
 // a plain open for ever) and keeps the descriptor only when it is a regular
-// file, in blocking mode again.  -1 with errno set otherwise: EINVAL for
-// anything that is not a regular file, also where the open itself already
-// refuses it (a directory opened for writing, a FIFO without a reader, a
-// device without its unit, a socket).
+// file, in blocking mode again.  A regular file under a lease is opened as
+// a plain open would, waiting for the lease to be given up.  -1 with errno
+// set otherwise: EINVAL for anything that is not a regular file, also where
+// the open itself already refuses it (a directory opened for writing, a
+// FIFO without a reader, a device without its unit, a socket).  O_NOCTTY:
+// a terminal at the name never becomes the process's controlling terminal.
 static int OpenRegularFile(const char *path, int flags)
 {
     int fd = open(path, flags | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == EWOULDBLOCK)
+        fd = OpenLeasedFile(path, flags);
     if (fd < 0) {
         if (errno == EISDIR || errno == ENXIO)
             errno = EINVAL;

@@ -4,9 +4,12 @@
 
 #include "common/lebytes.h"
 #include "zxcore/zxfile.h"
+#include "support/childrun.h"
+#include <cerrno>
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -464,6 +467,34 @@ TEST_F(RecordFileOps, CreateNeverReplacesALockedFile)
     uint8_t second = 0;
     EXPECT_EQ(OpenRecordFile(path_.c_str(), &second), 14);
     Reopen();
+    ASSERT_EQ(ReadString(file_, r, &data), 0);
+    EXPECT_EQ(data, "mine");
+}
+
+// A create whose probe gets no descriptor cannot tell whether another
+// process writes the file: it fails with the open's error and the file
+// stays, with its records.  In a child under an alarm.
+TEST_F(RecordFileOps, CreateOutOfDescriptorsLeavesTheFileAsItIs)
+{
+    Create();
+    RecordId r;
+    ASSERT_EQ(AddString(file_, 48, "mine", &r), 0);
+    ASSERT_EQ(FlushRecordFile(file_), 0);
+    struct stat was;
+    ASSERT_EQ(stat(path_.c_str(), &was), 0);
+    const std::string got = InChildUnderAlarm([&] {
+        struct rlimit old;
+        if (!LeaveNoFreeDescriptor(&old))
+            return std::string("no limit");
+        uint8_t other = 0;
+        return std::to_string(CreateRecordFile(path_.c_str(), &other, "x", 1));
+    });
+    EXPECT_EQ(got, std::to_string(EMFILE));
+    struct stat now;
+    ASSERT_EQ(stat(path_.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    Reopen();
+    std::string data;
     ASSERT_EQ(ReadString(file_, r, &data), 0);
     EXPECT_EQ(data, "mine");
 }

@@ -194,18 +194,22 @@ struct DeleteCase {
     uint8_t flags;
     uint16_t keyType;
     uint16_t sortTable;
-    std::string keys[4];  // inserted in this order; the middle two are deleted
+    std::vector<std::string> keys;  // inserted in this order, entry i with record i + 1
+    std::vector<int> deleted;       // indexes into keys; two entries are left
 };
 
 TEST_F(BtreeOrder, NeighboursThatDeletesLeaveAreWalked)
 {
-    // Each key sorts after the one inserted before it, so the inserts
-    // leave them in this order; the last sorts before the first both ways,
-    // and once the two between them are gone they stand side by side.
-    // Nothing tells such a pair from swapped entries, so these indexes do
-    // not judge the step: wrapped keys are not held to an order at all,
-    // and texts not where one of the two holds a sign byte (0x1B, 0x1C)
-    // or opens a skipped run (0x0F).
+    // The deletes leave two entries side by side, the second of which
+    // sorts before the first both ways.  Nothing tells such a pair from
+    // swapped entries, so these indexes do not judge the step: wrapped
+    // keys are not held to an order at all, and texts not where either of
+    // the two holds a sign byte (0x1B, 0x1C) or opens a skipped run (0x0F).
+    // In the first rows each key sorts after the one inserted before it and
+    // the last before the first.  In the last two only one of the pair holds
+    // such a byte (0x1C, 0x0F): one walk steps to it and the other from it,
+    // so a check that scanned only the entry stepped to, or only the one
+    // left, would judge one of the two walks.
     //
     // Where only some keys of a text index hold such bytes, deleting one
     // can still leave two neighbours without them out of order: "\x1CTT",
@@ -214,39 +218,66 @@ TEST_F(BtreeOrder, NeighboursThatDeletesLeaveAreWalked)
     // walk ends with 11.  That cannot be told from a swapped pair either.
     const DeleteCase cases[] = {
         {"wrapped keys, unique", kIndexUnique, KEY_WRAPPED32, SORT_TABLE_PLAIN,
-         {Le32(0), Le32(0x10000000u), Le32(0x70000000u), Le32(0x85000000u)}},
+         {Le32(0), Le32(0x10000000u), Le32(0x70000000u), Le32(0x85000000u)}, {1, 2}},
         {"wrapped keys, not unique", 0, KEY_WRAPPED32, SORT_TABLE_PLAIN,
-         {Le32(0), Le32(0x10000000u), Le32(0x70000000u), Le32(0x85000000u)}},
+         {Le32(0), Le32(0x10000000u), Le32(0x70000000u), Le32(0x85000000u)}, {1, 2}},
         {"sign bytes in every key, unique", kIndexUnique, KEY_TEXT, 1,
-         {"T\x1B", "UT\x1B", "UU\x1B", "\x1CU"}},
-        {"sign bytes in every key, not unique", 0, KEY_TEXT, 1, {"T\x1B", "UT\x1B", "UU\x1B", "\x1CU"}},
+         {"T\x1B", "UT\x1B", "UU\x1B", "\x1CU"}, {1, 2}},
+        {"sign bytes in every key, not unique", 0, KEY_TEXT, 1, {"T\x1B", "UT\x1B", "UU\x1B", "\x1CU"}, {1, 2}},
         {"sign bytes in every key, record suffix", kIndexRecordSuffix, KEY_TEXT, 1,
-         {"T\x1B", "UT\x1B", "UU\x1B", "\x1CU"}},
+         {"T\x1B", "UT\x1B", "UU\x1B", "\x1CU"}, {1, 2}},
+        {"one signed key, unique", kIndexUnique, KEY_TEXT, 1, {"\x1CTT", "TA", "TB", "TC", "U"}, {1, 2, 3}},
+        {"skipped run, not unique", 0, KEY_TEXT, 1, {"B", "\x0FZ", "A"}, {0}},
     };
     int id = 20;
     for (const DeleteCase &c : cases) {
         SCOPED_TRACE(c.what);
         IndexDesc d = Define(id++, c.flags, c.keyType, KEY_RECORD_ID, c.sortTable);
+        const size_t n = c.keys.size();
         std::vector<IndexKey> keys;
         std::vector<IndexData> data;
         std::vector<Item> items;
-        for (int i = 0; i < 4; i++) {
+        for (size_t i = 0; i < n; i++) {
             data.push_back(RecordData(static_cast<uint32_t>(i + 1)));
             keys.push_back(KeyOf(c, c.keys[i], data[i]));
             items.push_back({KeyBytes(d, keys[i]), DataBytes(d, data[i])});
             ASSERT_EQ(0, IndexInsert(&d, &data[i], &keys[i])) << i;
         }
-        ASSERT_TRUE(Walk(d, +1) == items);
-        const unsigned mode = StoredOrderMode(&d);
-        ASSERT_LT(CompareIndexKeys(&d, keys[3].bytes, keys[0].bytes, mode), 0);
-        ASSERT_GT(CompareIndexKeys(&d, keys[0].bytes, keys[3].bytes, mode), 0);
-        for (int i : {1, 2})
-            ASSERT_EQ(0, IndexDelete(&d, &data[i], &keys[i])) << i;
-        ASSERT_EQ(2u, d.entryCount);
-
-        const std::vector<Item> want = {items[0], items[3]};
-        EXPECT_TRUE(Walk(d, +1) == want);  // Walk expects the end code 15
+        // The order the inserts left: every entry once, and each walk the
+        // other turned round.
+        const std::vector<Item> all = Walk(d, +1);  // Walk expects the end code 15
+        ASSERT_EQ(n, all.size());
+        ASSERT_TRUE(std::is_permutation(all.begin(), all.end(), items.begin(), items.end()));
         std::vector<Item> back = Walk(d, -1);
+        std::reverse(back.begin(), back.end());
+        ASSERT_TRUE(back == all);
+
+        for (int i : c.deleted)
+            ASSERT_EQ(0, IndexDelete(&d, &data[i], &keys[i])) << i;
+        std::vector<Item> want;
+        for (const Item &it : all)
+            if (std::none_of(c.deleted.begin(), c.deleted.end(), [&](int i) { return items[i] == it; }))
+                want.push_back(it);
+        ASSERT_EQ(2u, want.size());
+        ASSERT_EQ(2u, d.entryCount);
+        // The two left stand out of order: the second does not sort after
+        // the first, and the first does not sort before the second.
+        const auto at = [&](const Item &it) {
+            return static_cast<size_t>(std::find(items.begin(), items.end(), it) - items.begin());
+        };
+        const size_t first = at(want[0]), second = at(want[1]);
+        const unsigned mode = StoredOrderMode(&d);
+        const auto order = [&](size_t a, size_t b) {
+            int r = CompareIndexKeys(&d, keys[a].bytes, keys[b].bytes, mode);
+            if (r == 0 && !(c.flags & kIndexUnique))
+                r = CompareEntryData(data[a].bytes, data[b].bytes);
+            return r;
+        };
+        ASSERT_LE(order(second, first), 0);
+        ASSERT_GE(order(first, second), 0);
+
+        EXPECT_TRUE(Walk(d, +1) == want);
+        back = Walk(d, -1);
         std::reverse(back.begin(), back.end());
         EXPECT_TRUE(back == want);
         EXPECT_EQ(0u, d.depth);

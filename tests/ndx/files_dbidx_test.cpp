@@ -2,6 +2,8 @@
 // definitions reconciled, and the hit-set file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 #include "ndx/it_add.h"
 #include "ndx/it_dbidx.h"
 #include "ndx/it_set.h"
+#include "support/childrun.h"
 #include "support/descbuilder.h"
+#include "support/leaseholder.h"
 #include "files_fixture.h"
 
 namespace {
@@ -74,6 +78,18 @@ protected:
         ASSERT_EQ(0, CloseIndexFiles(-1));
     }
     std::string HitSetPath() const { return dir_.file("hs.tth"); }
+    // A hit-set file that holds hit set 1152 with one entry, closed.
+    void MakeHitSetWithAnEntry()
+    {
+        ASSERT_EQ(0, OpenHitSetFile());
+        ASSERT_EQ(1152, DefineKey(HitSetFileSet, 65535, 0x0A06, 0x0A06, 65535, 0, 9, 0));
+        IndexDesc d = Load(1152);
+        IndexKey k = {};
+        k.bytes[0] = 7;
+        IndexData v = {};
+        ASSERT_EQ(0, IndexInsert(&d, &v, &k));
+        ASSERT_EQ(0, CloseIndexFiles(-1));
+    }
 };
 
 TEST_F(FilesDbTest, CreateMakesEveryListedFileWithItsKeys)
@@ -195,14 +211,7 @@ TEST_F(FilesDbTest, ValidHitSetsSurviveTheOpen)
 {
     auto desc = Describe({});
     CurrentDescScope scope(*desc);
-    ASSERT_EQ(0, OpenHitSetFile());
-    ASSERT_EQ(1152, DefineKey(HitSetFileSet, 65535, 0x0A06, 0x0A06, 65535, 0, 9, 0));
-    IndexDesc d = Load(1152);
-    IndexKey k = {};
-    k.bytes[0] = 7;
-    IndexData v = {};
-    ASSERT_EQ(0, IndexInsert(&d, &v, &k));
-    ASSERT_EQ(0, CloseIndexFiles(-1));
+    MakeHitSetWithAnEntry();
     const std::string before = ReadFileBytes(HitSetPath());
 
     ASSERT_EQ(0, OpenHitSetFile());
@@ -271,4 +280,62 @@ TEST_F(FilesDbTest, HitSetFileHeldByAnotherProcessIsLeftAlone)
     waitpid(pid, &status, 0);
     close(ready[0]);
     EXPECT_EQ(before, ReadFileBytes(HitSetPath()));
+}
+
+// A hit-set file that is there but cannot be opened keeps its hit sets: a
+// process out of descriptors gets the open's error and leaves the file as
+// it is, and a lease another process holds on it is waited for, not taken
+// for an empty file.  The opens run in children under an alarm and leave
+// their sets open, so that the close drops no hit set.
+TEST_F(FilesDbTest, HitSetFileThatCannotBeOpenedKeepsItsHitSets)
+{
+    auto desc = Describe({});
+    CurrentDescScope scope(*desc);
+    MakeHitSetWithAnEntry();
+    const std::string bytes = ReadFileBytes(HitSetPath());
+    struct stat was;
+    ASSERT_EQ(0, stat(HitSetPath().c_str(), &was));
+
+    // The open's code, and the entries of hit set 1152 where it opened.
+    const auto open = [] {
+        const int rc = OpenHitSetFile();
+        std::string out = std::to_string(rc);
+        IndexDesc d;
+        if (rc == 0)
+            out += LoadIndexDesc(1152, &d) == 0 ? " entries " + std::to_string(d.entryCount) : " no 1152";
+        return out;
+    };
+    const auto sameFile = [&] {
+        struct stat now;
+        return stat(HitSetPath().c_str(), &now) == 0 && now.st_ino == was.st_ino &&
+               ReadFileBytes(HitSetPath()) == bytes;
+    };
+
+    // No descriptor left.
+    std::string got = InChildUnderAlarm([&] {
+        struct rlimit old;
+        if (!LeaveNoFreeDescriptor(&old))
+            return std::string("no limit");
+        const std::string first = open();
+        if (setrlimit(RLIMIT_NOFILE, &old) != 0)
+            return std::string("limit kept");
+        return first + ", then " + open();
+    });
+    EXPECT_EQ(got, "2, then 0 entries 1");
+    EXPECT_TRUE(sameFile());
+
+    // Under a write lease another process holds.
+    {
+        LeaseHolder lease(HitSetPath(), F_WRLCK);
+        if (lease.held()) {
+            got = InChildUnderAlarm(open);
+            EXPECT_EQ(got, "0 entries 1") << "under a write lease";
+            EXPECT_TRUE(lease.broken());
+            EXPECT_TRUE(sameFile());
+        } else {
+            std::printf("A lease cannot be taken here (%s): the case under a lease is left out\n",
+                        lease.refusal().c_str());
+        }
+    }
+    EXPECT_EQ(open(), "0 entries 1");
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +59,16 @@ std::string InChildUnderAlarm(const std::function<std::string()> &body, unsigned
     return text;
 }
 
+bool LeaveNoFreeDescriptor(struct rlimit *old)
+{
+    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest < 0 || close(lowest) != 0 || getrlimit(RLIMIT_NOFILE, old) != 0)
+        return false;
+    struct rlimit low = *old;
+    low.rlim_cur = static_cast<rlim_t>(lowest);
+    return setrlimit(RLIMIT_NOFILE, &low) == 0;
+}
+
 const std::vector<SpecialFileKind> &SpecialFileKinds()
 {
     static const std::vector<SpecialFileKind> kinds = {
@@ -70,6 +82,19 @@ const std::vector<SpecialFileKind> &SpecialFileKinds()
         {"directory", [](const std::string &p, const std::string &) { return mkdir(p.c_str(), 0755) == 0; }},
         {"character device",
          [](const std::string &p, const std::string &) { return symlink("/dev/null", p.c_str()) == 0; }},
+        {"terminal (a symbolic link to a pseudo-terminal)",
+         [](const std::string &p, const std::string &) {
+             // The master stays open until the next terminal is made, so
+             // the terminal at the link can be opened meanwhile.
+             static int master = -1;
+             if (master >= 0)
+                 close(master);
+             master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+             const char *slave = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0
+                                     ? ptsname(master)
+                                     : nullptr;
+             return slave != nullptr && symlink(slave, p.c_str()) == 0;
+         }},
     };
     return kinds;
 }

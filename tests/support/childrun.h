@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 // The text the body returned in the child; "hung" when the alarm ended the
@@ -18,6 +19,11 @@
 // not reach the parent.  Nothing the child changes in memory does either.
 std::string InChildUnderAlarm(const std::function<std::string()> &body, unsigned seconds = 10);
 
+// For a body run in the child: lowers the soft limit of descriptors to the
+// lowest free one, so that the next open fails with EMFILE, and puts the
+// limit as it was in *old.  false when the limit could not be lowered.
+bool LeaveNoFreeDescriptor(struct rlimit *old);
+
 // A kind of file that is not a regular file, made at a path.
 struct SpecialFileKind {
     const char *what;
@@ -26,8 +32,9 @@ struct SpecialFileKind {
     std::function<bool(const std::string &path, const std::string &dir)> make;
 };
 
-// A FIFO, a symbolic link to a FIFO, a directory and a character device
-// (a symbolic link to /dev/null).
+// A FIFO, a symbolic link to a FIFO, a directory, a character device (a
+// symbolic link to /dev/null) and a terminal (a symbolic link to the slave
+// of a pseudo-terminal).
 const std::vector<SpecialFileKind> &SpecialFileKinds();
 
 // Removes what a kind made at the path (a directory or any other file).

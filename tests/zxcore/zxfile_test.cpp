@@ -3,11 +3,14 @@
 #include "zxcore/zxfile.h"
 
 #include "support/childrun.h"
+#include "support/leaseholder.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -635,7 +638,9 @@ TEST(FileOpen, OpensRegularFilesAndRefusesFifosDirectoriesAndDevicesWithoutWaiti
 // Every open of the layer takes only a regular file and never waits: a
 // FIFO, a directory or a device is refused with EINVAL at every access, and
 // FileSizeByName gives 0 for it.  In a child under an alarm, so an open
-// that waits fails instead of hanging.
+// that waits fails instead of hanging.  The child starts a session of its
+// own, without a controlling terminal, and still has none after the opens:
+// a terminal at the name does not become one.
 TEST(FileOpen, EveryOpenRefusesFilesThatAreNotRegularWithoutWaiting)
 {
     TempDir dir;
@@ -644,20 +649,86 @@ TEST(FileOpen, EveryOpenRefusesFilesThatAreNotRegularWithoutWaiting)
     for (const SpecialFileKind &k : SpecialFileKinds()) {
         ASSERT_TRUE(k.make(path, dir.path())) << k.what;
         const std::string got = InChildUnderAlarm([&] {
+            if (setsid() < 0)
+                return std::string("no session");
             const int before = RegisteredCount();
             std::string out;
             for (uint32_t access : accesses) {
                 const FileHandle h = FileOpen(path.c_str(), access | 0x100);
                 out += std::to_string(h) + "/" + std::to_string(FileLastError) + " ";
             }
-            out += "size " + std::to_string(FileSizeByName(path.c_str())) + "/" + std::to_string(FileLastError);
+            const int32_t size = FileSizeByName(path.c_str());
+            out += "size " + std::to_string(size) + "/" + std::to_string(FileLastError);
             if (RegisteredCount() != before)
                 out += " left registered";
+            const int tty = open("/dev/tty", O_RDONLY | O_NONBLOCK | O_NOCTTY);
+            if (tty >= 0) {
+                out += " controlling terminal";
+                close(tty);
+            }
             return out;
         });
         const std::string refused = "-1/" + std::to_string(EINVAL) + " ";
         EXPECT_EQ(got, refused + refused + refused + refused + "size 0/" + std::to_string(EINVAL)) << k.what;
         RemoveSpecialFile(path);
+    }
+}
+
+// A regular file that another process holds under a lease opens as a plain
+// open does: the open sends the holder its break signal, waits until the
+// lease is given up and hands out a descriptor in blocking mode.  Each case
+// runs in a child under an alarm, so an open that waits for ever fails.
+TEST(FileOpen, RegularFileUnderALeaseOpensOnceTheLeaseIsGivenUp)
+{
+    struct LeaseCase {
+        const char *what;
+        int lease;
+        uint32_t access;  // FileOpen's access, or 4 for FileOpenRegularStream, 5 for FileSizeByName
+    };
+    const LeaseCase cases[] = {
+        {"read lease, read-write open", F_RDLCK, kOpenReadWrite},
+        {"read lease, write-only open", F_RDLCK, kOpenWriteOnly},
+        {"write lease, read-only open", F_WRLCK, kOpenReadOnly},
+        {"write lease, read-write open", F_WRLCK, kOpenReadWrite},
+        {"write lease, stream", F_WRLCK, 4},
+        {"write lease, size by name", F_WRLCK, 5},
+    };
+    TempDir dir;
+    const std::string path = dir.write("leased", "abcd");
+    for (const LeaseCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaseHolder lease(path, c.lease);
+        if (!lease.held())
+            GTEST_SKIP() << "a lease cannot be taken here: " << lease.refusal();
+        const std::string got = InChildUnderAlarm([&] {
+            char buf[8] = {};
+            if (c.access == 5) {
+                const int32_t size = FileSizeByName(path.c_str());
+                return "size " + std::to_string(size) + "/" + std::to_string(FileLastError);
+            }
+            if (c.access == 4) {
+                std::FILE *f = FileOpenRegularStream(path.c_str());
+                if (f == nullptr)
+                    return "stream failed/" + std::to_string(FileLastError);
+                const size_t n = std::fread(buf, 1, sizeof buf, f);
+                std::fclose(f);
+                return std::string(buf, n);
+            }
+            const FileHandle h = FileOpen(path.c_str(), c.access | 0x100);
+            std::string out = std::to_string(h > 0) + "/" + std::to_string(FileLastError);
+            if (h > 0) {
+                if (fcntl(h, F_GETFL) & O_NONBLOCK)
+                    out += " non-blocking";
+                if (c.access != kOpenWriteOnly)
+                    out += " " + std::string(buf, static_cast<size_t>(std::max<ssize_t>(0, pread(h, buf, 4, 0))));
+                FileClose(h);
+            }
+            return out;
+        });
+        const std::string want = c.access == 5 ? "size 4/0" : c.access == 4 ? "abcd"
+                                 : c.access == kOpenWriteOnly ? "1/0" : "1/0 abcd";
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(lease.broken()) << "the open did not break the lease";
     }
 }
 
