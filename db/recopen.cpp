@@ -153,25 +153,12 @@ void DiscardOpenFile(RecordFileControl *f, uint8_t number, bool entered)
 
 ExecErr CreateRecordFile(const char *path, uint8_t *fileNumber, const char *text, uint8_t textLength)
 {
-    // Never replace a file that another process holds open for writing,
-    // nor one the probe could not look at for want of descriptors or
-    // memory: the create, short of them too, would fail only after the old
-    // file is gone.
-    FileHandle probe = FileOpen(path, 0x102);
-    if (probe >= 1)
-        FileClose(probe);
-    else if (FileLastError == kFileErrLockRefused)
-        return kFileErrLockRefused;
-    else if (FileLastError == EMFILE || FileLastError == ENFILE || FileLastError == ENOMEM)
-        return FileError(kErrWriteFault);
+    // The create never replaces a file that another process holds open for
+    // writing, nor one it cannot look at for want of descriptors or memory;
+    // the new file comes back locked.
     FileHandle h = FileCreate(path, 0);
     if (h < 1)
         return FileError(kErrWriteFault);
-    if (!FileLockCreated(h)) {
-        ExecErr e = FileError(kFileErrLockRefused);
-        FileClose(h);
-        return e;
-    }
     MapForWriting(h);
     unsigned char header[kHeaderAreaSize];
     std::memset(header, 0, sizeof header);
@@ -198,12 +185,14 @@ ExecErr CreateRecordFile(const char *path, uint8_t *fileNumber, const char *text
         e = InitNewRecordFile();
     }
     if (e != 0) {
+        // Removed while its lock is held, so that a file another process
+        // made at the name meanwhile is never the one removed.
+        FileDeleteHeld(h, path);
         if (f != nullptr) {
             DiscardOpenFile(f, number, entered);
         } else {
             FileClose(h);
         }
-        FileDelete(path);
         return e;
     }
     *fileNumber = number;

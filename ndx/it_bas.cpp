@@ -141,11 +141,12 @@ int Register(const char *path, IndexFileRec **out, int *outSlot, int mode, bool 
         if (h < 1)
             return 2;
     } else {
+        // Never replaces a file another process holds open for writing;
+        // the new file comes back locked.
         h = FileCreate(path, 0);
         if (h < 1)
             return 2;
-        if (!FileLockCreated(h) || CanonicalPath(path, canon) != 0 ||
-            std::strlen(canon) >= kIndexPathSize) {
+        if (CanonicalPath(path, canon) != 0 || std::strlen(canon) >= kIndexPathSize) {
             FileClose(h);
             return 2;
         }

@@ -131,14 +131,51 @@ int OpenDatabaseIndexes(int mode)
 
 int OpenExistingIndexes() { return OpenDatabaseIndexes(1); }
 
+// The files a create of the database's indexes replaces: every index file
+// with its companion, and the hit-set file when it is deleted.  0 when none
+// of them is held by a process that writes it; otherwise 2, before any of
+// them is touched (FileLastError says why).
+static int ProbeDatabaseIndexFiles(const char *hitSetPath)
+{
+    const auto held = [](const char *path) {
+        const uint32_t code = FileReplaceable(path);
+        if (code == 0)
+            return false;
+        FileLastError = code;
+        return true;
+    };
+    if (hitSetPath != nullptr && held(hitSetPath))
+        return kIndexCannotOpen;
+    const unsigned files = CurrentDbDesc ? CurrentDbDesc.IndexFileCount() : 0;
+    for (unsigned i = 0; i < files; ++i) {
+        const char *name = CurrentDbDesc.IndexFileName(i).TextPtr();
+        if (name == nullptr || name[0] == 0)
+            continue;
+        char path[kFilePathSize];
+        char pos[kIndexPathSize];
+        if (BuildPath(path, sizeof path, name, kFileKindIndex, DirectoryTable[kDirData]) == nullptr)
+            continue; // the create reports it
+        if (held(path) || (CompanionPath(path, pos, sizeof pos) && held(pos)))
+            return kIndexCannotOpen;
+    }
+    return 0;
+}
+
 int CreateDatabaseIndexes(int deleteHitSets)
 {
-    if (deleteHitSets) {
-        char path[kFilePathSize];
-        const char *name = CurrentDbDesc.HitSetName().TextPtr();
-        if (name != nullptr && BuildPath(path, sizeof path, name, kFileKindHitSet, DirectoryTable[kDirData]))
-            FileDelete(path);
-    }
+    char hitSet[kFilePathSize];
+    const char *name = CurrentDbDesc.HitSetName().TextPtr();
+    const bool hasHitSet = deleteHitSets && name != nullptr &&
+                           BuildPath(hitSet, sizeof hitSet, name, kFileKindHitSet, DirectoryTable[kDirData]);
+    // A rebuild run while another process works on the database would
+    // take the files from under it: nothing is deleted when any is held.
+    const int rc = ProbeDatabaseIndexFiles(hasHitSet ? hitSet : nullptr);
+    if (rc != 0)
+        return LastIndexFileError = rc;
+    // A removal that fails otherwise (nothing there) is of no harm: the
+    // hit-set file is made anew at its next open anyway.
+    if (hasHitSet && !FileDeleteUnheld(hitSet) && FileLastError == kFileErrLockRefused)
+        return LastIndexFileError = kIndexCannotOpen;
     return OpenDatabaseIndexes(0);
 }
 
@@ -188,8 +225,9 @@ int OpenHitSetFile()
         }
     }
     // Missing, empty, without hit sets that check out, or a FIFO or device
-    // in its place: made anew.
-    FileDelete(path);
+    // in its place: made anew.  The create replaces the old file only
+    // while it holds its lock, so a process that opened it for writing
+    // since it was closed here keeps it, and the open fails.
     HitSetFileSet = OpenIndexFile(path, kHitSetTitle, 0, 0);
     return HitSetFileSet < 0 ? LastIndexFileError : (LastIndexFileError = 0);
 }

@@ -78,21 +78,6 @@ void RebuildDesc(const uint8_t *stored, int id, int set, IndexDesc *d)
     ResetCursorOnly(d);
 }
 
-// The companion path: everything after the last '.' of the file name
-// replaced by "pos"; a name without '.' gets ".pos".
-bool CompanionPath(const char *path, char *out, size_t size)
-{
-    const size_t n = std::strlen(path);
-    const char *slash = std::strrchr(path, '/');
-    const char *dot = std::strrchr(path, '.');
-    size_t keep = (dot != nullptr && (slash == nullptr || dot > slash)) ? static_cast<size_t>(dot - path) : n;
-    if (keep + 5 > size)
-        return false;
-    std::memcpy(out, path, keep);
-    std::memcpy(out + keep, ".pos", 5);
-    return true;
-}
-
 // Drops every temporary index listed in the set's catalogue, each from its
 // stored copy.  A drop changes the catalogue, so the walk starts again after
 // each; an index is tried once, and one that fails is skipped.
@@ -135,6 +120,21 @@ int DropTemporaryIndexes(int set)
 }
 
 } // namespace
+
+// The companion path: everything after the last '.' of the file name
+// replaced by "pos"; a name without '.' gets ".pos".
+bool CompanionPath(const char *path, char *out, size_t size)
+{
+    const size_t n = std::strlen(path);
+    const char *slash = std::strrchr(path, '/');
+    const char *dot = std::strrchr(path, '.');
+    size_t keep = (dot != nullptr && (slash == nullptr || dot > slash)) ? static_cast<size_t>(dot - path) : n;
+    if (keep + 5 > size)
+        return false;
+    std::memcpy(out, path, keep);
+    std::memcpy(out + keep, ".pos", 5);
+    return true;
+}
 
 int DeleteTempSet(int id, int clear)
 {

@@ -18,6 +18,7 @@
 #ifndef ZX_NDX_IT_FILES_H
 #define ZX_NDX_IT_FILES_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/dbdesc_access.h"
@@ -47,6 +48,9 @@ bool ReadKeyDefinition(uint32_t k, KeyDefinition *out);
 // name replaced, or ".pos" added to a name without one).  The file's set
 // number, or -1.  A path already open gives its set.
 int OpenIndexFile(const char *path, const char *title, int mode, int withCompanion);
+// The ".pos" companion path of an index file's path into out (size bytes);
+// false when it does not fit.
+bool CompanionPath(const char *path, char *out, size_t size);
 
 // Registers one file as a set.  0 (also for an empty path: nothing done,
 // *set -1), 1 memory, or the open's or create's code.

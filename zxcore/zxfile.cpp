@@ -172,9 +172,14 @@ int IsFileHandle(int fd) { return FileHandleFlags(fd, nullptr); }
 // until the lease is given up.  The file is pinned first by an O_PATH
 // descriptor, which breaks no lease, and the plain open goes through that
 // descriptor, so it is made only on the regular file seen there and never
-// on a FIFO put at the name in between.  Without /proc the name is opened
-// again instead.  -1 with errno set otherwise: EINVAL when the pinned file
-// is not a regular file.
+// on a FIFO put at the name in between.  Once the pin is closed the new
+// descriptor is moved down to the lowest free one, so that a leased file
+// takes the descriptor a plain open would (127 when only 127 is free);
+// the open itself still needs one descriptor beside the pin, and fails
+// with EMFILE where the process has none.  Without /proc the name is
+// opened again instead, which can wait on a FIFO put at the name after
+// the pin.  -1 with errno set otherwise: EINVAL when the pinned file is
+// not a regular file.
 static int OpenLeasedFile(const char *path, int flags)
 {
     const int pin = open(path, O_PATH | O_CLOEXEC);
@@ -194,8 +199,17 @@ static int OpenLeasedFile(const char *path, int flags)
         err = errno;
     }
     close(pin);
-    if (fd < 0)
+    if (fd < 0) {
         errno = err;
+        return -1;
+    }
+    const int low = fcntl(fd, F_DUPFD, 0);
+    if (low >= 0 && low < fd) {
+        close(fd);
+        fd = low;
+    } else if (low >= 0) {
+        close(low);
+    }
     return fd;
 }
 
@@ -236,59 +250,91 @@ static int OpenRegularFile(const char *path, int flags)
     return fd;
 }
 
-FileHandle FileOpen(const char *path, uint32_t mode)
+namespace {
+
+// Times an open for writing, or a create, tries again when the name came to
+// name another file between its open and its lock.
+constexpr int kNameAttempts = 8;
+
+// Whether the name still names the file of the descriptor (device and
+// inode, the name's symbolic links followed as the open followed them).
+bool NameNamesFile(const char *path, int fd)
 {
-    const uint32_t access = mode & kOpenAccessMask;
-    int flags = access == kOpenWriteOnly ? O_WRONLY : access == kOpenReadWrite ? O_RDWR : O_RDONLY;
-    if (mode & kOpenAppend)
-        flags |= O_APPEND;
-    // Every file of the engine is a regular file: a FIFO, a directory or a
-    // device at its name is refused as a file that cannot be opened, and
-    // the open never waits on it.
-    int fd = OpenRegularFile(path, flags);
+    struct stat byName, byHandle;
+    return stat(path, &byName) == 0 && fstat(fd, &byHandle) == 0 && byName.st_dev == byHandle.st_dev &&
+           byName.st_ino == byHandle.st_ino;
+}
+
+// The probe of a create that replaces a file, or of a removal: a file
+// that some process holds open for writing (its byte-0 lock) is never
+// removed.  The probe is an open for writing, so it takes that lock itself
+// and the removal happens while it is held.  Result: 0 with *held the
+// probe's handle (locked, the name checked to name its file); 0 with *held
+// -1 when there is nothing to lock (the file is missing, not accessible,
+// or not a regular file), so that the name may be removed as it is;
+// otherwise the code that fails the create: 14 for a lock held elsewhere,
+// 9 for a descriptor the layer cannot hand out, or the system's error
+// number (no descriptor or memory left, ...).
+uint32_t ProbeHeld(const char *path, int *held)
+{
+    *held = -1;
+    const FileHandle h = FileOpen(path, kOpenReadWrite);
+    if (h >= 1) {
+        *held = h;
+        return 0;
+    }
+    const uint32_t code = FileLastError;
+    return code == ENOENT || code == EACCES || code == EINVAL ? 0 : code;
+}
+
+// Closes the probe's handle, its lock with it, leaving FileLastError.
+void ReleaseHeld(int held)
+{
+    if (held < 0)
+        return;
+    const uint32_t saved = FileLastError;
+    FileClose(held);
+    FileLastError = saved;
+}
+
+// Holds a descriptor for the file a create is about to make, so that the
+// create never removes a file and then finds no descriptor for the new
+// one.  A reservation that the layer could not register fails with 9 when
+// `inRange`.  The descriptor, or -1 with FileLastError set.
+int ReserveDescriptor(bool inRange)
+{
+    const int fd = open("/", O_PATH | O_CLOEXEC);
     if (fd < 0) {
         FileLastError = static_cast<uint32_t>(errno);
-        return fd;
-    }
-    if (RegisterFileHandle(fd, mode & kOpenSyncHandle) < 0) {
-        // Outside 3..127 (descriptor 0 included) or taken: never handed out.
-        close(fd);
-        FileLastError = kFileErrNotRegistered;
         return -1;
     }
-    FileLastError = 0;
-    if (access == kOpenReadOnly)
-        return fd;
-    // Access 3 opens read only, so the write lock is refused as well.
-    if (access == 3 || LockByteZero(fd, F_WRLCK) != 0) {
-        UnregisterFileHandle(fd);
+    if (inRange && !InRange(fd)) {
         close(fd);
-        FileLastError = kFileErrLockRefused;
+        FileLastError = kFileErrNotRegistered;
         return -1;
     }
     return fd;
 }
 
-FileHandle FileCreate(const char *path, int16_t mode)
+// Makes the new file of a create: O_EXCL, never through a symbolic link.
+// The descriptor, or -1 with FileLastError set.
+int MakeNewFile(const char *path, int flags)
 {
-    if (path == nullptr) {
-        FileLastError = EINVAL;
-        return -1;
-    }
-    int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
-    if (mode < 0) {
-        flags |= O_TRUNC;
-    } else if (unlink(path) != 0 && errno != ENOENT) {
-        // The old file stays: opening it with its old contents would pass
-        // for a fresh file.
-        FileLastError = static_cast<uint32_t>(errno);
-        return -1;
-    }
-    int fd = open(path, flags, kFileMode);
+    const int fd = open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, kFileMode);
     if (fd < 0) {
         FileLastError = static_cast<uint32_t>(errno);
-        return fd;
+        return -1;
     }
+    return fd;
+}
+
+// The create of a new file (negative mode): fails when one exists.  The
+// descriptor is handed out even where it cannot be registered.
+FileHandle CreateNewFile(const char *path)
+{
+    const int fd = MakeNewFile(path, O_RDWR | O_TRUNC);
+    if (fd < 0)
+        return -1;
     if (fd == 0) {
         // A caller takes a result below 1 for a failure; do not leave
         // standard input pointing at the new file.
@@ -300,6 +346,156 @@ FileHandle FileCreate(const char *path, int16_t mode)
     RegisterFileHandle(fd, 0);
     FileLastError = 0;
     return fd;
+}
+
+// The create that replaces a file (zero or positive mode).  The old file
+// is removed only while this process holds its write lock, or when there
+// is none to hold (see ProbeHeld); the lock is given up only once the name
+// holds the new file, locked in turn.  Nothing is removed when the probe
+// fails, when no descriptor is left for the new file, or when it would get
+// one the layer cannot register.
+FileHandle CreateReplacing(const char *path)
+{
+    int old = -1;
+    const uint32_t code = ProbeHeld(path, &old);
+    if (code != 0) {
+        FileLastError = code;
+        return -1;
+    }
+    // With the old file held, the new one takes its descriptor once the
+    // old one is closed; without, the reserved one.
+    const int spare = ReserveDescriptor(old < 0);
+    if (spare < 0) {
+        ReleaseHeld(old);
+        return -1;
+    }
+    close(spare);
+    if (unlink(path) != 0 && errno != ENOENT) {
+        // The old file stays: opening it with its old contents would pass
+        // for a fresh file.
+        FileLastError = static_cast<uint32_t>(errno);
+        ReleaseHeld(old);
+        return -1;
+    }
+    int fd = MakeNewFile(path, O_RDWR);
+    if (fd >= 0 && LockByteZero(fd, F_WRLCK) != 0) {
+        // Another process opened the new file for writing first: it is
+        // left to that process.
+        close(fd);
+        fd = -1;
+        FileLastError = kFileErrLockRefused;
+    }
+    if (old >= 0) {
+        ReleaseHeld(old);
+        if (fd >= 0) {
+            const int low = fcntl(fd, F_DUPFD, 0);
+            if (low >= 0 && low < fd) {
+                close(fd);
+                fd = low;
+            } else if (low >= 0) {
+                close(low);
+            }
+        }
+    }
+    if (fd < 0)
+        return -1;
+    if (!InRange(fd)) {
+        // Only where another thread took the reserved descriptor.
+        close(fd);
+        FileLastError = kFileErrNotRegistered;
+        return -1;
+    }
+    SetCreatedFileAttributes(fd);
+    RegisterFileHandle(fd, 0);
+    FileLastError = 0;
+    return fd;
+}
+
+} // namespace
+
+FileHandle FileOpen(const char *path, uint32_t mode)
+{
+    const uint32_t access = mode & kOpenAccessMask;
+    int flags = access == kOpenWriteOnly ? O_WRONLY : access == kOpenReadWrite ? O_RDWR : O_RDONLY;
+    if (mode & kOpenAppend)
+        flags |= O_APPEND;
+    for (int attempt = 0;; ++attempt) {
+        // Every file of the engine is a regular file: a FIFO, a directory
+        // or a device at its name is refused as a file that cannot be
+        // opened, and the open never waits on it.
+        int fd = OpenRegularFile(path, flags);
+        if (fd < 0) {
+            FileLastError = static_cast<uint32_t>(errno);
+            return fd;
+        }
+        if (RegisterFileHandle(fd, mode & kOpenSyncHandle) < 0) {
+            // Outside 3..127 (descriptor 0 included) or taken: never handed out.
+            close(fd);
+            FileLastError = kFileErrNotRegistered;
+            return -1;
+        }
+        FileLastError = 0;
+        if (access == kOpenReadOnly)
+            return fd;
+        // Access 3 opens read only, so the write lock is refused as well.
+        const bool locked = access != 3 && LockByteZero(fd, F_WRLCK) == 0;
+        // A writer holds the file at the name: one removed or replaced
+        // between the open and the lock would take writes that no one
+        // reads again.
+        if (locked && NameNamesFile(path, fd))
+            return fd;
+        if (locked)
+            LockByteZero(fd, F_UNLCK);
+        UnregisterFileHandle(fd);
+        close(fd);
+        FileLastError = kFileErrLockRefused;
+        if (!locked || attempt + 1 >= kNameAttempts)
+            return -1;
+    }
+}
+
+FileHandle FileCreate(const char *path, int16_t mode)
+{
+    if (path == nullptr) {
+        FileLastError = EINVAL;
+        return -1;
+    }
+    return mode < 0 ? CreateNewFile(path) : CreateReplacing(path);
+}
+
+int FileDeleteHeld(FileHandle h, const char *path)
+{
+    if (path == nullptr || !IsFileHandle(h) || !NameNamesFile(path, h))
+        return 0;
+    return unlink(path) == 0 ? 1 : 0;
+}
+
+uint32_t FileReplaceable(const char *path)
+{
+    if (path == nullptr)
+        return EINVAL;
+    int held = -1;
+    const uint32_t code = ProbeHeld(path, &held);
+    ReleaseHeld(held);
+    return code;
+}
+
+int FileDeleteUnheld(const char *path)
+{
+    if (path == nullptr) {
+        FileLastError = EINVAL;
+        return 0;
+    }
+    int held = -1;
+    const uint32_t code = ProbeHeld(path, &held);
+    if (code != 0) {
+        FileLastError = code;
+        return 0;
+    }
+    const int r = unlink(path);
+    FileLastError = r == 0 ? 0 : static_cast<uint32_t>(errno);
+    ReleaseHeld(held);
+    return r == 0 ? 1 : 0;
 }
 
 int FileLockCreated(FileHandle h)

@@ -49,27 +49,58 @@ constexpr int kFilePathSize = 4096;
 // the open does not wait (on a FIFO without a writer, say), and anything
 // that fstat does not show as a regular file (a FIFO, a directory, a
 // device, a socket) is refused with FileLastError EINVAL.  Reads then block
-// as usual.  Result: the handle, or a value below 1 with FileLastError set
-// (system error, 9 when the descriptor cannot be registered, 14 when the
-// write lock on byte 0 is refused, EINVAL for a file that is not regular).
+// as usual.  An open for writing that got the lock makes sure the name
+// still names the file it locked (device and inode); when the file was
+// removed or replaced in between, it lets go and opens the name again.
+// Result: the handle, or a value below 1 with FileLastError set (system
+// error, 9 when the descriptor cannot be registered, 14 when the write lock
+// on byte 0 is refused, EINVAL for a file that is not regular).
 FileHandle FileOpen(const char *path, uint32_t mode);
 
-// Creates a file with mode 0664 and the suite's group.  A negative mode
-// fails when the file exists; zero or positive replaces it (the old file is
-// removed first; when it cannot be removed the create fails).  A symbolic
-// link at the path is never followed.  No lock is taken.
+// Creates a file with mode 0664 and the suite's group.  A symbolic link at
+// the path is never followed.
+// A negative mode fails when the file exists; no lock is taken, and the
+// descriptor is handed out even where it cannot be registered.
+// Zero or positive replaces any file of that name, but never one that a
+// process holds open for writing: the create opens the old file for
+// writing first, and removes it only while it holds its lock.  It fails,
+// leaving the old file as it was, with 14 when another process holds it,
+// with 9 when the old file or the new one would get a descriptor the layer
+// cannot register, and with the system's error when the old file cannot
+// be opened for another reason than being missing (ENOENT), not accessible
+// (EACCES) or not a regular file (EINVAL), when no descriptor is left for
+// the new one, or when the old one cannot be removed.  The new file comes
+// back locked for writing, its lock taken before the old file's was given
+// up (14 when another process opened the new file first; it is left to
+// that process).
 FileHandle FileCreate(const char *path, int16_t mode);
 
+// Whether a create in replace mode may replace the file at the path: 0
+// when it may (nobody holds it for writing, or it is missing, not
+// accessible or not a regular file), else the code the create would fail
+// with.  For a caller that replaces several files and must leave all of
+// them when any is held.
+uint32_t FileReplaceable(const char *path);
+
 // Takes the exclusive write lock on byte 0 of a handle the layer holds, as
-// FileOpen does for writing; record and index files lock the files they
-// create with it.  1 locked, 0 refused (FileLastError 14) or not a handle
-// of the layer (9).
+// FileOpen does for writing; a file created anew (negative mode) is locked
+// with it.  1 locked, 0 refused (FileLastError 14) or not a handle of the
+// layer (9).
 int FileLockCreated(FileHandle h);
 
 // 1 closed, 0 failed; the handle is unregistered either way.
 int FileClose(FileHandle h);
 // 1 removed, 0 not; FileLastError unchanged.
 int FileDelete(const char *path);
+// Removes the file at the path only when the path still names the file of
+// the handle, which holds its write lock: the undoing of a create that
+// failed.  1 removed, 0 not; FileLastError unchanged.
+int FileDeleteHeld(FileHandle h, const char *path);
+// Removes the file at the path as a create in replace mode would, under
+// its write lock: never a file another process holds open for writing.
+// 1 removed, 0 not (FileLastError: 14 held, 9, or the system's error);
+// a missing file gives 0 with ENOENT.
+int FileDeleteUnheld(const char *path);
 
 // Byte count, or -1.  Same signature, so either can be passed as a function
 // value to one I/O routine.

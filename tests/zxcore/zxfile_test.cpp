@@ -121,9 +121,9 @@ TEST(FileLock, CreatedFileLockedOnRequest)
 {
     TempDir dir;
     const std::string path = dir.path() + "/new.ndx";
-    FileHandle h = FileCreate(path.c_str(), 0);
+    FileHandle h = FileCreate(path.c_str(), -1);
     ASSERT_GE(h, 3);
-    EXPECT_EQ(OtherProcessLocks(path), 0) << "a create takes no lock by itself";
+    EXPECT_EQ(OtherProcessLocks(path), 0) << "a create of a new file takes no lock by itself";
     EXPECT_EQ(FileLockCreated(h), 1);
     EXPECT_EQ(OtherProcessRefused(path), 0);
     EXPECT_EQ(FileClose(h), 1);
@@ -274,8 +274,9 @@ TEST(FileCreate, NewReplaceAndExisting)
     EXPECT_EQ(IsFileHandle(h), h);
     EXPECT_EQ(FileLength(h), 0) << "the old file is replaced";
     EXPECT_EQ(ModeOf(path) & 07777, 0664u) << "mode 0664 whatever the creation mask";
-    EXPECT_EQ(OtherProcessLocks(path), 0) << "creating takes no lock";
+    EXPECT_EQ(OtherProcessRefused(path), 0) << "a create that replaces comes back locked";
     EXPECT_EQ(FileClose(h), 1);
+    EXPECT_EQ(OtherProcessLocks(path), 0);
 
     const std::string fresh = dir.file("fresh");
     h = FileCreate(fresh.c_str(), -1);
