@@ -5,7 +5,6 @@
 #include "db/recshared.h"
 #include "db/reccache.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 

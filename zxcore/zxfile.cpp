@@ -166,6 +166,20 @@ int FileHandleFlags(int fd, uint32_t *flags)
 
 int IsFileHandle(int fd) { return FileHandleFlags(fd, nullptr); }
 
+// The descriptor moved down to the lowest free one, as an open made now
+// would get it; the file, its open file description and its locks stay.
+static int MoveToLowestDescriptor(int fd)
+{
+    const int low = fcntl(fd, F_DUPFD, 0);
+    if (low >= 0 && low < fd) {
+        close(fd);
+        return low;
+    }
+    if (low >= 0)
+        close(low);
+    return fd;
+}
+
 // A regular file that another process holds under a lease (a file
 // server's oplock or delegation) refuses an open without waiting with
 // EWOULDBLOCK; a plain open sends the holder its break signal and waits
@@ -203,14 +217,7 @@ static int OpenLeasedFile(const char *path, int flags)
         errno = err;
         return -1;
     }
-    const int low = fcntl(fd, F_DUPFD, 0);
-    if (low >= 0 && low < fd) {
-        close(fd);
-        fd = low;
-    } else if (low >= 0) {
-        close(low);
-    }
-    return fd;
+    return MoveToLowestDescriptor(fd);
 }
 
 // Opens with the flags without waiting (a FIFO without a writer would hold
@@ -387,15 +394,8 @@ FileHandle CreateReplacing(const char *path)
     }
     if (old >= 0) {
         ReleaseHeld(old);
-        if (fd >= 0) {
-            const int low = fcntl(fd, F_DUPFD, 0);
-            if (low >= 0 && low < fd) {
-                close(fd);
-                fd = low;
-            } else if (low >= 0) {
-                close(low);
-            }
-        }
+        if (fd >= 0)
+            fd = MoveToLowestDescriptor(fd);
     }
     if (fd < 0)
         return -1;

@@ -2,6 +2,7 @@
 // definitions reconciled, and the hit-set file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,80 +18,7 @@
 #include "support/childrun.h"
 #include "support/descbuilder.h"
 #include "support/leaseholder.h"
-#include "files_fixture.h"
-
-namespace {
-
-// Files "ix" (number 1 with base 1) and "iy" (2), an empty name between
-// them, hit-set file "hs", key definitions from id 3.
-std::unique_ptr<BuiltDescription> Describe(const std::vector<KeyDefSpec> &defs)
-{
-    DescBuilder b;
-    b.IndexFiles(1, {"ix", "", "iy"});
-    b.KeyDefinitions(3, defs);
-    b.HitSetName("hs");
-    return b.Build();
-}
-
-KeyDefSpec Def(uint8_t file, uint16_t keyType, int8_t sort, uint8_t flags)
-{
-    KeyDefSpec d;
-    d.file = file;
-    d.keyType = keyType;
-    d.sortTable = sort;
-    d.flags = flags;
-    return d;
-}
-
-IndexDesc Load(int id)
-{
-    IndexDesc d;
-    EXPECT_EQ(0, LoadIndexDesc(id, &d)) << id;
-    return d;
-}
-
-void Fill(int id, int n)
-{
-    IndexDesc d = Load(id);
-    for (int i = 0; i < n; ++i) {
-        IndexKey k = {};
-        StoreLe32(k.bytes, static_cast<uint32_t>(i));
-        IndexData v = {};
-        StoreLe24(v.bytes, static_cast<uint32_t>(i + 1));
-        ASSERT_EQ(0, IndexInsert(&d, &v, &k));
-    }
-}
-
-} // namespace
-
-class FilesDbTest : public FilesTest {
-protected:
-    // Creates the database's files with the definitions, fills index 4 and
-    // closes everything again.
-    void Create(const std::vector<KeyDefSpec> &defs, int fill4 = 0)
-    {
-        auto desc = Describe(defs);
-        CurrentDescScope scope(*desc);
-        ASSERT_EQ(0, CreateDatabaseIndexes(1));
-        if (fill4)
-            Fill(4, fill4);
-        ASSERT_EQ(0, FlushIndexFiles(-1));
-        ASSERT_EQ(0, CloseIndexFiles(-1));
-    }
-    std::string HitSetPath() const { return dir_.file("hs.tth"); }
-    // A hit-set file that holds hit set 1152 with one entry, closed.
-    void MakeHitSetWithAnEntry()
-    {
-        ASSERT_EQ(0, OpenHitSetFile());
-        ASSERT_EQ(1152, DefineKey(HitSetFileSet, 65535, 0x0A06, 0x0A06, 65535, 0, 9, 0));
-        IndexDesc d = Load(1152);
-        IndexKey k = {};
-        k.bytes[0] = 7;
-        IndexData v = {};
-        ASSERT_EQ(0, IndexInsert(&d, &v, &k));
-        ASSERT_EQ(0, CloseIndexFiles(-1));
-    }
-};
+#include "files_db_fixture.h"
 
 TEST_F(FilesDbTest, CreateMakesEveryListedFileWithItsKeys)
 {
@@ -291,10 +219,7 @@ TEST_F(FilesDbTest, HitSetFileThatCannotBeOpenedKeepsItsHitSets)
 {
     auto desc = Describe({});
     CurrentDescScope scope(*desc);
-    MakeHitSetWithAnEntry();
-    const std::string bytes = ReadFileBytes(HitSetPath());
-    struct stat was;
-    ASSERT_EQ(0, stat(HitSetPath().c_str(), &was));
+    MakeAndKeepHitSet();
 
     // The open's code, and the entries of hit set 1152 where it opened.
     const auto open = [] {
@@ -304,11 +229,6 @@ TEST_F(FilesDbTest, HitSetFileThatCannotBeOpenedKeepsItsHitSets)
         if (rc == 0)
             out += LoadIndexDesc(1152, &d) == 0 ? " entries " + std::to_string(d.entryCount) : " no 1152";
         return out;
-    };
-    const auto sameFile = [&] {
-        struct stat now;
-        return stat(HitSetPath().c_str(), &now) == 0 && now.st_ino == was.st_ino &&
-               ReadFileBytes(HitSetPath()) == bytes;
     };
 
     // No descriptor left.
@@ -322,7 +242,7 @@ TEST_F(FilesDbTest, HitSetFileThatCannotBeOpenedKeepsItsHitSets)
         return first + ", then " + open();
     });
     EXPECT_EQ(got, "2, then 0 entries 1");
-    EXPECT_TRUE(sameFile());
+    EXPECT_TRUE(HitSetFileKept());
 
     // Under a write lease another process holds.
     {
@@ -331,11 +251,50 @@ TEST_F(FilesDbTest, HitSetFileThatCannotBeOpenedKeepsItsHitSets)
             got = InChildUnderAlarm(open);
             EXPECT_EQ(got, "0 entries 1") << "under a write lease";
             EXPECT_TRUE(lease.broken());
-            EXPECT_TRUE(sameFile());
+            EXPECT_TRUE(HitSetFileKept());
         } else {
             std::printf("A lease cannot be taken here (%s): the case under a lease is left out\n",
                         lease.refusal().c_str());
         }
     }
     EXPECT_EQ(open(), "0 entries 1");
+}
+
+// An open of the hit-set file that runs out of memory (its page cache
+// cannot be had) gives 1 and keeps the file with its hit sets.  The open
+// runs in a child whose address space is limited to a few MB above what it
+// uses, which the sanitizer builds cannot run under.
+TEST_F(FilesDbTest, HitSetFileKeptWhenItsOpenRunsOutOfMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build cannot run under a low address-space limit";
+#endif
+    auto desc = Describe({});
+    CurrentDescScope scope(*desc);
+    MakeAndKeepHitSet();
+
+    const std::string got = InChildUnderAlarm([] {
+        IndexCachePages = 65536;
+        std::FILE *f = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        const bool read = f != nullptr && std::fscanf(f, "%lu", &pages) == 1;
+        if (f != nullptr)
+            std::fclose(f);
+        struct rlimit old, low;
+        if (!read || getrlimit(RLIMIT_AS, &old) != 0)
+            return std::string("no limit");
+        low = old;
+        low.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8u << 20);
+        if (setrlimit(RLIMIT_AS, &low) != 0)
+            return std::string("no limit");
+        const int rc = OpenHitSetFile();
+        setrlimit(RLIMIT_AS, &old);
+        return std::to_string(rc) + " " + std::to_string(IndexSetCount());
+    });
+    EXPECT_EQ(got, "1 0");
+    EXPECT_TRUE(HitSetFileKept());
+    ASSERT_EQ(0, OpenHitSetFile());
+    IndexDesc d;
+    ASSERT_EQ(0, LoadIndexDesc(1152, &d));
+    EXPECT_EQ(1u, d.entryCount);
 }

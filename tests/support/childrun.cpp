@@ -69,6 +69,99 @@ bool LeaveNoFreeDescriptor(struct rlimit *old)
     return setrlimit(RLIMIT_NOFILE, &low) == 0;
 }
 
+bool TakeDescriptorsUpTo(int last)
+{
+    for (;;) {
+        const int fd = open("/dev/null", O_RDONLY);
+        if (fd < 0)
+            return false;
+        if (fd >= last)
+            return true;
+    }
+}
+
+ProcessHolder::ProcessHolder(const std::function<bool()> &hold)
+{
+    int status[2], release[2];
+    if (pipe(status) != 0)
+        return;
+    if (pipe(release) != 0) {
+        close(status[0]);
+        close(status[1]);
+        return;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(status[0]);
+        close(release[1]);
+        const char c = hold() ? 'y' : 'n';
+        if (write(status[1], &c, 1) != 1)
+            _exit(2);
+        char x;
+        while (read(release[0], &x, 1) < 0 && errno == EINTR) {
+        }
+        int removed = 0;
+        for (int fd = 3; fd < 1024; ++fd) {
+            struct stat sb;
+            if (fd != status[1] && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_nlink == 0)
+                ++removed;
+        }
+        const std::string report = "removed " + std::to_string(removed);
+        if (write(status[1], report.data(), report.size()) != static_cast<ssize_t>(report.size()))
+            _exit(2);
+        _exit(0);
+    }
+    close(status[1]);
+    close(release[0]);
+    if (pid < 0) {
+        close(status[0]);
+        close(release[1]);
+        return;
+    }
+    pid_ = pid;
+    status_ = status[0];
+    release_ = release[1];
+    char c = 0;
+    ssize_t n;
+    while ((n = read(status_, &c, 1)) < 0 && errno == EINTR) {
+    }
+    held_ = n == 1 && c == 'y';
+}
+
+ProcessHolder::~ProcessHolder()
+{
+    if (pid_ >= 0)
+        Release();
+}
+
+std::string ProcessHolder::Release()
+{
+    if (pid_ < 0)
+        return "no child";
+    close(release_);
+    std::string text;
+    char buf[64];
+    for (;;) {
+        const ssize_t n = read(status_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(status_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return text;
+}
+
 const std::vector<SpecialFileKind> &SpecialFileKinds()
 {
     static const std::vector<SpecialFileKind> kinds = {

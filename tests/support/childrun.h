@@ -24,6 +24,40 @@ std::string InChildUnderAlarm(const std::function<std::string()> &body, unsigned
 // limit as it was in *old.  false when the limit could not be lowered.
 bool LeaveNoFreeDescriptor(struct rlimit *old);
 
+// For a body run in the child: opens /dev/null until descriptor `last` is
+// taken, so that the next open gets last + 1 (every lower one is taken
+// too).  false when the process cannot have that many.
+bool TakeDescriptorsUpTo(int last);
+
+// A second process that holds files while a test works beside it: the
+// constructor forks a child that runs hold() (opens the files it holds)
+// and then waits until the holder is released.
+//
+//     ProcessHolder holder([&] { return FileOpen(path, 0x102) >= 1; });
+//     ASSERT_TRUE(holder.held());
+//     ... work on the files in this process ...
+//     EXPECT_EQ(holder.Release(), "removed 0");
+class ProcessHolder {
+public:
+    explicit ProcessHolder(const std::function<bool()> &hold);
+    ~ProcessHolder(); // releases the child when Release was not called
+    ProcessHolder(const ProcessHolder &) = delete;
+    ProcessHolder &operator=(const ProcessHolder &) = delete;
+
+    // Whether hold() returned true in the child.
+    bool held() const { return held_; }
+    // Ends the child.  Its report: "removed N", N being the number of its
+    // open descriptors of regular files that no name links any more (files
+    // removed from under it), or "exit N" / "signal N" / "no child".
+    std::string Release();
+
+private:
+    int pid_ = -1;
+    int status_ = -1;  // read end: 'y' or 'n', then the report
+    int release_ = -1; // write end: closed to end the holder
+    bool held_ = false;
+};
+
 // A kind of file that is not a regular file, made at a path.
 struct SpecialFileKind {
     const char *what;

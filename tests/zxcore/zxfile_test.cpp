@@ -733,4 +733,101 @@ TEST(FileOpen, RegularFileUnderALeaseOpensOnceTheLeaseIsGivenUp)
     }
 }
 
+// A leased file takes the descriptor a plain open would: with only 127
+// free, both a file under a read lease opened for writing and a plain file
+// open as 127.
+TEST(FileOpen, LeasedFileTakesTheLowestFreeDescriptor)
+{
+    TempDir dir;
+    const std::string leased = dir.write("leased", "abcd");
+    const std::string plain = dir.write("plain", "efgh");
+    LeaseHolder lease(leased, F_RDLCK);
+    if (!lease.held())
+        GTEST_SKIP() << "a lease cannot be taken here: " << lease.refusal();
+    const std::string got = InChildUnderAlarm([&] {
+        if (!TakeDescriptorsUpTo(126))
+            return std::string("no descriptors");
+        std::string out;
+        for (const std::string &path : {leased, plain}) {
+            const FileHandle h = FileOpen(path.c_str(), kOpenReadWrite);
+            out += std::to_string(h) + "/" + std::to_string(FileLastError) + " ";
+            if (h > 0)
+                FileClose(h);
+        }
+        return out;
+    });
+    EXPECT_EQ(got, "127/0 127/0 ");
+    EXPECT_TRUE(lease.broken());
+}
+
+// A create that replaces a file, and a removal under the lock, leave a file
+// that another process holds open for writing as it is (14); once nobody
+// holds it, it is replaced.  A handle for the new file that the layer could
+// not register fails the create (9) before anything is removed.
+TEST(FileCreate, NeverReplacesAFileAnotherProcessHoldsOrWithoutAHandleForTheNewOne)
+{
+    TempDir dir;
+    const std::string path = dir.write("held.dbf", "old contents");
+    struct stat was;
+    ASSERT_EQ(stat(path.c_str(), &was), 0);
+    const auto sameFile = [&] {
+        struct stat now;
+        return stat(path.c_str(), &now) == 0 && now.st_ino == was.st_ino && ReadFileBytes(path) == "old contents";
+    };
+    {
+        ProcessHolder holder([&] { return FileOpen(path.c_str(), kOpenReadWrite) >= 1; });
+        ASSERT_TRUE(holder.held());
+        EXPECT_EQ(FileCreate(path.c_str(), 0), -1);
+        EXPECT_EQ(FileLastError, kFileErrLockRefused);
+        EXPECT_EQ(FileReplaceable(path.c_str()), kFileErrLockRefused);
+        EXPECT_EQ(FileDeleteUnheld(path.c_str()), 0);
+        EXPECT_EQ(FileLastError, kFileErrLockRefused);
+        EXPECT_EQ(RegisteredCount(), 0) << "the probes leave no handle behind";
+        EXPECT_TRUE(sameFile());
+        EXPECT_EQ(holder.Release(), "removed 0");
+    }
+
+    // No handle for the new file below 128: an existing file and a missing
+    // one alike.
+    const std::string missing = dir.file("missing.dbf");
+    const std::string got = InChildUnderAlarm([&] {
+        if (!TakeDescriptorsUpTo(127))
+            return std::string("no descriptors");
+        std::string out;
+        for (const std::string &p : {path, missing})
+            out += std::to_string(FileCreate(p.c_str(), 0)) + "/" + std::to_string(FileLastError) + " ";
+        return out;
+    });
+    EXPECT_EQ(got, "-1/9 -1/9 ");
+    EXPECT_TRUE(sameFile());
+    EXPECT_NE(access(missing.c_str(), F_OK), 0);
+
+    EXPECT_EQ(FileReplaceable(path.c_str()), 0u);
+    EXPECT_EQ(FileReplaceable(missing.c_str()), 0u);
+    const FileHandle h = FileCreate(path.c_str(), 0);
+    ASSERT_GE(h, 3);
+    EXPECT_EQ(FileLength(h), 0);
+    EXPECT_EQ(FileClose(h), 1);
+    EXPECT_EQ(FileDeleteUnheld(path.c_str()), 1);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+// The undoing of a failed create removes the name only while it still
+// names the file of the handle.
+TEST(FileCreate, DeleteHeldRemovesOnlyTheHandlesFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("new.ndx");
+    const std::string moved = dir.file("moved.ndx");
+    const FileHandle h = FileCreate(path.c_str(), 0);
+    ASSERT_GE(h, 3);
+    ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+    dir.write("new.ndx", "someone else's");
+    EXPECT_EQ(FileDeleteHeld(h, path.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(path), "someone else's");
+    EXPECT_EQ(FileDeleteHeld(h, moved.c_str()), 1);
+    EXPECT_NE(access(moved.c_str(), F_OK), 0);
+    EXPECT_EQ(FileClose(h), 1);
+}
+
 } // namespace
