@@ -54,8 +54,11 @@ typedef ExecErr (*RecordUpdateCallback)(const RecordId *id, uint16_t oldLength, 
                                         void *newBuffer);
 
 // Header text: the first textLength bytes (below 128), or with textLength 128
-// and above the text up to its terminator, at most 127 bytes.  Refuses with
-// 14 when another process holds the lock of an existing file at the path.
+// and above the text up to its terminator, at most 127 bytes.  An existing
+// file at the path is replaced, but never one that another process holds
+// open for writing (14), nor one the create cannot probe or find a handle
+// for (9, or the system's code when no descriptor or memory is left): the
+// file then stays as it was.
 ExecErr CreateRecordFile(const char *path, uint8_t *fileNumber, const char *text, uint8_t textLength);
 ExecErr OpenRecordFile(const char *path, uint8_t *fileNumber);
 ExecErr CloseRecordFile(uint8_t fileNumber);
