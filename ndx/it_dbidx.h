@@ -32,8 +32,7 @@ int CreateDatabaseIndexes(int deleteHitSets);
 // anew, empty.  A file that exists but cannot be opened (held by another
 // process, unreadable, no descriptor or memory left) is left as it is and
 // its code returned; so is one that another process opens for writing
-// before it is made anew.  Sets
-// HitSetFileSet (-1 on failure).
+// before it is made anew.  Sets HitSetFileSet (-1 on failure).
 int OpenHitSetFile();
 
 #endif
