@@ -263,6 +263,16 @@ namespace {
 // name another file between its open and its lock.
 constexpr int kNameAttempts = 8;
 
+// Fault injection: called at the steps where another process can change
+// the name under a call; nullptr when off.
+FileStepHook StepHook = nullptr;
+
+void AtStep(int step, const char *path, int fd)
+{
+    if (StepHook != nullptr)
+        StepHook(step, path, fd);
+}
+
 // Whether the name still names the file of the descriptor (device and
 // inode, the name's symbolic links followed as the open followed them).
 bool NameNamesFile(const char *path, int fd)
@@ -272,27 +282,20 @@ bool NameNamesFile(const char *path, int fd)
            byName.st_ino == byHandle.st_ino;
 }
 
-// The probe of a create that replaces a file, or of a removal: a file
-// that some process holds open for writing (its byte-0 lock) is never
-// removed.  The probe is an open for writing, so it takes that lock itself
-// and the removal happens while it is held.  Result: 0 with *held the
-// probe's handle (locked, the name checked to name its file); 0 with *held
-// -1 when there is nothing to lock (the file is missing, not accessible,
-// or not a regular file), so that the name may be removed as it is;
-// otherwise the code that fails the create: 14 for a lock held elsewhere,
-// 9 for a descriptor the layer cannot hand out, or the system's error
-// number (no descriptor or memory left, ...).
-uint32_t ProbeHeld(const char *path, int *held)
-{
-    *held = -1;
-    const FileHandle h = FileOpen(path, kOpenReadWrite);
-    if (h >= 1) {
-        *held = h;
-        return 0;
-    }
-    const uint32_t code = FileLastError;
-    return code == ENOENT || code == EACCES || code == EINVAL ? 0 : code;
-}
+// What the probe of a create or a removal found at the name.
+enum class Found {
+    Missing,    // nothing: the name may only be made, never removed
+    Held,       // a regular file, locked by the probe's handle
+    Unlockable, // something that cannot be locked, seen by lstat
+    Changed,    // the name changed under the probe: probe again
+};
+
+struct NameProbe {
+    Found found = Found::Missing;
+    int held = -1; // Held: the probe's handle, its byte-0 lock taken
+    dev_t dev = 0; // Unlockable: device and inode that lstat showed
+    ino_t ino = 0;
+};
 
 // Closes the probe's handle, its lock with it, leaving FileLastError.
 void ReleaseHeld(int held)
@@ -302,6 +305,94 @@ void ReleaseHeld(int held)
     const uint32_t saved = FileLastError;
     FileClose(held);
     FileLastError = saved;
+}
+
+// The probe of a create that replaces a file, or of a removal: a file that
+// some process holds open for writing (its byte-0 lock) is never removed.
+// The probe opens the file for writing, which takes that lock; where the
+// process may only read the file, it opens it for reading and takes a read
+// lock on byte 0, which a writer's lock excludes as well.  The removal then
+// happens while the lock is held.  Only what can be opened neither way (a
+// file without access, a FIFO, a device, a directory, a dangling symbolic
+// link) is left unlocked, and its identity is kept, so that it is removed
+// only while the name still shows the same thing.  The probe follows
+// symbolic links, as an open does: a link to a regular file is probed
+// through its target (and the link alone is removed), and a link loop fails
+// with ELOOP.  Result: 0 with *p filled, or the code that fails the call:
+// 14 for a lock held elsewhere, 9 for a descriptor the layer cannot hand
+// out, or the system's error number (no descriptor or memory left, ...).
+uint32_t ProbeName(const char *path, NameProbe *p)
+{
+    *p = NameProbe();
+    FileHandle h = FileOpen(path, kOpenReadWrite);
+    if (h >= 1) {
+        p->found = Found::Held;
+        p->held = h;
+        return 0;
+    }
+    uint32_t code = FileLastError;
+    if (code == EACCES) {
+        h = FileOpen(path, kOpenReadOnly);
+        if (h >= 1) {
+            if (LockByteZero(h, F_RDLCK) != 0) {
+                ReleaseHeld(h);
+                return kFileErrLockRefused;
+            }
+            if (!NameNamesFile(path, h)) {
+                ReleaseHeld(h);
+                p->found = Found::Changed;
+                return 0;
+            }
+            p->found = Found::Held;
+            p->held = h;
+            return 0;
+        }
+        code = FileLastError;
+    }
+    if (code != ENOENT && code != EACCES && code != EINVAL)
+        return code;
+    struct stat sb;
+    if (lstat(path, &sb) != 0) {
+        if (errno != ENOENT)
+            return static_cast<uint32_t>(errno);
+        p->found = Found::Missing;
+        return 0;
+    }
+    // A regular file that the open did not refuse for want of access was
+    // put at the name since the open.
+    if (S_ISREG(sb.st_mode) && code != EACCES) {
+        p->found = Found::Changed;
+        return 0;
+    }
+    p->found = Found::Unlockable;
+    p->dev = sb.st_dev;
+    p->ino = sb.st_ino;
+    return 0;
+}
+
+// Removes what the probe found, while the probe's lock is held or while the
+// name still shows the same unlockable thing.  1 removed or nothing to
+// remove, 0 when the name changed (probe again), -1 when the removal failed
+// (FileLastError set; the file stays).
+int RemoveProbed(const char *path, const NameProbe &p)
+{
+    if (p.found == Found::Missing)
+        return 1;
+    if (p.found == Found::Held) {
+        // Another process that may only read the file can hold a read lock
+        // beside this one and have replaced it meanwhile.
+        if (!NameNamesFile(path, p.held))
+            return 0;
+    } else {
+        struct stat sb;
+        if (lstat(path, &sb) != 0 || sb.st_dev != p.dev || sb.st_ino != p.ino)
+            return 0;
+    }
+    if (unlink(path) != 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    return 1;
 }
 
 // Holds a descriptor for the file a create is about to make, so that the
@@ -356,59 +447,80 @@ FileHandle CreateNewFile(const char *path)
 }
 
 // The create that replaces a file (zero or positive mode).  The old file
-// is removed only while this process holds its write lock, or when there
-// is none to hold (see ProbeHeld); the lock is given up only once the name
-// holds the new file, locked in turn.  Nothing is removed when the probe
-// fails, when no descriptor is left for the new file, or when it would get
-// one the layer cannot register.
+// is removed only while this process holds its lock, or while the name
+// still shows the unlockable thing the probe saw (see ProbeName); nothing
+// is removed where the probe found nothing.  The new file is made with
+// O_EXCL and locked, and the old lock is given up only then.  Between the
+// make and the lock another process's probe can take the new file for an
+// old one and remove it, so the create makes sure that the name still
+// names the file it locked.  A file made at the name by another create
+// since the probe, a lock refused on the new file, or a name that changed
+// make the create probe again, a bounded number of times.  Nothing is
+// removed when the probe fails, when no descriptor is left for the new
+// file, or when it would get one the layer cannot register.
 FileHandle CreateReplacing(const char *path)
 {
-    int old = -1;
-    const uint32_t code = ProbeHeld(path, &old);
-    if (code != 0) {
-        FileLastError = code;
-        return -1;
-    }
-    // With the old file held, the new one takes its descriptor once the
-    // old one is closed; without, the reserved one.
-    const int spare = ReserveDescriptor(old < 0);
-    if (spare < 0) {
-        ReleaseHeld(old);
-        return -1;
-    }
-    close(spare);
-    if (unlink(path) != 0 && errno != ENOENT) {
-        // The old file stays: opening it with its old contents would pass
-        // for a fresh file.
-        FileLastError = static_cast<uint32_t>(errno);
-        ReleaseHeld(old);
-        return -1;
-    }
-    int fd = MakeNewFile(path, O_RDWR);
-    if (fd >= 0 && LockByteZero(fd, F_WRLCK) != 0) {
-        // Another process opened the new file for writing first: it is
-        // left to that process.
-        close(fd);
-        fd = -1;
-        FileLastError = kFileErrLockRefused;
-    }
-    if (old >= 0) {
-        ReleaseHeld(old);
-        if (fd >= 0)
+    uint32_t last = kFileErrLockRefused;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        NameProbe p;
+        const uint32_t code = ProbeName(path, &p);
+        if (code != 0) {
+            FileLastError = code;
+            return -1;
+        }
+        if (p.found == Found::Changed)
+            continue;
+        // With the old file held, the new one takes its descriptor once the
+        // old one is closed; without, the reserved one.
+        const int spare = ReserveDescriptor(p.held < 0);
+        if (spare < 0) {
+            ReleaseHeld(p.held);
+            return -1;
+        }
+        close(spare);
+        const int removed = RemoveProbed(path, p);
+        if (removed <= 0) {
+            // The old file stays when it cannot be removed: opening it with
+            // its old contents would pass for a fresh file.
+            ReleaseHeld(p.held);
+            if (removed < 0)
+                return -1;
+            continue;
+        }
+        int fd = MakeNewFile(path, O_RDWR);
+        if (fd < 0) {
+            ReleaseHeld(p.held);
+            if (FileLastError != EEXIST)
+                return -1;
+            last = EEXIST; // another create made the file since the probe
+            continue;
+        }
+        AtStep(kFileStepMade, path, fd);
+        if (LockByteZero(fd, F_WRLCK) != 0 || !NameNamesFile(path, fd)) {
+            // Another process's probe holds the new file, or removed it:
+            // it is left to that process.
+            close(fd);
+            ReleaseHeld(p.held);
+            last = kFileErrLockRefused;
+            continue;
+        }
+        if (p.held >= 0) {
+            ReleaseHeld(p.held);
             fd = MoveToLowestDescriptor(fd);
+        }
+        if (!InRange(fd)) {
+            // Only where another thread took the reserved descriptor.
+            close(fd);
+            FileLastError = kFileErrNotRegistered;
+            return -1;
+        }
+        SetCreatedFileAttributes(fd);
+        RegisterFileHandle(fd, 0);
+        FileLastError = 0;
+        return fd;
     }
-    if (fd < 0)
-        return -1;
-    if (!InRange(fd)) {
-        // Only where another thread took the reserved descriptor.
-        close(fd);
-        FileLastError = kFileErrNotRegistered;
-        return -1;
-    }
-    SetCreatedFileAttributes(fd);
-    RegisterFileHandle(fd, 0);
-    FileLastError = 0;
-    return fd;
+    FileLastError = last;
+    return -1;
 }
 
 } // namespace
@@ -437,6 +549,7 @@ FileHandle FileOpen(const char *path, uint32_t mode)
         FileLastError = 0;
         if (access == kOpenReadOnly)
             return fd;
+        AtStep(kFileStepOpened, path, fd);
         // Access 3 opens read only, so the write lock is refused as well.
         const bool locked = access != 3 && LockByteZero(fd, F_WRLCK) == 0;
         // A writer holds the file at the name: one removed or replaced
@@ -474,10 +587,14 @@ uint32_t FileReplaceable(const char *path)
 {
     if (path == nullptr)
         return EINVAL;
-    int held = -1;
-    const uint32_t code = ProbeHeld(path, &held);
-    ReleaseHeld(held);
-    return code;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        NameProbe p;
+        const uint32_t code = ProbeName(path, &p);
+        ReleaseHeld(p.held);
+        if (code != 0 || p.found != Found::Changed)
+            return code;
+    }
+    return kFileErrLockRefused;
 }
 
 int FileDeleteUnheld(const char *path)
@@ -486,16 +603,30 @@ int FileDeleteUnheld(const char *path)
         FileLastError = EINVAL;
         return 0;
     }
-    int held = -1;
-    const uint32_t code = ProbeHeld(path, &held);
-    if (code != 0) {
-        FileLastError = code;
-        return 0;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        NameProbe p;
+        const uint32_t code = ProbeName(path, &p);
+        if (code != 0) {
+            FileLastError = code;
+            return 0;
+        }
+        if (p.found == Found::Missing) {
+            FileLastError = ENOENT;
+            return 0;
+        }
+        if (p.found == Found::Changed)
+            continue;
+        const int removed = RemoveProbed(path, p);
+        ReleaseHeld(p.held);
+        if (removed < 0)
+            return 0;
+        if (removed > 0) {
+            FileLastError = 0;
+            return 1;
+        }
     }
-    const int r = unlink(path);
-    FileLastError = r == 0 ? 0 : static_cast<uint32_t>(errno);
-    ReleaseHeld(held);
-    return r == 0 ? 1 : 0;
+    FileLastError = kFileErrLockRefused;
+    return 0;
 }
 
 int FileLockCreated(FileHandle h)
@@ -517,9 +648,12 @@ int FileClose(FileHandle h)
     int r = close(h);
     int err = errno;
     UnregisterFileHandle(h);
+    AtStep(kFileStepClosed, nullptr, h);
     FileLastError = r == 0 ? 0 : static_cast<uint32_t>(err);
     return r == 0 ? 1 : 0;
 }
+
+void FileSetStepHook(FileStepHook hook) { StepHook = hook; }
 
 int FileDelete(const char *path) { return unlink(path) == 0 ? 1 : 0; }
 

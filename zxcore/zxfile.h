@@ -57,29 +57,47 @@ constexpr int kFilePathSize = 4096;
 // on byte 0 is refused, EINVAL for a file that is not regular).
 FileHandle FileOpen(const char *path, uint32_t mode);
 
-// Creates a file with mode 0664 and the suite's group.  A symbolic link at
-// the path is never followed.
+// Creates a file with mode 0664 and the suite's group.  The new file is
+// made with O_EXCL and O_NOFOLLOW: a symbolic link at the path is never
+// followed by the make (the probe below follows it, as an open does).
 // A negative mode fails when the file exists; no lock is taken, and the
 // descriptor is handed out even where it cannot be registered.
 // Zero or positive replaces any file of that name, but never one that a
-// process holds open for writing: the create opens the old file for
-// writing first, and removes it only while it holds its lock.  It fails,
-// leaving the old file as it was, with 14 when another process holds it,
-// with 9 when the old file or the new one would get a descriptor the layer
-// cannot register, and with the system's error when the old file cannot
-// be opened for another reason than being missing (ENOENT), not accessible
-// (EACCES) or not a regular file (EINVAL), when no descriptor is left for
-// the new one, or when the old one cannot be removed.  The new file comes
-// back locked for writing, its lock taken before the old file's was given
-// up (14 when another process opened the new file first; it is left to
-// that process).
+// process holds open for writing.  The create first probes the name: it
+// opens the old file for writing, which takes its write lock on byte 0;
+// where this process may only read the file (EACCES), it opens it for
+// reading and takes a read lock on byte 0 instead, which a writer's lock
+// excludes too.  The old file is removed only while that lock is held,
+// and the lock is kept until the new file is locked.  A missing name is
+// only made, never removed.  Only what can be opened neither way (a file
+// without read and write access, a FIFO, a device, a dangling symbolic
+// link) is removed unlocked, and only while lstat still shows the same
+// thing at the name.  A symbolic link at the name is probed through its
+// target, and the link alone is replaced; a link loop fails with ELOOP.
+// A read lock cannot do all that a write lock does: two processes that
+// may only read the file, replacing it at the same moment, both get their
+// read locks, and neither excludes the other.
+// Another create that made the file since the probe (EEXIST), a lock on
+// the new file refused, or a name that no longer names the locked new
+// file (another process's probe took it for an old one) make the create
+// probe again, up to 8 times.  It fails, leaving the old file as it was,
+// with 14 when another process holds it (or keeps winning the race for
+// the name), with 9 when the old file or the new one would get a
+// descriptor the layer cannot register, and with the system's error when
+// the old file cannot be probed for another reason, when no descriptor is
+// left for the new one, or when the old one cannot be removed.  Replacing
+// an existing file holds two descriptors at once, the probe's and the new
+// file's, since the new lock is taken before the old one is given up:
+// under a process limit that leaves one descriptor, the create fails with
+// EMFILE, where a create that removed the old file first would have made
+// the new one.  The new file comes back locked for writing.
 FileHandle FileCreate(const char *path, int16_t mode);
 
 // Whether a create in replace mode may replace the file at the path: 0
-// when it may (nobody holds it for writing, or it is missing, not
-// accessible or not a regular file), else the code the create would fail
-// with.  For a caller that replaces several files and must leave all of
-// them when any is held.
+// when it may (nobody holds it for writing, or it is missing or cannot be
+// opened either way), else the code the create would fail with.  For a
+// caller that replaces several files and must leave all of them when any
+// is held.
 uint32_t FileReplaceable(const char *path);
 
 // Takes the exclusive write lock on byte 0 of a handle the layer holds, as
@@ -97,9 +115,9 @@ int FileDelete(const char *path);
 // failed.  1 removed, 0 not; FileLastError unchanged.
 int FileDeleteHeld(FileHandle h, const char *path);
 // Removes the file at the path as a create in replace mode would, under
-// its write lock: never a file another process holds open for writing.
+// the probe's lock: never a file another process holds open for writing.
 // 1 removed, 0 not (FileLastError: 14 held, 9, or the system's error);
-// a missing file gives 0 with ENOENT.
+// a missing name removes nothing and gives 0 with ENOENT.
 int FileDeleteUnheld(const char *path);
 
 // Byte count, or -1.  Same signature, so either can be passed as a function
@@ -137,6 +155,15 @@ void FileSetWriteFault(uint32_t count, int exitCode);
 // FileWriteAt from now on, every one of them writes nothing and fails with
 // the system error number given, until this is called with a count of 0.
 void FileSetWriteFailure(uint32_t count, uint32_t errorNumber);
+
+// Fault injection for race tests: the layer calls the hook at the steps
+// where another process could change the name under a call, so that a
+// test can do so there.  nullptr turns it off.
+constexpr int kFileStepOpened = 1; // FileOpen for writing: opened, not yet locked (path, descriptor)
+constexpr int kFileStepMade = 2;   // a replacing create: new file made, not yet locked (path, descriptor)
+constexpr int kFileStepClosed = 3; // FileClose: descriptor closed (path nullptr)
+typedef void (*FileStepHook)(int step, const char *path, int fd);
+void FileSetStepHook(FileStepHook hook);
 
 // Origin 0 start, 1 current, 2 end.  New position, or -1 (also when the
 // position would not fit in 32 bits; the position is then left unchanged).

@@ -1,0 +1,245 @@
+// Creates and removals that race another process on one name: two creates
+// of a missing or an existing file, a removal beside a process that creates
+// the file and writes it, and the steps at which another process changes
+// the name under an open or a create (through the layer's step hook).  No
+// process ever writes into a file that no name links any more.
+#include "zxcore/zxfile.h"
+
+#include "support/childrun.h"
+#include "support/racerounds.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int RegisteredCount()
+{
+    int n = 0;
+    for (int fd = 3; fd < FileTableSize(); ++fd)
+        n += IsFileHandle(fd) != 0;
+    return n;
+}
+
+ino_t InodeAt(const std::string &path)
+{
+    struct stat sb;
+    return stat(path.c_str(), &sb) == 0 ? sb.st_ino : 0;
+}
+
+ino_t InodeOf(int fd)
+{
+    struct stat sb;
+    return fstat(fd, &sb) == 0 ? sb.st_ino : 0;
+}
+
+// Creates the file in replace mode, writes five bytes and flushes them: the
+// handle, or -1.
+FileHandle CreateAndWrite(const std::string &path)
+{
+    const FileHandle h = FileCreate(path.c_str(), 0);
+    if (h < 1)
+        return -1;
+    char data[] = "abcde";
+    if (FileWrite(h, data, 5) != 5 || FileFlush(h) != 1) {
+        FileClose(h);
+        return -1;
+    }
+    return h;
+}
+
+constexpr int kRounds = 2000;
+
+} // namespace
+
+// Two processes create one name at the same moment, each holding its file
+// until both are done: at most one create succeeds, and neither writes into
+// a file that the other removed.
+TEST(FileCreateRace, TwoCreatesOfOneName)
+{
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing file nobody holds" : "a missing file");
+        TempDir dir;
+        const std::string path = dir.file("r.dbf");
+        FileHandle mine = -1;
+        const RaceTally t = RunRaceRounds(
+            kRounds,
+            [&](int) {
+                unlink(path.c_str());
+                if (existing)
+                    WriteFileBytes(path, "old");
+            },
+            [&](int) { return (mine = CreateAndWrite(path)) >= 1; },
+            [&](int) { return DescriptorRemoved(mine); }, [&](int) { FileClose(mine); });
+        ASSERT_EQ(t.failure, "");
+        EXPECT_EQ(t.bothMade, 0) << "rounds in which both creates succeeded";
+        EXPECT_EQ(t.removedWrites, 0) << "writes into a removed file";
+        EXPECT_GE(2 * (t.made[0] + t.made[1]), t.rounds) << "most rounds see one create succeed";
+        std::printf("%s: %d rounds, %d and %d creates, %d both, %d removed\n", existing ? "existing" : "missing",
+                    t.rounds, t.made[0], t.made[1], t.bothMade, t.removedWrites);
+    }
+}
+
+// A process removes the name over and over while another creates the file,
+// writes it, checks it and closes it: the removal never takes a file the
+// writer holds, and a missing name is left as it is.  Bounded by the
+// writer's rounds and the remover's removals, not by time.
+TEST(FileCreateRace, RemovalBesideACreatorThatWrites)
+{
+    TempDir dir;
+    const std::string path = dir.file("hs.tth");
+    struct Counts {
+        std::atomic<int> writes, removedWrites, removals, writerDone;
+    };
+    void *mem = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    Counts *c = new (mem) Counts();
+    constexpr int kWrites = 1000;
+    constexpr int kRemovals = 100;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(300);
+        // The writer goes on until it has written its rounds and the
+        // remover has removed its share, so that both really race.
+        while (c->writes.load() < kWrites || c->removals.load() < kRemovals) {
+            const FileHandle h = CreateAndWrite(path);
+            if (h < 1)
+                continue;
+            ++c->writes;
+            c->removedWrites += DescriptorRemoved(h);
+            FileClose(h);
+        }
+        c->writerDone = 1;
+        _exit(0);
+    }
+    int missing = 0;
+    while (c->writerDone.load() == 0) {
+        if (FileDeleteUnheld(path.c_str()) == 1)
+            ++c->removals;
+        else if (FileLastError == ENOENT)
+            ++missing;
+        else
+            EXPECT_EQ(FileLastError, kFileErrLockRefused);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GE(c->writes.load(), kWrites);
+    EXPECT_EQ(c->removedWrites.load(), 0) << "writes into a removed file, of " << c->writes.load();
+    std::printf("%d writes, %d removals, %d missing, %d writes into removed files\n", c->writes.load(),
+                c->removals.load(), missing, c->removedWrites.load());
+    EXPECT_EQ(RegisteredCount(), 0);
+    munmap(mem, sizeof(Counts));
+}
+
+namespace {
+
+// State of the step hooks below (one test at a time uses them).
+std::string HookPath;  // the name the hook changes
+std::string HookOther; // a file it renames over the name
+int HookFirings = 0;   // how many times it changed the name
+int HookLimit = 0;     // how many times it may
+FileHandle HookMade = -1;
+
+// At the open's step: another process renames a file over the name,
+// between the open and its lock.
+void RenameOverTheName(int step, const char *path, int)
+{
+    if (step != kFileStepOpened || path == nullptr || HookPath != path || HookFirings >= HookLimit)
+        return;
+    ++HookFirings;
+    WriteFileBytes(HookOther, "file " + std::to_string(HookFirings));
+    rename(HookOther.c_str(), HookPath.c_str());
+}
+
+// At the create's step, before its new file is locked: another create of
+// the same name probes it, takes it for an old file that nobody holds,
+// removes it and makes its own.
+void CreateOverTheName(int step, const char *path, int)
+{
+    if (step != kFileStepMade || path == nullptr || HookPath != path || HookFirings >= HookLimit)
+        return;
+    ++HookFirings;
+    HookMade = FileCreate(path, 0);
+}
+
+struct HookScope {
+    explicit HookScope(FileStepHook hook) { FileSetStepHook(hook); }
+    ~HookScope() { FileSetStepHook(nullptr); }
+};
+
+} // namespace
+
+// An open for writing whose name comes to name another file between its
+// open and its lock opens the name again: it ends holding the file that the
+// name names, or fails with 14 when the name keeps changing.
+TEST(FileCreateRace, OpenForWritingHoldsTheFileTheNameNamesNow)
+{
+    TempDir dir;
+    HookPath = dir.write("ix.ndx", "first");
+    HookOther = dir.file("other");
+    HookScope scope(RenameOverTheName);
+    struct Row {
+        int changes;
+        bool opened;
+    };
+    for (const Row row : {Row{1, true}, Row{3, true}, Row{1000, false}}) {
+        SCOPED_TRACE("name changed " + std::to_string(row.changes) + " times");
+        HookFirings = 0;
+        HookLimit = row.changes;
+        const FileHandle h = FileOpen(HookPath.c_str(), kOpenReadWrite);
+        if (row.opened) {
+            ASSERT_GE(h, 3);
+            EXPECT_EQ(InodeOf(h), InodeAt(HookPath)) << "the handle holds the file the name names";
+            EXPECT_EQ(ReadFileBytes(HookPath), "file " + std::to_string(row.changes));
+            EXPECT_EQ(FileClose(h), 1);
+        } else {
+            EXPECT_EQ(h, -1);
+            EXPECT_EQ(FileLastError, kFileErrLockRefused);
+            EXPECT_EQ(HookFirings, 8) << "a bounded number of attempts";
+        }
+        EXPECT_EQ(RegisteredCount(), 0);
+    }
+}
+
+// A create whose new file another create takes for an old one between its
+// make and its lock never reports success on the removed file: the other
+// create keeps the name, and this one fails with 14.
+TEST(FileCreateRace, CreateWhoseNewFileAnotherCreateReplaces)
+{
+    TempDir dir;
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing" : "missing");
+        HookPath = dir.file(existing ? "old.dbf" : "new.dbf");
+        if (existing)
+            WriteFileBytes(HookPath, "old");
+        HookFirings = 0;
+        HookLimit = 1;
+        HookMade = -1;
+        FileHandle h;
+        {
+            HookScope scope(CreateOverTheName);
+            h = FileCreate(HookPath.c_str(), 0);
+        }
+        ASSERT_EQ(HookFirings, 1);
+        ASSERT_GE(HookMade, 3) << "the other create succeeds";
+        EXPECT_FALSE(DescriptorRemoved(HookMade));
+        EXPECT_EQ(InodeOf(HookMade), InodeAt(HookPath));
+        EXPECT_EQ(h, -1) << "this create does not take the removed file for its own";
+        EXPECT_EQ(FileLastError, kFileErrLockRefused);
+        EXPECT_EQ(FileClose(HookMade), 1);
+        EXPECT_EQ(RegisteredCount(), 0);
+    }
+}
