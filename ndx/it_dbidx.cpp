@@ -133,10 +133,22 @@ int OpenExistingIndexes() { return OpenDatabaseIndexes(1); }
 
 // The files a create of the database's indexes replaces: every index file
 // with its companion, and the hit-set file when it is deleted.  0 when none
-// of them is held by a process that writes it; otherwise 2, before any of
-// them is touched (FileLastError says why).
+// of them is held by a process that writes it, and the handles the create
+// needs are there; otherwise 2, before any of them is touched (FileLastError
+// says why).  The create makes each companion and then its index file, and
+// keeps them all open; replacing a file that exists holds the probe's
+// handle beside the new one's for a moment.
 static int ProbeDatabaseIndexFiles(const char *hitSetPath)
 {
+    int made = 0;
+    int handles = 1;
+    const auto make = [&](const char *path) {
+        struct stat sb;
+        const int peak = made + (lstat(path, &sb) == 0 ? 2 : 1);
+        if (peak > handles)
+            handles = peak;
+        ++made;
+    };
     const auto held = [](const char *path) {
         const uint32_t code = FileReplaceable(path);
         if (code == 0)
@@ -155,10 +167,14 @@ static int ProbeDatabaseIndexFiles(const char *hitSetPath)
         char pos[kIndexPathSize];
         if (BuildPath(path, sizeof path, name, kFileKindIndex, DirectoryTable[kDirData]) == nullptr)
             continue; // the create reports it
-        if (held(path) || (CompanionPath(path, pos, sizeof pos) && held(pos)))
+        const bool hasPos = CompanionPath(path, pos, sizeof pos);
+        if (held(path) || (hasPos && held(pos)))
             return kIndexCannotOpen;
+        if (hasPos)
+            make(pos);
+        make(path);
     }
-    return 0;
+    return FileHandlesAvailable(handles) ? 0 : kIndexCannotOpen;
 }
 
 int CreateDatabaseIndexes(int deleteHitSets)

@@ -655,6 +655,39 @@ int FileClose(FileHandle h)
 
 void FileSetStepHook(FileStepHook hook) { StepHook = hook; }
 
+int FileHandlesAvailable(int count)
+{
+    // Held all at once and given back: descriptors come lowest first, so
+    // the last one shows whether all of them fit below 128.
+    int held[kTableSize];
+    int n = 0;
+    int ok = 1;
+    for (; n < count; ++n) {
+        if (n >= kTableSize - kFirstHandle) {
+            FileLastError = kFileErrNotRegistered;
+            ok = 0;
+            break;
+        }
+        held[n] = open("/", O_PATH | O_CLOEXEC);
+        if (held[n] < 0) {
+            FileLastError = static_cast<uint32_t>(errno);
+            ok = 0;
+            break;
+        }
+        if (!InRange(held[n])) {
+            ++n;
+            FileLastError = kFileErrNotRegistered;
+            ok = 0;
+            break;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        close(held[i]);
+    if (ok)
+        FileLastError = 0;
+    return ok;
+}
+
 int FileDelete(const char *path) { return unlink(path) == 0 ? 1 : 0; }
 
 int32_t FileRead(FileHandle h, void *buf, int32_t count)

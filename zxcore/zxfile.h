@@ -225,6 +225,12 @@ std::FILE *FileOpenRegularStream(const char *path);
 const char *SyncModeName();
 int ParseSyncMode(const char *text);
 
+// Whether `count` more handles can be had now, each one the layer can
+// register: 1, or 0 with FileLastError 9 (none left below 128) or the
+// system's error (EMFILE, ENFILE).  For a caller that must not start a
+// change of several files that it cannot finish.
+int FileHandlesAvailable(int count);
+
 // Registry of descriptors 3..127.
 int RegisterFileHandle(int fd, uint32_t flags); // fd, or -1 (FileLastError 9)
 void UnregisterFileHandle(int fd);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <csignal>
 #include <sched.h>
 #include <sys/mman.h>
@@ -116,5 +117,73 @@ RaceTally RunRaceRounds(int rounds, const std::function<void(int round)> &prepar
     if (!peer.reaped)
         waitpid(pid, &peer.status, 0);
     munmap(mem, sizeof(Shared));
+    return t;
+}
+
+LoopTally RunTwoLoops(const std::function<int(int side)> &step, int target0, int target1, unsigned timeLimitSeconds)
+{
+    LoopTally t;
+    struct Counts {
+        std::atomic<int> done[2], lost[2], refused[2];
+    };
+    void *mem = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) {
+        t.failure = "no shared memory";
+        return t;
+    }
+    Counts *c = new (mem) Counts();
+    const int target[2] = {target0, target1};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        munmap(mem, sizeof(Counts));
+        t.failure = "no child";
+        return t;
+    }
+    const int side = pid == 0 ? 1 : 0;
+    if (side == 1)
+        alarm(timeLimitSeconds + 10);
+    const auto reached = [&] { return c->done[0].load() >= target[0] && c->done[1].load() >= target[1]; };
+    bool timedOut = false;
+    bool reaped = false;
+    int status = 0;
+    for (unsigned n = 0; !reached(); ++n) {
+        if (side == 0 && (n & 63) == 63) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                reaped = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                timedOut = true;
+                break;
+            }
+        }
+        const int r = step(side);
+        if (r == 0)
+            ++c->refused[side];
+        else
+            ++c->done[side];
+        if (r == 2)
+            ++c->lost[side];
+    }
+    if (side == 1)
+        _exit(0);
+    if (timedOut)
+        kill(pid, SIGKILL);
+    if (!reaped)
+        waitpid(pid, &status, 0);
+    for (int i = 0; i < 2; ++i) {
+        t.done[i] = c->done[i].load();
+        t.lost[i] = c->lost[i].load();
+        t.refused[i] = c->refused[i].load();
+    }
+    if (timedOut)
+        t.failure = "time limit";
+    else if (!reached())
+        t.failure = "the child ended";
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        t.failure = "the child failed";
+    munmap(mem, sizeof(Counts));
     return t;
 }

@@ -32,6 +32,22 @@ RaceTally RunRaceRounds(int rounds, const std::function<void(int round)> &prepar
                         const std::function<bool(int side)> &act, const std::function<bool(int side)> &removed,
                         const std::function<void(int side)> &finish, unsigned timeLimitSeconds = 300);
 
+// Two loops that race without rounds: step(side) runs over and over in
+// this process (side 0) and in a forked child (side 1) at the same time,
+// until each side has made its target of steps that got through.  A step
+// returns 0 when it did not get through (a lock refused, say), 1 when it
+// did, and 2 when it did but lost its work (wrote into a removed file).
+// Neither side stops before both have reached their targets, so both race
+// to the end however the machine shares its processors.
+struct LoopTally {
+    int done[2] = {0, 0};   // steps that got through, per side
+    int lost[2] = {0, 0};   // of them, steps that lost their work
+    int refused[2] = {0, 0}; // steps that did not get through
+    std::string failure;    // "" when both reached their targets
+};
+LoopTally RunTwoLoops(const std::function<int(int side)> &step, int target0, int target1,
+                      unsigned timeLimitSeconds = 300);
+
 // Whether the descriptor's file is linked by no name any more.
 bool DescriptorRemoved(int fd);
 

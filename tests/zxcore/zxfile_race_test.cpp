@@ -11,14 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -93,55 +90,28 @@ TEST(FileCreateRace, TwoCreatesOfOneName)
 // A process removes the name over and over while another creates the file,
 // writes it, checks it and closes it: the removal never takes a file the
 // writer holds, and a missing name is left as it is.  Bounded by the
-// writer's rounds and the remover's removals, not by time.
+// writer's writes and the remover's removals, not by time.
 TEST(FileCreateRace, RemovalBesideACreatorThatWrites)
 {
     TempDir dir;
     const std::string path = dir.file("hs.tth");
-    struct Counts {
-        std::atomic<int> writes, removedWrites, removals, writerDone;
-    };
-    void *mem = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    Counts *c = new (mem) Counts();
-    constexpr int kWrites = 1000;
-    constexpr int kRemovals = 100;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        alarm(300);
-        // The writer goes on until it has written its rounds and the
-        // remover has removed its share, so that both really race.
-        while (c->writes.load() < kWrites || c->removals.load() < kRemovals) {
+    const LoopTally t = RunTwoLoops(
+        [&](int side) {
+            if (side == 0)
+                return FileDeleteUnheld(path.c_str());
             const FileHandle h = CreateAndWrite(path);
             if (h < 1)
-                continue;
-            ++c->writes;
-            c->removedWrites += DescriptorRemoved(h);
+                return 0;
+            const bool removed = DescriptorRemoved(h);
             FileClose(h);
-        }
-        c->writerDone = 1;
-        _exit(0);
-    }
-    int missing = 0;
-    while (c->writerDone.load() == 0) {
-        if (FileDeleteUnheld(path.c_str()) == 1)
-            ++c->removals;
-        else if (FileLastError == ENOENT)
-            ++missing;
-        else
-            EXPECT_EQ(FileLastError, kFileErrLockRefused);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_GE(c->writes.load(), kWrites);
-    EXPECT_EQ(c->removedWrites.load(), 0) << "writes into a removed file, of " << c->writes.load();
-    std::printf("%d writes, %d removals, %d missing, %d writes into removed files\n", c->writes.load(),
-                c->removals.load(), missing, c->removedWrites.load());
+            return removed ? 2 : 1;
+        },
+        100, 1000);
+    ASSERT_EQ(t.failure, "");
+    EXPECT_EQ(t.lost[1], 0) << "writes into a removed file, of " << t.done[1];
+    std::printf("%d writes, %d removals, %d removals of nothing or refused, %d writes into removed files\n",
+                t.done[1], t.done[0], t.refused[0], t.lost[1]);
     EXPECT_EQ(RegisteredCount(), 0);
-    munmap(mem, sizeof(Counts));
 }
 
 namespace {
