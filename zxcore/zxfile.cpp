@@ -426,6 +426,16 @@ int MakeNewFile(const char *path, int flags)
     return fd;
 }
 
+// Hands a created file out: the suite's group and mode, registered with
+// handle flags 0 (a refusal is not reported).
+FileHandle HandOutCreated(int fd)
+{
+    SetCreatedFileAttributes(fd);
+    RegisterFileHandle(fd, 0);
+    FileLastError = 0;
+    return fd;
+}
+
 // The create of a new file (negative mode): fails when one exists.  The
 // descriptor is handed out even where it cannot be registered.
 FileHandle CreateNewFile(const char *path)
@@ -440,10 +450,7 @@ FileHandle CreateNewFile(const char *path)
         FileLastError = kFileErrNotRegistered;
         return -1;
     }
-    SetCreatedFileAttributes(fd);
-    RegisterFileHandle(fd, 0);
-    FileLastError = 0;
-    return fd;
+    return HandOutCreated(fd);
 }
 
 // The create that replaces a file (zero or positive mode).  The old file
@@ -514,10 +521,7 @@ FileHandle CreateReplacing(const char *path)
             FileLastError = kFileErrNotRegistered;
             return -1;
         }
-        SetCreatedFileAttributes(fd);
-        RegisterFileHandle(fd, 0);
-        FileLastError = 0;
-        return fd;
+        return HandOutCreated(fd);
     }
     FileLastError = last;
     return -1;

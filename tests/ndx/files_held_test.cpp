@@ -132,6 +132,23 @@ protected:
         return false;
     }
 
+    // A row's start: the files made unless missing, and the holder started
+    // (nullptr for Holder::None).
+    std::unique_ptr<ProcessHolder> StartRow(Kind kind, Holder holder, bool missing)
+    {
+        Clear();
+        TemporaryIdCounter = kFirstTemporaryId;
+        if (!missing)
+            Make(kind);
+        EXPECT_EQ(0, IndexSetCount());
+        std::unique_ptr<ProcessHolder> h;
+        if (holder != Holder::None) {
+            h.reset(new ProcessHolder([this, holder] { return Hold(holder); }));
+            EXPECT_TRUE(h->held());
+        }
+        return h;
+    }
+
     // Run in a child of its own: the create, and its code.
     std::string Create(Kind kind, bool noHandleLeft)
     {
@@ -179,16 +196,9 @@ TEST_F(FilesHeldTest, CreatesNeverReplaceAFileAnotherProcessWrites)
     CurrentDescScope scope(*desc);
     for (const HeldRow &row : rows) {
         SCOPED_TRACE(row.what);
-        Clear();
-        TemporaryIdCounter = kFirstTemporaryId;
-        if (!row.missing)
-            Make(row.kind);
-        ASSERT_EQ(0, IndexSetCount());
-        std::unique_ptr<ProcessHolder> holder;
-        if (row.holder != Holder::None) {
-            holder.reset(new ProcessHolder([&] { return Hold(row.holder); }));
-            ASSERT_TRUE(holder->held());
-        }
+        std::unique_ptr<ProcessHolder> holder = StartRow(row.kind, row.holder, row.missing);
+        if (HasFailure())
+            return;
         const std::vector<std::string> files = Watched(row.kind);
         std::map<std::string, FileState> before;
         for (const std::string &f : files)
@@ -432,14 +442,9 @@ TEST_F(FilesHeldTest, CreatesByAUserWhoMayOnlyReadNeverReplaceAHeldFile)
     CurrentDescScope scope(*desc);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        Clear();
-        TemporaryIdCounter = kFirstTemporaryId;
-        Make(row.kind);
-        std::unique_ptr<ProcessHolder> holder;
-        if (row.holder != Holder::None) {
-            holder.reset(new ProcessHolder([&] { return Hold(row.holder); }));
-            ASSERT_TRUE(holder->held());
-        }
+        std::unique_ptr<ProcessHolder> holder = StartRow(row.kind, row.holder, false);
+        if (HasFailure())
+            return;
         const std::vector<std::string> files = Watched(row.kind);
         std::map<std::string, FileState> before;
         for (const std::string &f : files) {
@@ -479,9 +484,7 @@ TEST_F(FilesHeldTest, RebuildShortOfHandlesLeavesEveryFile)
     for (const bool processLimit : {false, true}) {
         for (int k = 0; k <= kNeeded + 1; ++k) {
             SCOPED_TRACE((processLimit ? "process limit 128, " : "") + std::to_string(k) + " handles free");
-            Clear();
-            TemporaryIdCounter = kFirstTemporaryId;
-            Make(Kind::Database);
+            StartRow(Kind::Database, Holder::None, false);
             const std::vector<std::string> files = Watched(Kind::Database);
             std::map<std::string, FileState> before;
             for (const std::string &f : files)

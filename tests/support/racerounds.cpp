@@ -39,7 +39,13 @@ bool Meet(Shared *s, int side, int n, std::chrono::steady_clock::time_point dead
                 peer->reaped = true;
                 return false;
             }
-            sched_yield();
+            // Spinning keeps the two sides close while both run; once the
+            // other side is long in coming (descheduled on a loaded
+            // machine), wait without taking its processor.
+            if (spins < 4096)
+                sched_yield();
+            else
+                usleep(20);
         }
     }
     return true;
