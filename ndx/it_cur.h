@@ -74,7 +74,9 @@ int IndexSearch(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode);
 // reset: a child link back to a page already on the path or to an empty
 // page below the root, or an entry reached that does not sort after
 // (forwards; before, backwards) the entry the cursor stood on, in the order
-// in which an insert keeps them.
+// in which an insert keeps them.  In modes 1 and 2 an entry whose overflow
+// list has no member in the companion gives 11 with the cursor on that
+// entry, so that the next step goes on past it.
 int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *key, int mode,
               int direction);
 // First entry not below key (key in, found key out).  0, 15 (cursor reset),
