@@ -68,7 +68,9 @@ void SetCursorLevel(IndexDesc *desc, int position, const uint8_t *page, uint32_t
 // below the root.
 int IndexSearch(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode);
 // mode 0: each entry with its stored data; 1: each overflow-list member; 2:
-// each entry, stored data into listData, first member into data.  direction
+// each entry, stored data into listData, first member into data; modes 1
+// and 2 act as mode 0 on an index without lists: one without flag 2, or one
+// whose id is not a user index's (0 to 511), whatever its flags.  direction
 // +1, -1, or 0 (current).  0; 15 at an end (cursor reset); 21 current
 // without a position; 11; 13.  A damaged tree gives 11 with the cursor
 // reset: a child link back to a page already on the path or to an empty
