@@ -308,7 +308,12 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
               int direction)
 {
     desc->fixedEntrySize = static_cast<uint32_t>(IndexFixedEntrySize(desc));
-    if (!IsListIndex(desc))
+    // Lists exist only behind user indexes (ids 0 to 511), in their
+    // companions.  An index of any other id is walked as one without them,
+    // whatever its stored flags say: for such an id the overflow lists hand
+    // back no member and never move the cursor, so a damaged flags byte
+    // would make a member walk repeat one position for ever.
+    if (!IsListIndex(desc) || desc->id < 0 || desc->id >= kFirstOverflowId)
         mode = 0;
     if (mode == 2 && !listData)
         mode = 1;

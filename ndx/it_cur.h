@@ -68,13 +68,17 @@ void SetCursorLevel(IndexDesc *desc, int position, const uint8_t *page, uint32_t
 // below the root.
 int IndexSearch(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode);
 // mode 0: each entry with its stored data; 1: each overflow-list member; 2:
-// each entry, stored data into listData, first member into data.  direction
+// each entry, stored data into listData, first member into data; modes 1
+// and 2 act as mode 0 on an index without lists: one without flag 2, or one
+// whose id is not a user index's (0 to 511), whatever its flags.  direction
 // +1, -1, or 0 (current).  0; 15 at an end (cursor reset); 21 current
 // without a position; 11; 13.  A damaged tree gives 11 with the cursor
 // reset: a child link back to a page already on the path or to an empty
 // page below the root, or an entry reached that does not sort after
 // (forwards; before, backwards) the entry the cursor stood on, in the order
-// in which an insert keeps them.
+// in which an insert keeps them.  In modes 1 and 2 an entry whose overflow
+// list has no member in the companion gives 11 with the cursor on that
+// entry, so that the next step goes on past it.
 int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *key, int mode,
               int direction);
 // First entry not below key (key in, found key out).  0, 15 (cursor reset),

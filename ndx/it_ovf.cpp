@@ -88,6 +88,30 @@ int NextListNumber(IndexDesc *comp, uint32_t *list)
 int ChangeListData(IndexDesc *desc, PageHandle *page, uint32_t pageNumber, int i, int delta,
                    const uint8_t *newData);
 
+// A list reference whose list has no member in the companion.  Every list
+// of a sound index keeps at least one (the removal of the last one gives 19
+// and the caller deletes the key's entry), so the companion is damaged: the
+// code is the one of a page that cannot be used, and the key must not look
+// absent.  The overflow cursor is reset.
+int ListWithoutMembers(IndexDesc *comp)
+{
+    ResetCursorOnly(comp);
+    return kIndexNoPage;
+}
+
+// Whether the companion holds a member of list: 0, 11 when it holds none,
+// or the seek's failure.  Tells "not a member" from a list that is empty.
+int ListHasMember(IndexDesc *comp, uint32_t list)
+{
+    IndexKey k = ListKey(list);
+    IndexData v = {};
+    const int rc = IndexSeekGE(comp, &v, &k);
+    ResetCursorOnly(comp);
+    if (rc == kIndexNotFound || (rc == kIndexOk && LoadLe32(k.bytes) != list))
+        return kIndexNoPage;
+    return rc;
+}
+
 }  // namespace
 
 int CompanionOf(const IndexDesc *user, IndexDesc **companion)
@@ -230,6 +254,11 @@ int RemoveFromOverflowList(IndexDesc *desc, PageHandle *page, int entry, const u
     IndexKey k = ListKey(list);
     const IndexData removed = MemberData(record);
     rc = IndexDelete(comp, &removed, &k);
+    if (rc == kIndexNotFound) {
+        // Not a member, unless the list has no member at all.
+        const int has = ListHasMember(comp, list);
+        return has ? has : kIndexNotFound;
+    }
     if (rc)
         return rc;
     if (count <= 1)
@@ -240,6 +269,8 @@ int RemoveFromOverflowList(IndexDesc *desc, PageHandle *page, int entry, const u
     k = ListKey(list);
     IndexData rest = {};
     rc = IndexFind(comp, &rest, &k, 1);
+    if (rc == kIndexNotFound)
+        return kIndexListEmpty;  // a count above the members: the list is empty now
     if (rc)
         return rc;
     uint8_t plain[kOverflowRefBytes];
@@ -307,17 +338,22 @@ int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record
     IndexKey k = ListKey(list);
     if (mode == 8) {
         IndexData v = MemberData(record);
-        return IndexFind(comp, &v, &k, CMP_DATA_AFTER);
+        rc = IndexFind(comp, &v, &k, CMP_DATA_AFTER);
+        if (rc == kIndexNotFound) {
+            // Not a member, unless the list has no member at all.
+            const int has = ListHasMember(comp, list);
+            return has ? has : kIndexNotFound;
+        }
+        return rc;
     }
     IndexData v = {};
     rc = IndexSeekGE(comp, &v, &k);
+    // Nothing at or after the list number, or the first entry there belongs
+    // to a later list: the list has no member.
+    if (rc == kIndexNotFound || (rc == kIndexOk && LoadLe32(k.bytes) != list))
+        return ListWithoutMembers(comp);
     if (rc)
         return rc;
-    if (LoadLe32(k.bytes) != list) {
-        // No member of this list: the entry reached belongs to the next one.
-        ResetCursorOnly(comp);
-        return kIndexNotFound;
-    }
     PutRecord(record, v.bytes);
     return kIndexOk;
 }
@@ -346,6 +382,8 @@ int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first)
         k = ListKey(direction < 0 ? number + 1 : number);
         rc = IndexSeekGE(comp, &v, &k);
         if (direction > 0) {
+            if (rc == kIndexNotFound)
+                return ListWithoutMembers(comp);  // nothing at or after the list
             if (rc)
                 return rc;
         } else {
@@ -356,13 +394,14 @@ int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first)
             else if (rc)
                 return rc;
             rc = IndexStep(comp, &v, nullptr, &k, 0, -1);
+            if (rc == kIndexNotFound)
+                return ListWithoutMembers(comp);  // nothing before the next list
             if (rc)
                 return rc;
         }
-        if (LoadLe32(k.bytes) != number) {
-            ResetCursorOnly(comp);
-            return kIndexNotFound;
-        }
+        // The entry reached belongs to another list: this one has no member.
+        if (LoadLe32(k.bytes) != number)
+            return ListWithoutMembers(comp);
     } else {
         rc = IndexStep(comp, &v, nullptr, &k, 0, 0);
         if (rc)

@@ -74,7 +74,8 @@ int AddToOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_
 // or, when one record is left in an index without flag 4, that record);
 // 19 (the entry held just this record, or its list became empty: the caller
 // removes the entry); 15 (not a member, also for a plain RecordId that
-// differs); 13; failures of the find and delete.
+// differs); 11 (the entry's list has no member in the companion: damage);
+// 13; failures of the find and delete.
 int RemoveFromOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_t *record);
 
 // Adds delta to the member count of entry `entry` of page number `page`
@@ -85,8 +86,9 @@ int UpdateListRef(IndexDesc *desc, uint32_t page, int entry, int delta, const ui
 // For the search.  Mode 8 tests whether record is a member of the entry's
 // data: 0, 15 (not in the list), 18 (a plain RecordId that differs).  Any
 // other mode delivers the first member (or the plain RecordId) into record
-// (8 bytes written), the overflow cursor on it; 15 when the companion holds
-// no member of the list.  An index without flag 2: 0.
+// (8 bytes written), the overflow cursor on it.  In both modes a list that
+// has no member in the companion gives 11: every list of a sound index has
+// one, so the companion is damaged.  An index without flag 2: 0.
 int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record, int mode);
 
 // For the cursor: turns an entry's data into a member.  data (8 bytes) in:
@@ -95,8 +97,9 @@ int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record
 // is entered at its first member (direction +1, or first set) or its last
 // (-1); from the current member one step is taken in direction (0: none).
 // A plain RecordId resets the overflow cursor and stays.  0; 15 when the
-// main cursor has no position, the list has no member there, or the step
-// leaves the list; codes of the companion's cursor.  0 for a descriptor
+// main cursor has no position, the overflow cursor stands in another list,
+// or the step leaves the list; 11 when a list entered has no member in the
+// companion (damage); codes of the companion's cursor.  0 for a descriptor
 // with an id above 511.
 int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first);
 

@@ -91,14 +91,14 @@ TEST_F(DelDamage, ListWhoseMembersAreGone)
     }
     ASSERT_EQ(0, SaveIndexDesc(&d));
 
-    // Not the next list's members: b has none.
+    // Not the next list's members: b has none, which is damage.
     IndexKey fk = k2;
     IndexData v = {};
-    EXPECT_EQ(kIndexNotFound, IndexFind(&d, &v, &fk, 0));
+    EXPECT_EQ(kIndexNoPage, IndexFind(&d, &v, &fk, 0));
     fk = k2;
     v = r1;
-    EXPECT_EQ(kIndexNotFound, IndexFind(&d, &v, &fk, CMP_DATA));
-    // Walks stop at b with 15.
+    EXPECT_EQ(kIndexNoPage, IndexFind(&d, &v, &fk, CMP_DATA));
+    // Walks stop at b with 11.
     for (int mode : {1, 2}) {
         for (int dir : {+1, -1}) {
             ResetIndexCursor(&d);
@@ -109,11 +109,11 @@ TEST_F(DelDamage, ListWhoseMembersAreGone)
                 EXPECT_NE(KeyBytes(d, k2), KeyBytes(d, k)) << mode << "/" << dir;
                 n++;
             }
-            EXPECT_EQ(kIndexNotFound, rc);
+            EXPECT_EQ(kIndexNoPage, rc);
             EXPECT_EQ(mode == 1 ? 2 : 1, n) << mode << "/" << dir;
         }
     }
-    EXPECT_EQ(kIndexNotFound, IndexDelete(&d, &r1, &k2));
+    EXPECT_EQ(kIndexNoPage, IndexDelete(&d, &r1, &k2));
     EXPECT_EQ(6u, d.entryCount);
     // A record added to b starts the list again.
     ASSERT_EQ(0, IndexInsert(&d, &r3, &k2));
@@ -125,15 +125,22 @@ TEST_F(DelDamage, ListWhoseMembersAreGone)
 
 TEST_F(DelDamage, ReferencesWithWrongCountsOrAnotherKeysList)
 {
+    constexpr int N = kIndexNotFound, D = kIndexNoPage;
     struct Case {
         const char *name;
         uint32_t count, list;  // written over key a's reference (list 1)
-        int rc;
+        uint32_t dropped;      // record taken out of list 1 first (0: none)
+        int rc;                // the delete of (a, 1)
+        int listWalkRc;        // walks in modes 1 and 2 afterwards: 11 where a list has no member
+        int later[4];          // deletes of (a, 1), (a, 2), (b, 1), (b, 2) afterwards
     } cases[] = {
-        {"count 0", 0, 1, 0},
-        {"count 1 with two members", 1, 1, 0},
-        {"another key's list", 2, 2, 0},
-        {"a list that does not exist", 2, 77, kIndexNotFound},
+        {"count 0", 0, 1, 0, 0, N, {N, N, 0, 0}},
+        {"count 1 with two members", 1, 1, 0, 0, N, {N, N, 0, 0}},
+        // The delete takes b's members: a keeps record 2, b's list is empty.
+        {"another key's list", 2, 2, 0, 0, D, {N, 0, D, D}},
+        {"a list that does not exist", 2, 77, 0, D, D, {D, D, 0, 0}},
+        // The list is empty after the delete: the entry goes with it.
+        {"count 2 with one member", 2, 1, 2, 0, N, {N, N, 0, 0}},
     };
     int id = 1;
     for (const Case &c : cases) {
@@ -147,6 +154,12 @@ TEST_F(DelDamage, ReferencesWithWrongCountsOrAnotherKeysList)
         uint8_t ref[8];
         MakeOverflowRef(ref, c.count, c.list);
         ASSERT_EQ(0, UpdateListRef(&d, d.root, 0, 0, ref));
+        if (c.dropped) {
+            IndexKey lk = U32Key(1);
+            IndexData m = RecordData(c.dropped);
+            ASSERT_EQ(0, IndexDelete(&OverflowListIndex, &m, &lk));
+            ASSERT_EQ(0, SaveIndexDesc(&d));
+        }
         EXPECT_EQ(c.rc, IndexDelete(&d, &r1, &ka));
         // Every later call still answers with a code.
         for (int mode : {0, 1, 2}) {
@@ -156,12 +169,13 @@ TEST_F(DelDamage, ReferencesWithWrongCountsOrAnotherKeysList)
             int rc, n = 0;
             while ((rc = IndexStep(&d, &data, &list, &k, mode, +1)) == 0 && n < 20)
                 n++;
-            EXPECT_EQ(kIndexNotFound, rc);
+            EXPECT_EQ(mode == 0 ? N : c.listWalkRc, rc) << mode;
         }
+        int i = 0;
         for (const IndexKey &k : {ka, kb})
             for (const IndexData &r : {r1, r2}) {
-                const int rc = IndexDelete(&d, &r, &k);
-                EXPECT_TRUE(rc == 0 || rc == kIndexNotFound) << rc;
+                EXPECT_EQ(c.later[i], IndexDelete(&d, &r, &k)) << i;
+                i++;
             }
         TreePages(d);
         FreePages();
