@@ -321,7 +321,7 @@ void ReleaseHeld(int held)
 // with ELOOP.  Result: 0 with *p filled, or the code that fails the call:
 // 14 for a lock held elsewhere, 9 for a descriptor the layer cannot hand
 // out, or the system's error number (no descriptor or memory left, ...).
-uint32_t ProbeName(const char *path, NameProbe *p)
+uint32_t ProbeNameOnce(const char *path, NameProbe *p)
 {
     *p = NameProbe();
     FileHandle h = FileOpen(path, kOpenReadWrite);
@@ -368,6 +368,15 @@ uint32_t ProbeName(const char *path, NameProbe *p)
     p->dev = sb.st_dev;
     p->ino = sb.st_ino;
     return 0;
+}
+
+// The probe, then the step hook once it found what is at the name.
+uint32_t ProbeName(const char *path, NameProbe *p)
+{
+    const uint32_t code = ProbeNameOnce(path, p);
+    if (code == 0 && p->found != Found::Changed)
+        AtStep(kFileStepProbed, path, p->held);
+    return code;
 }
 
 // Removes what the probe found, while the probe's lock is held or while the

@@ -162,6 +162,7 @@ void FileSetWriteFailure(uint32_t count, uint32_t errorNumber);
 constexpr int kFileStepOpened = 1; // FileOpen for writing: opened, not yet locked (path, descriptor)
 constexpr int kFileStepMade = 2;   // a replacing create: new file made, not yet locked (path, descriptor)
 constexpr int kFileStepClosed = 3; // FileClose: descriptor closed (path nullptr)
+constexpr int kFileStepProbed = 4; // a create's or removal's probe done, nothing removed yet (path, the probe's handle or -1)
 typedef void (*FileStepHook)(int step, const char *path, int fd);
 void FileSetStepHook(FileStepHook hook);
 

@@ -145,6 +145,16 @@ void CreateOverTheName(int step, const char *path, int)
     HookMade = FileCreate(path, 0);
 }
 
+// After the probe, before anything is removed: another process puts a file
+// that it holds open for writing at the name.
+void HeldFileAtTheName(int step, const char *path, int)
+{
+    if (step != kFileStepProbed || path == nullptr || HookPath != path || HookFirings >= HookLimit)
+        return;
+    ++HookFirings;
+    rename(HookOther.c_str(), HookPath.c_str());
+}
+
 struct HookScope {
     explicit HookScope(FileStepHook hook) { FileSetStepHook(hook); }
     ~HookScope() { FileSetStepHook(nullptr); }
@@ -211,5 +221,48 @@ TEST(FileCreateRace, CreateWhoseNewFileAnotherCreateReplaces)
         EXPECT_EQ(FileLastError, kFileErrLockRefused);
         EXPECT_EQ(FileClose(HookMade), 1);
         EXPECT_EQ(RegisteredCount(), 0);
+    }
+}
+
+// What the probe saw at the name (nothing, or a FIFO, which cannot be
+// locked) is replaced, before the removal, by a file that another process
+// holds open for writing: neither a create nor a removal takes that file.
+TEST(FileCreateRace, FileHeldAtTheNameAfterTheProbeIsNeverRemoved)
+{
+    for (const bool fifo : {false, true}) {
+        for (const bool create : {true, false}) {
+            SCOPED_TRACE(std::string(fifo ? "a FIFO" : "nothing") + " at the probe, " +
+                         (create ? "create" : "removal"));
+            TempDir dir;
+            HookPath = dir.file("hs.tth");
+            HookOther = dir.write("other", "held");
+            if (fifo) {
+                ASSERT_EQ(mkfifo(HookPath.c_str(), 0664), 0);
+            }
+            // The holder opened the file before it was moved to the name:
+            // its descriptor and lock go with it.
+            ProcessHolder holder([&] { return FileOpen(HookOther.c_str(), kOpenReadWrite) >= 1; });
+            ASSERT_TRUE(holder.held());
+            HookFirings = 0;
+            HookLimit = 1;
+            int result;
+            {
+                HookScope scope(HeldFileAtTheName);
+                if (create) {
+                    result = FileCreate(HookPath.c_str(), 0);
+                    if (result >= 1)
+                        FileClose(result);
+                } else {
+                    result = FileDeleteUnheld(HookPath.c_str());
+                }
+            }
+            EXPECT_EQ(HookFirings, 1);
+            EXPECT_LT(result, 1) << "the held file is not taken";
+            EXPECT_TRUE(FileLastError == kFileErrLockRefused || (!create && FileLastError == ENOENT))
+                << FileLastError;
+            EXPECT_EQ(ReadFileBytes(HookPath), "held");
+            EXPECT_EQ(holder.Release(), "removed 0");
+            EXPECT_EQ(RegisteredCount(), 0);
+        }
     }
 }
