@@ -48,7 +48,8 @@ int GrowRecordImage(LabRec *rec, unsigned need)
 unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed)
 {
     // Offsets are only moved within a sound image.
-    if (ValidateLabRecord(rec) != 0)
+    unsigned fieldsEnd;
+    if (labbody::ValidateFields(rec, &fieldsEnd) != 0)
         return kNoOffset;
     if (!FieldAllowed(rec, f)) {
         LabError = 1;
@@ -66,19 +67,26 @@ unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed)
     unsigned tail = labbody::TailLength(rec->image);
     unsigned extra = (!fixed && l.n > l.f) ? 2 : 0;
     unsigned room = n + 1 + extra;
-    if (static_cast<size_t>(oldD) + room + tail > rec->capacity) {
-        if (!GrowRecordImage(rec, room))
+    // The first variable field starts at the end of the fixed data, and the
+    // last field runs to D: bytes behind the fixed data that belong to no
+    // field would become the start of the new field.  They are dropped, so
+    // that the field holds just the n bytes its caller writes.
+    unsigned kept = (!fixed && fieldsEnd < oldD) ? fieldsEnd : oldD;
+    unsigned d = kept + room;
+    // The dropped bytes give room of their own: the image grows only by
+    // what they do not cover.  A tail that moves down needs no room.
+    if (d > oldD && static_cast<size_t>(d) + tail > rec->capacity) {
+        if (!GrowRecordImage(rec, d - oldD))
             return kNoOffset;
     } else {
         RecordImage *image = rec->image;
-        memmove(image + kImageHeaderSize + oldD + room, image + kImageHeaderSize + oldD, tail);
-        labbody::SetDataLength(image, oldD + room);
+        memmove(image + kImageHeaderSize + d, image + kImageHeaderSize + oldD, tail);
+        labbody::SetDataLength(image, d);
     }
     unsigned char *body = ImageBody(rec->image);
-    unsigned d = oldD + room;
     unsigned start = l.data;
     unsigned shift = fixed ? n + 1 : (extra ? 3 : 1);
-    memmove(body + start + shift, body + start, oldD - start);
+    memmove(body + start + shift, body + start, kept - start);
     for (unsigned j = 0; j < l.v; ++j) {
         unsigned char *slot = body + kBodyOffsets + 2 * j;
         StoreLe16(slot, static_cast<uint16_t>(LoadLe16(slot) + shift));

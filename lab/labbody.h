@@ -59,6 +59,11 @@ inline unsigned StoredOffset(const Layout &l, unsigned j)
     return LoadLe16(l.body + kBodyOffsets + 2 * j);
 }
 
+// ValidateLabRecord, which also hands back where the data of the fields
+// ends in a sound image: at D when a variable field runs to it, else at the
+// end of the fixed data (bytes behind it belong to no field).
+int ValidateFields(const LabRec *rec, unsigned *fieldsEnd);
+
 // Length of the NUL-terminated tail behind the body, the NUL counted; 0
 // without tail (or when no NUL lies within the block).
 unsigned TailLength(const RecordImage *image);

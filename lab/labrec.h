@@ -121,7 +121,8 @@ bool FieldAllowed(const LabRec *rec, int f);
 bool FieldAllowedForClass(int cls, int f);
 // Room for a new field f of n data bytes; the body offset where the caller
 // writes them, or 65535 (invalid image, field not allowed, no memory, or an
-// image that would leave 16 bits).
+// image that would leave 16 bits).  The first variable field drops any bytes
+// behind the fixed data that belong to no field.
 unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed);
 // Adds need bytes to D, growing the block in steps of 64 bytes; the tail
 // moves behind them.  1 or 0 (LabError 1 past 65535 bytes).

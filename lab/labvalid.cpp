@@ -69,6 +69,12 @@ uint32_t CheckRepeatable(const Layout &l, unsigned t, unsigned start, unsigned e
 
 int ValidateLabRecord(const LabRec *rec)
 {
+    unsigned fieldsEnd;
+    return labbody::ValidateFields(rec, &fieldsEnd);
+}
+
+int labbody::ValidateFields(const LabRec *rec, unsigned *fieldsEnd)
+{
     if (!rec || !rec->image)
         return Fail(1);
     if (!RecordTypeInRange(rec->image[kImageRecordType]))
@@ -80,6 +86,7 @@ int ValidateLabRecord(const LabRec *rec)
     labbody::ReadLayout(rec, &l);
     if (l.n < l.f)
         return Fail(2);
+    *fieldsEnd = l.data;
     if (l.n == 0)
         return 0;
     if (l.data >= l.d)
@@ -118,5 +125,6 @@ int ValidateLabRecord(const LabRec *rec)
         }
         pos = end;
     }
+    *fieldsEnd = pos;
     return 0;
 }

@@ -75,6 +75,8 @@ void DerivedKeyText(const IndexDesc *desc, const RecordId *record, IndexKey *out
 uint16_t KeyFormatNumber(uint16_t format);
 
 int FlushAllIndexFiles();
+// Closes every index file; the hit sets go first when the hit-set file is
+// open for writing (CloseIndexFiles).
 int ShutdownIndexFiles();
 
 #endif

@@ -1,5 +1,7 @@
 // Index files of a database: sets with companions, key definitions in the
 // catalogues, checks after an open, flush and close.
+#include <fcntl.h>
+
 #include <cstring>
 #include <set>
 #include <vector>
@@ -78,13 +80,23 @@ void RebuildDesc(const uint8_t *stored, int id, int set, IndexDesc *d)
     ResetCursorOnly(d);
 }
 
+// Whether the file of a set was opened for writing.  A read-only open of
+// the database opens its existing files for reading only.
+bool SetFileWritable(const IndexSet *s)
+{
+    const int mode = fcntl(IndexFileHandle(s->fileEntry), F_GETFL);
+    return mode != -1 && (mode & O_ACCMODE) != O_RDONLY;
+}
+
 // Drops every temporary index listed in the set's catalogue, each from its
 // stored copy.  A drop changes the catalogue, so the walk starts again after
-// each; an index is tried once, and one that fails is skipped.
+// each; an index is tried once, and one that fails is skipped.  A file open
+// for reading only is left as it is: its temporary indexes stay listed for
+// the next writer, whose close drops them.
 int DropTemporaryIndexes(int set)
 {
     IndexSet *s = IndexSetAt(set);
-    if (s == nullptr || s->fileEntry < 0 || !(s->catalogue.state & kStateLoaded))
+    if (s == nullptr || s->fileEntry < 0 || !(s->catalogue.state & kStateLoaded) || !SetFileWritable(s))
         return 0;
     int first = 0;
     std::set<int> tried;

@@ -94,7 +94,8 @@ int FlushIndexFiles(int leaveOut);
 // result.
 int DeleteTempSet(int id, int clear);
 
-// Drops the temporary indexes of dropSet (when it is open), writes back the
+// Drops the temporary indexes of dropSet (when it is open, and open for
+// writing: a file opened for reading only keeps them), writes back the
 // cache, closes every file, frees the cache and the sets, empties the id
 // maps and sets HitSetFileSet to -1.  A drop that fails is skipped; every
 // file is closed whatever fails; 0 or the first failure.

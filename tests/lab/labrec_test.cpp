@@ -26,6 +26,14 @@ std::string Hex(const std::string &bytes)
     return s;
 }
 
+// The bytes of occurrence 0 of field f in hexadecimal, or "absent".
+std::string OccurrenceHex(const LabRec *rec, int f)
+{
+    unsigned len = 0;
+    const unsigned char *p = OccurrenceData(rec, f, 0, &len);
+    return p ? Hex(std::string(reinterpret_cast<const char *>(p), len)) : "absent";
+}
+
 // Adds field f with the given data bytes through MakeFieldRoom.
 void AddField(LabRec *rec, int f, const std::string &data, int fixed)
 {
@@ -367,6 +375,80 @@ TEST_F(LabRecords, GrowthKeepsTheTail)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(ImageBody(r->image)) + d, 5), std::string(5, '\0'));
     EXPECT_STREQ(reinterpret_cast<const char *>(r->image) + ImageTailOffset(r->image), "tail");
     EXPECT_EQ(GrowRecordImage(nullptr, 1), 0);
+}
+
+// An image may hold bytes behind its fixed data that belong to no field
+// (no variable field follows them).  The first variable field added drops
+// them: it holds exactly the bytes its caller writes, and the image
+// validates.  Without such bytes the field goes where it always went.
+TEST_F(LabRecords, FirstVariableFieldDropsBytesOfNoField)
+{
+    struct Case {
+        const char *what;
+        std::string numbers; // field numbers of the fixed fields
+        std::string fixedData;
+        std::string stray;
+        std::string tail; // "" for none
+    };
+    const Case cases[] = {
+        {"no field, one byte", "", "", "/", ""},
+        {"no field, several bytes", "", "", std::string("/xy\0\x01", 5), ""},
+        {"two fixed fields, one byte", "\x15\x14", "\x56" + Le16(0x1234), "/", ""},
+        {"two fixed fields, several bytes", "\x15\x14", "\x56" + Le16(0x1234), std::string("\0\xFF/ab", 5), ""},
+        {"no field, more bytes than the field, a tail", "", "", "0123456789", "tail"},
+        {"a fixed field, several bytes, a tail", "\x14", Le16(0x0102), "/ab", "tail"},
+        {"no field, no such bytes", "", "", "", ""},
+        {"a fixed field, no such bytes, a tail", "\x14", Le16(0x0102), "", "tail"},
+    };
+    struct Added {
+        int f;
+        std::string data;
+        std::string first; // occurrence 0 in hexadecimal
+    };
+    const Added added[] = {{29, std::string("ab\0", 3), "61 62 00"}, {22, "\x02\x07\x08", "07"}};
+    for (const Case &c : cases) {
+        for (const Added &a : added) {
+            SCOPED_TRACE(std::string(c.what) + ", field " + std::to_string(a.f));
+            const char n = static_cast<char>(c.numbers.size());
+            const std::string head = std::string(1, '\0') + n + n + c.numbers;
+            const std::string body = head + c.fixedData + c.stray;
+            const size_t tail = c.tail.empty() ? 0 : c.tail.size() + 1;
+            OwnedRec r;
+            ASSERT_EQ(NewLabRecord(r.get(), 40, static_cast<unsigned>(body.size() + tail)), 1);
+            memcpy(ImageBody(r->image), body.data(), body.size());
+            StoreLe16(r->image + kImageDataLength, static_cast<uint16_t>(body.size()));
+            if (tail) {
+                memcpy(ImageBody(r->image) + body.size(), c.tail.c_str(), tail);
+                StoreLe16(r->image + kImageFlags, kImageHasTail);
+            }
+            ASSERT_EQ(ValidateLabRecord(r.get()), 0); // such images are read as they are
+
+            AddField(r.get(), a.f, a.data, 0);
+            const std::string expected =
+                std::string(1, '\0') + static_cast<char>(n + 1) + n + c.numbers + static_cast<char>(a.f) + c.fixedData + a.data;
+            EXPECT_EQ(Hex(BodyOf(r.rec)), Hex(expected));
+            EXPECT_EQ(ValidateLabRecord(r.get()), 0) << "sub-code " << LabValidationCode;
+            EXPECT_EQ(OccurrenceHex(r.get(), a.f), a.first);
+            if (a.f == 22) {
+                EXPECT_EQ(OccurrenceCount(r.get(), 22), 2u);
+                EXPECT_EQ(*FieldValuePtr(r.get(), 22, 1), 0x08);
+            } else {
+                EXPECT_STREQ(reinterpret_cast<const char *>(FieldData(r.get(), 29)), "ab");
+            }
+            if (c.numbers.size() == 2) {
+                EXPECT_EQ(GetFieldU16(r.get(), 20), 0x1234);
+            }
+            if (tail) {
+                EXPECT_EQ(std::string(reinterpret_cast<const char *>(r->image) + ImageTailOffset(r->image)), c.tail);
+            }
+
+            // A second variable field follows the first as usual.
+            AddField(r.get(), 30, std::string("c\0", 2), 0);
+            EXPECT_EQ(ValidateLabRecord(r.get()), 0) << "sub-code " << LabValidationCode;
+            EXPECT_EQ(OccurrenceHex(r.get(), a.f), a.first);
+            EXPECT_STREQ(reinterpret_cast<const char *>(FieldData(r.get(), 30)), "c");
+        }
+    }
 }
 
 TEST_F(LabRecords, CopiesAndAttach)

@@ -362,3 +362,61 @@ TEST_F(FilesDbOpen, OverflowListIndexMarkedMultiValuedWalksEnd)
         EXPECT_EQ(0u, CloseDatabase(&r));
     }
 }
+
+// A writer that closes its index files without its database close leaves
+// its hit sets listed in the hit-set file.  A read-only open keeps them
+// (they check out) but cannot write the file: its close leaves them for the
+// next writer, whose close drops them.
+TEST_F(FilesDbOpen, ReadOnlyCloseLeavesTheHitSetsOfAWriter)
+{
+    TempDir dir;
+    TestDatabase db(dir, Spec());
+    const std::string hitSets = dir.file("talalat.tth");
+    DatabaseOpenRequest w = Request(kOpenMarked, CreateIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&w)) << w.stage;
+    const int id = CreateKeyIndex(0, 0, 0);
+    ASSERT_EQ(1152, id);
+    for (uint32_t n = 1; n <= 3; ++n) {
+        RecordId rec;
+        SetRecordId(&rec, n, 40, 1);
+        ASSERT_EQ(1, AddRecordKeyById(id, &rec, nullptr));
+    }
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    ASSERT_EQ(0u, CloseDatabase(&w));
+    const std::string left = ReadFileBytes(hitSets);
+    ASSERT_GT(left.size(), 1024u);
+
+    constexpr uint32_t kReadOnly = 0x1 | 0x2 | 0x20 | 0x4 | 0x40 | 0x400;
+    DatabaseOpenRequest ro = Request(kReadOnly, OpenIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&ro)) << ro.stage;
+    EXPECT_EQ(3u, IndexEntryCount(1152));
+    EXPECT_EQ(0u, CloseDatabase(&ro));
+    EXPECT_EQ(0u, ro.state);
+    EXPECT_EQ(0, IndexSetCount());
+    EXPECT_EQ(left, ReadFileBytes(hitSets));
+
+    // The next writer finds them and drops them at its close.
+    DatabaseOpenRequest again = Request(kOpenMarked | 0x40, OpenIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&again)) << again.stage;
+    EXPECT_EQ(3u, IndexEntryCount(1152));
+    EXPECT_EQ(0u, CloseDatabase(&again));
+
+    // A read-only open that makes the hit-set file anew can write it: the
+    // hit sets it makes there are dropped at its close.
+    DatabaseOpenRequest fresh = Request(kReadOnly, OpenIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&fresh)) << fresh.stage;
+    EXPECT_EQ(0u, IndexEntryCount(1152));
+    EXPECT_EQ(1024u, ReadFileBytes(hitSets).size());
+    const int own = CreateKeyIndex(0, 0, 0);
+    ASSERT_GE(own, 1152);
+    RecordId rec;
+    SetRecordId(&rec, 9, 40, 1);
+    ASSERT_EQ(1, AddRecordKeyById(own, &rec, nullptr));
+    EXPECT_EQ(1u, IndexEntryCount(own));
+    EXPECT_EQ(0u, CloseDatabase(&fresh));
+    DatabaseOpenRequest last = Request(kReadOnly, OpenIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&last)) << last.stage;
+    EXPECT_EQ(0u, IndexEntryCount(own));
+    EXPECT_EQ(1024u, ReadFileBytes(hitSets).size());
+    EXPECT_EQ(0u, CloseDatabase(&last));
+}
