@@ -370,13 +370,21 @@ uint32_t ProbeNameOnce(const char *path, NameProbe *p)
     return 0;
 }
 
-// The probe, then the step hook once it found what is at the name.
+// The probe, again while the name changes under it (up to the bounded
+// number of times, then 14), and the step hook once it found what is at
+// the name.  *p is never left Changed.
 uint32_t ProbeName(const char *path, NameProbe *p)
 {
-    const uint32_t code = ProbeNameOnce(path, p);
-    if (code == 0 && p->found != Found::Changed)
-        AtStep(kFileStepProbed, path, p->held);
-    return code;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const uint32_t code = ProbeNameOnce(path, p);
+        if (code != 0)
+            return code;
+        if (p->found != Found::Changed) {
+            AtStep(kFileStepProbed, path, p->held);
+            return 0;
+        }
+    }
+    return kFileErrLockRefused;
 }
 
 // Removes what the probe found, while the probe's lock is held or while the
@@ -484,8 +492,6 @@ FileHandle CreateReplacing(const char *path)
             FileLastError = code;
             return -1;
         }
-        if (p.found == Found::Changed)
-            continue;
         // With the old file held, the new one takes its descriptor once the
         // old one is closed; without, the reserved one.
         const int spare = ReserveDescriptor(p.held < 0);
@@ -600,14 +606,10 @@ uint32_t FileReplaceable(const char *path)
 {
     if (path == nullptr)
         return EINVAL;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        NameProbe p;
-        const uint32_t code = ProbeName(path, &p);
-        ReleaseHeld(p.held);
-        if (code != 0 || p.found != Found::Changed)
-            return code;
-    }
-    return kFileErrLockRefused;
+    NameProbe p;
+    const uint32_t code = ProbeName(path, &p);
+    ReleaseHeld(p.held);
+    return code;
 }
 
 int FileDeleteUnheld(const char *path)
@@ -627,8 +629,6 @@ int FileDeleteUnheld(const char *path)
             FileLastError = ENOENT;
             return 0;
         }
-        if (p.found == Found::Changed)
-            continue;
         const int removed = RemoveProbed(path, p);
         ReleaseHeld(p.held);
         if (removed < 0)
@@ -670,35 +670,26 @@ void FileSetStepHook(FileStepHook hook) { StepHook = hook; }
 
 int FileHandlesAvailable(int count)
 {
-    // Held all at once and given back: descriptors come lowest first, so
-    // the last one shows whether all of them fit below 128.
+    // Held all at once and given back: each is one the layer could
+    // register, and no more than 3..127 can be.
     int held[kTableSize];
     int n = 0;
-    int ok = 1;
-    for (; n < count; ++n) {
-        if (n >= kTableSize - kFirstHandle) {
+    while (n < count) {
+        if (n == kTableSize - kFirstHandle) {
             FileLastError = kFileErrNotRegistered;
-            ok = 0;
             break;
         }
-        held[n] = open("/", O_PATH | O_CLOEXEC);
-        if (held[n] < 0) {
-            FileLastError = static_cast<uint32_t>(errno);
-            ok = 0;
+        const int fd = ReserveDescriptor(true);
+        if (fd < 0)
             break;
-        }
-        if (!InRange(held[n])) {
-            ++n;
-            FileLastError = kFileErrNotRegistered;
-            ok = 0;
-            break;
-        }
+        held[n++] = fd;
     }
     for (int i = 0; i < n; ++i)
         close(held[i]);
-    if (ok)
-        FileLastError = 0;
-    return ok;
+    if (n < count)
+        return 0;
+    FileLastError = 0;
+    return 1;
 }
 
 int FileDelete(const char *path) { return unlink(path) == 0 ? 1 : 0; }
