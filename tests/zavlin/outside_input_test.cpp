@@ -195,4 +195,115 @@ TEST_F(OutsideInput, OwnQualifierFileWithRangeRelation)
     EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
+// Hit lines whatever the record's fields hold: no '|' in the identifier, no
+// '\' in the four text parts, no control byte anywhere.
+TEST_F(OutsideInput, HitLineFieldsHoldNoSeparatorsOrControlBytes)
+{
+    struct Case {
+        const char *entry;
+        int record;
+        std::string line; // "" when the record is rejected
+    };
+    const Case cases[] = {
+        {"7", 1, "0:ID-1|Cim\\1999\\Szerzo\\"},
+        {"7", 2, "0:ID 7|C: DOS kezikonyv\\1999\\Kis Pal\\"},
+        {"7", 3, "0:ID-8|Cim\\2001\\\\"},
+        {"7", 4, ""}, // an identifier of fill characters is no identifier
+        {"7", 5, "0:ID-E| (BCim )1 es sor\\20 03\\Nev  \\963 1 "},
+        {"8", 5, "0:ID-E|(BCim)1 essor\\2003\\Nev \\963 1 "}, // UTF-8 reading drops controls
+    };
+    for (const Case &c : cases) {
+        ZavlinWorkDir w(Settings("Given" + std::to_string(c.record)));
+        ProcessResult r = w.run({c.entry, "ti=x", "5", w.reportPath()});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << c.record << "\n" << r.out;
+        std::string expect = c.line.empty() ? "Sum:1, Num:0, Megj:Talalat: 0/1 (1)\nexitcode:0\n"
+                                             : "Sum:1, Num:1, Megj:Talalat: 1/1 (0)\n" + c.line + "\nexitcode:0\n";
+        EXPECT_EQ(w.report(), expect) << "entry " << c.entry << ", record " << c.record;
+    }
+}
+
+// Records whose structure does not hold are rejected before they are
+// decoded, and a record whose line text holds a NUL after it, as records
+// that cannot be decoded; the sound records around them are listed.
+TEST_F(OutsideInput, RecordsFailingTheStructureCheckAreRejected)
+{
+    ZavlinWorkDir w(Settings("Given"));
+    ProcessResult r = w.run({"7", "ti=x", "10", w.reportPath()});
+    ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(w.report(), "Sum:10, Num:5, Megj:Talalat: 5/10 (5)\n"
+                          "0:ID-1|Cim\\1999\\Szerzo\\\n"
+                          "1:ID 7|C: DOS kezikonyv\\1999\\Kis Pal\\\n"
+                          "2:ID-8|Cim\\2001\\\\\n"
+                          "3:ID-E| (BCim )1 es sor\\20 03\\Nev  \\963 1 \n"
+                          "4:ID-1|Cim\\1999\\Szerzo\\\n"
+                          "exitcode:0\n");
+    for (int k : {6, 7, 8, 9}) {
+        std::string line = "\nxError: marc decode err, len:" + std::to_string(Records()[k - 1].size()) + "\n";
+        EXPECT_NE(r.err.find(line), std::string::npos) << k << "\n" << r.err;
+    }
+}
+
+// Mode 'r' renders only a record that passes the check; mode 'R' writes the
+// server's own bytes, and refuses a record that is not well-formed.
+TEST_F(OutsideInput, RecordModes)
+{
+    struct Case {
+        int record;
+        const char *mode;
+        int exit;
+        std::string report; // "=" : the record's own bytes
+    };
+    const Case cases[] = {
+        {1, "R", 0, "="},
+        {5, "R", 0, "="},
+        {6, "R", 0, "="}, // identifier length 4 is ISO 2709 all the same
+        {7, "R", 7, "xError: record_get err"},
+        {8, "R", 7, "xError: record_get err"},
+        {1, "r", 0, "00092nam  2200061   4500\n001 ID-1\n245 10 $a Cim $c Szerzo\n260    $c 1999\n\n"},
+        {6, "r", 7, "xError: record_get err"},
+        {7, "r", 7, "xError: record_get err"},
+        {8, "r", 7, "xError: record_get err"},
+        {9, "R", 0, "="},
+        {10, "R", 0, SoundRecord()}, // the record, without the bytes behind it
+        {9, "r", 7, "xError: record_get err"},
+    };
+    for (const Case &c : cases) {
+        ZavlinWorkDir w(Settings("Given" + std::to_string(c.record)));
+        ProcessResult r = w.run({"7", "ti=x", "5", w.reportPath(), "-", c.mode});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, c.exit) << c.record << c.mode << "\n" << r.out;
+        std::string expect = c.report == "=" ? Records()[c.record - 1] : c.report;
+        EXPECT_EQ(w.report(), expect) << "record " << c.record << ", mode " << c.mode;
+    }
+}
+
+// A diagnostic text goes on the one error line, its control bytes blanked:
+// the report has one exitcode: line, its last.
+TEST_F(OutsideInput, DiagnosticTextStaysOnItsLine)
+{
+    struct Case {
+        int text;
+        const char *mode;
+        std::string report;
+    };
+    const std::string forged = "xError: Temporary system error/2 x Sum:1, Num:1, Megj:Talalat: 1/1 (0) "
+                               "0:FAKE|Hamis cim\\\\\\ exitcode:0\n";
+    const Case cases[] = {
+        {1, "-", forged + "exitcode:4\n"},
+        {1, "R", forged},
+        {2, "-", "xError: Temporary system error/2 sor  [2Jvege\nexitcode:4\n"},
+    };
+    for (const Case &c : cases) {
+        ZavlinWorkDir w(Settings("Fail" + std::to_string(c.text)));
+        ProcessResult r = w.run({"7", "ti=x", "5", w.reportPath(), "-", c.mode, "-", "teszt"});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 4) << r.out;
+        EXPECT_EQ(w.report(), c.report) << c.text << c.mode;
+        // The trace line on standard output is the same line.
+        EXPECT_NE(r.out.find(c.report.substr(0, c.report.find('\n') + 1)), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace
