@@ -89,6 +89,10 @@ static std::string ParseInChild(CCL_bibset bibset, const char *query, std::strin
             dup2(null, 2);
             close(null);
         }
+        sigset_t alarmOnly;
+        sigemptyset(&alarmOnly);
+        sigaddset(&alarmOnly, SIGALRM);
+        sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
         signal(SIGALRM, SIG_DFL);
         alarm(ParseSeconds);
         ParseAndAnswer(bibset, query, fds[1]);
@@ -123,6 +127,22 @@ static std::string ParseInChild(CCL_bibset bibset, const char *query, std::strin
     return answer;
 }
 
+// ParseInChild with SIGCHLD at its default action: a caller that ignores
+// SIGCHLD hands that on to this program, and the kernel would then reap the
+// child before it could be waited for.
+static std::string ParseWithChildWaitable(CCL_bibset bibset, const char *query, std::string *failure)
+{
+    struct sigaction dfl, old;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    bool changed = sigaction(SIGCHLD, &dfl, &old) == 0;
+    std::string answer = ParseInChild(bibset, query, failure);
+    if (changed)
+        sigaction(SIGCHLD, &old, nullptr);
+    return answer;
+}
+
 int QueryToPqf(const char *query, const char *qualifierPath, char **pqf)
 {
     *pqf = nullptr;
@@ -142,7 +162,7 @@ int QueryToPqf(const char *query, const char *qualifierPath, char **pqf)
         return CclQueryError;
     }
     std::string failure;
-    std::string answer = ParseInChild(bibset, query, &failure);
+    std::string answer = ParseWithChildWaitable(bibset, query, &failure);
     ccl_qual_rm(&bibset);
     if (answer.empty()) {
         printf("xError: CCL parse failed (%s)\n", failure.c_str());
