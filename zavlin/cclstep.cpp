@@ -31,22 +31,20 @@ static bool WriteAll(int fd, const char *data, size_t len)
     return true;
 }
 
-// The parse itself, in the child: writes "E<error> <position>\n" or "P"
-// followed by the PQF text to fd.
-static void ParseAndAnswer(CCL_bibset bibset, const char *query, int fd)
+// The parse itself: "E<error> <position>\n" or "P" followed by the PQF
+// text.
+static std::string ParseAnswer(CCL_bibset bibset, const char *query)
 {
     int error = 0, pos = 0;
     struct ccl_rpn_node *rpn = ccl_find_str(bibset, query, &error, &pos);
-    std::string answer;
-    if (!rpn) {
-        answer = "E" + std::to_string(error) + " " + std::to_string(pos) + "\n";
-    } else {
-        WRBUF w = wrbuf_alloc();
-        ccl_pquery(w, rpn);
-        answer = "P" + std::string(wrbuf_buf(w), wrbuf_len(w));
-    }
-    if (!WriteAll(fd, answer.data(), answer.size()))
-        _exit(1);
+    if (!rpn)
+        return "E" + std::to_string(error) + " " + std::to_string(pos) + "\n";
+    WRBUF w = wrbuf_alloc();
+    ccl_pquery(w, rpn);
+    std::string answer = "P" + std::string(wrbuf_buf(w), wrbuf_len(w));
+    wrbuf_destroy(w);
+    ccl_rpn_delete(rpn);
+    return answer;
 }
 
 // How the parse child ended, for the error line: "" when it answered.
@@ -60,8 +58,8 @@ static std::string ChildFailure(int status)
 }
 
 // Parses query in a child process, so that a query which brings YAZ's CCL
-// parser down (some proximity operators inside the term of a qualifier with
-// an ordered or range relation do) ends the child, not the run.  The child
+// parser down (a proximity operator inside the term of a qualifier with an
+// ordered or range relation does) ends the child, not the run.  The child
 // reads nothing and writes only its answer to the pipe; its standard error
 // goes to /dev/null.  Returns the answer ("E..." or "P..."), or "" with
 // *failure saying why there is none.
@@ -95,8 +93,8 @@ static std::string ParseInChild(CCL_bibset bibset, const char *query, std::strin
         sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
         signal(SIGALRM, SIG_DFL);
         alarm(ParseSeconds);
-        ParseAndAnswer(bibset, query, fds[1]);
-        _exit(0);
+        std::string answer = ParseAnswer(bibset, query);
+        _exit(WriteAll(fds[1], answer.data(), answer.size()) ? 0 : 1);
     }
     close(fds[1]);
     std::string answer;
@@ -161,8 +159,12 @@ int QueryToPqf(const char *query, const char *qualifierPath, char **pqf)
         ccl_qual_rm(&bibset);
         return CclQueryError;
     }
+    // The parser's proximity operators are '%' and '!', whatever the
+    // qualifier file declares; a query without either is parsed here, as
+    // the child would cost a process start for every search.
     std::string failure;
-    std::string answer = ParseWithChildWaitable(bibset, query, &failure);
+    std::string answer = strpbrk(query, "%!") ? ParseWithChildWaitable(bibset, query, &failure)
+                                              : ParseAnswer(bibset, query);
     ccl_qual_rm(&bibset);
     if (answer.empty()) {
         printf("xError: CCL parse failed (%s)\n", failure.c_str());

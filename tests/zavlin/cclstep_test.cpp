@@ -24,8 +24,9 @@ std::string Step(const std::string &query, const std::string &bib, void (*sigchl
     }, 30);
 }
 
-// A query that brings the parser down is a query error; sound queries get
-// the parser's PQF; both whether SIGCHLD is ignored or not.
+// A query that brings the parser down is a query error; sound queries, with
+// proximity operators (parsed in a child) or without, get the parser's PQF;
+// both whether SIGCHLD is ignored or not.
 TEST(QueryToPqf, ParserFailureIsAQueryErrorWhateverSigchld)
 {
     TempDir dir;
@@ -40,6 +41,8 @@ TEST(QueryToPqf, ParserFailureIsAQueryErrorWhateverSigchld)
         {"dt=a b!c", "3 "},
         {"xx=a", "3 "},
         {"ti=a%b", "0 @prox 0 1 0 2 k 2 @attr 4=2 @attr 1=4 a @attr 4=2 @attr 1=4 b "},
+        {"ti=a!b", "0 @prox 0 1 1 2 k 2 @attr 4=2 @attr 1=4 a @attr 4=2 @attr 1=4 b "},
+        {"ti=\"50%\"", "0 @attr 4=2 @attr 1=4 50% "}, // quoted: a term, parsed in the child all the same
         {"dt=1999", "0 @attr 2=3 @attr 1=31 1999 "},
     };
     for (void (*sigchld)(int) : {SIG_DFL, SIG_IGN}) {
