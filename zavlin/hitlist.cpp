@@ -26,6 +26,13 @@ void FreeHitList(HitList *list)
     free(list);
 }
 
+void BlankForReportLine(char *text, char separator)
+{
+    for (char *c = text; *c; c++)
+        if ((unsigned char)*c < 0x20 || *c == 0x7F || (separator && *c == separator))
+            *c = ' ';
+}
+
 void BuildReportText(char *slotText, const char *title, const char *date,
                      const char *responsibility, const char *isbn)
 {
@@ -40,6 +47,7 @@ void BuildReportText(char *slotText, const char *title, const char *date,
         if (room < 0)
             room = 0;
         CopyTrunc(slotText + pos, parts[i], room + 1);
+        BlankForReportLine(slotText + pos, '\\');
         pos += (int)strlen(slotText + pos);
         if (i < 3)
             slotText[pos++] = '\\';
@@ -145,9 +153,17 @@ void FreePicked(PickedRecord *p)
 
 bool FillHitSlot(HitSlot *slot, const PickedRecord *p)
 {
-    if (!p->identifier || !p->identifier[0])
+    if (!p->identifier)
         return false;
-    CopyTrunc(slot->identifier, p->identifier, HitIdSize);
+    char identifier[HitIdSize];
+    CopyTrunc(identifier, p->identifier, HitIdSize);
+    BlankForReportLine(identifier, '|');
+    size_t n = strlen(identifier);
+    while (n > 0 && identifier[n - 1] == ' ')
+        identifier[--n] = 0;
+    if (n == 0)
+        return false;
+    memcpy(slot->identifier, identifier, n + 1);
     BuildReportText(slot->text, p->title, p->date, p->responsibility, p->isbn);
     return true;
 }

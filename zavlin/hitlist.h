@@ -25,9 +25,15 @@ struct HitList {
 HitList *NewHitList(int n);
 void FreeHitList(HitList *list);
 
+// Replaces, in place, every byte below 0x20 (CR, LF, ESC, ...), DEL and the
+// separator (0: none) by a blank, so that the text can stand as a field of
+// a report line.
+void BlankForReportLine(char *text, char separator);
+
 // Joins the four parts into slot text with a '\' between them.  Each part is
 // cut so that the separators after it still fit; the title is never longer
 // than 461 characters; the text is always terminated.  A null part is empty.
+// A '\' or a control byte inside a part becomes a blank.
 void BuildReportText(char *slotText, const char *title, const char *date,
                      const char *responsibility, const char *isbn);
 
@@ -46,8 +52,10 @@ struct PickedRecord {
 void PickRecord(const char *lineText, int codeSet, PickedRecord *out);
 void FreePicked(PickedRecord *p);
 
-// Fills slot from a picked record; false (slot untouched) when the
-// identifier is empty, which rejects the record.
+// Fills slot from a picked record.  In the identifier a '|' or a control
+// byte becomes a blank, and trailing blanks go as from every picked value;
+// false (slot untouched) when the identifier is then empty, which rejects
+// the record.
 bool FillHitSlot(HitSlot *slot, const PickedRecord *p);
 
 // Writes the "Sum:" line and one line per stored slot.

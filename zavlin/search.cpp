@@ -1,23 +1,52 @@
 #include "zavlin/search.h"
 #include "zavlin/hitlist.h"
 #include "zavlin/isoshape.h"
+#include "zavlin/marcdecode.h"
 #include "zavlin/resolve.h"
 
-#include <yaz/marcdisp.h>
+#include <yaz/proto.h>
 #include <yaz/zoom.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+// A text of the server's (or of the connection) for a line of its own:
+// its control bytes become blanks, so a line break in it cannot start a new
+// line of the report.
+static std::string OnOneLine(const char *text)
+{
+    std::string s = text ? text : "";
+    BlankForReportLine(&s[0], 0);
+    return s;
+}
 
 static void WriteConnectionError(ZOOM_connection c, FILE *report, bool alsoStdout)
 {
     const char *msg = "";
     const char *addinfo = "";
     int code = ZOOM_connection_error(c, &msg, &addinfo);
-    fprintf(report, "xError: %s/%d %s\n", msg ? msg : "", code, addinfo ? addinfo : "");
+    std::string m = OnOneLine(msg), a = OnOneLine(addinfo);
+    fprintf(report, "xError: %s/%d %s\n", m.c_str(), code, a.c_str());
     if (alsoStdout)
-        printf("xError: %s/%d %s\n", msg ? msg : "", code, addinfo ? addinfo : "");
+        printf("xError: %s/%d %s\n", m.c_str(), code, a.c_str());
+}
+
+// The record's bytes as the server sent them: the octets of its external
+// when it came as octets (a MARC record does), else YAZ's "raw" form.  YAZ's
+// "raw" of a MARC record is the record decoded and encoded again, which
+// makes a damaged record look sound.
+static const char *ServerBytes(ZOOM_record rec, int *len)
+{
+    *len = 0;
+    const Z_External *ext = (const Z_External *)ZOOM_record_get(rec, "ext", nullptr);
+    if (ext && ext->which == Z_External_octet && ext->u.octet_aligned && ext->u.octet_aligned->buf &&
+        ext->u.octet_aligned->len >= 0) {
+        *len = ext->u.octet_aligned->len;
+        return ext->u.octet_aligned->buf;
+    }
+    return ZOOM_record_get(rec, "raw", len);
 }
 
 // True when the connection holds an error: a present that timed out or a
@@ -45,10 +74,12 @@ static int FetchFirstRecord(const SearchRequest &req, ZOOM_connection c, ZOOM_re
         return 6;
     }
     // The caller is promised an ISO 2709 record (or its rendering): a record
-    // in another syntax (a SUTRS text, XML) is no record for it.
+    // in another syntax (a SUTRS text, XML), or one whose structure does not
+    // hold, is no record for it.
     int rawLen = 0;
-    const char *raw = ZOOM_record_get(rec, "raw", &rawLen);
-    if (!raw || rawLen < 0 || !IsIso2709Record(raw, (size_t)rawLen)) {
+    const char *raw = ServerBytes(rec, &rawLen);
+    size_t recordLength = raw && rawLen >= 0 ? Iso2709RecordLength(raw, (size_t)rawLen) : 0;
+    if (!recordLength) {
         if (raw && rawLen >= 0) {
             const char *syntax = ZOOM_record_get(rec, "syntax", nullptr);
             fprintf(stderr, "\nxError: record not ISO 2709, syntax:%s\n", syntax ? syntax : "");
@@ -56,21 +87,28 @@ static int FetchFirstRecord(const SearchRequest &req, ZOOM_connection c, ZOOM_re
         fputs("xError: record_get err", report);
         return 7;
     }
-    int len = rawLen;
+    // Mode 'R': the record as the server sent it.  Mode 'r': its line text,
+    // when it passes the check that YAZ's decoder needs.
     const char *data = raw;
-    if (req.recordMode == 'r')
-        data = ZOOM_record_get(rec, "render", &len);
-    if (!data || len < 0) {
-        fputs("xError: record_get err", report);
-        return 7;
+    size_t len = recordLength;
+    char *text = nullptr;
+    if (req.recordMode == 'r') {
+        text = DecodeMarcLines(raw, (size_t)rawLen, &len);
+        if (!text) {
+            fprintf(stderr, "\nxError: marc decode err, len:%d\n", rawLen);
+            fputs("xError: record_get err", report);
+            return 7;
+        }
+        data = text;
     }
     if (req.trace)
-        printf("Marcbuff/len:%d\n", len);
-    fwrite(data, 1, (size_t)len, report);
+        printf("Marcbuff/len:%d\n", (int)len);
+    fwrite(data, 1, len, report);
     if (req.recordMode == 'r')
-        fwrite(data, 1, (size_t)len, stdout);
+        fwrite(data, 1, len, stdout);
     if (req.trace)
-        printf("Marcbuff %d OK\n", len);
+        printf("Marcbuff %d OK\n", (int)len);
+    free(text);
     return 0;
 }
 
@@ -79,34 +117,29 @@ static int FetchFirstRecord(const SearchRequest &req, ZOOM_connection c, ZOOM_re
 static bool StoreRecord(const SearchRequest &req, ZOOM_record rec, HitSlot *slot)
 {
     int len = 0;
-    const char *raw = ZOOM_record_get(rec, "raw", &len);
+    const char *raw = ServerBytes(rec, &len);
     if (!raw || len <= 9) {
         fprintf(stderr, "\nxError: marc len:%d\n", raw ? len : 0);
         return false;
     }
-    yaz_marc_t mt = yaz_marc_create();
-    yaz_marc_xml(mt, YAZ_MARC_LINE);
-    const char *text = nullptr;
+    // The structure is checked before YAZ decodes the record: a record that
+    // fails the check is one that cannot be decoded.
     size_t textLen = 0;
-    int r = yaz_marc_decode_buf(mt, raw, len, &text, &textLen);
-    bool ok = false;
-    if (r <= 0 || !text) {
+    char *text = DecodeMarcLines(raw, (size_t)len, &textLen);
+    if (!text) {
         fprintf(stderr, "\nxError: marc decode err, len:%d\n", len);
-    } else if (text[textLen] != 0) {
-        fprintf(stderr, "\n!!! nincs 0, reslen:%d\n", (int)textLen);
-        fwrite(text, 1, textLen < 70 ? textLen : 70, stderr);
-    } else {
-        if (req.trace)
-            printf("OK:");
-        PickedRecord p;
-        PickRecord(text, req.codeSet, &p);
-        ok = FillHitSlot(slot, &p);
-        if (req.trace && ok)
-            printf("rec:%s,%s/%s:free OK\n", p.identifier ? p.identifier : "",
-                   p.title ? p.title : "", p.responsibility ? p.responsibility : "");
-        FreePicked(&p);
+        return false;
     }
-    yaz_marc_destroy(mt);
+    if (req.trace)
+        printf("OK:");
+    PickedRecord p;
+    PickRecord(text, req.codeSet, &p);
+    bool ok = FillHitSlot(slot, &p);
+    if (req.trace && ok)
+        printf("rec:%s,%s/%s:free OK\n", slot->identifier, p.title ? p.title : "",
+               p.responsibility ? p.responsibility : "");
+    FreePicked(&p);
+    free(text);
     return ok;
 }
 

@@ -5,11 +5,19 @@
 #include <yaz/backend.h>
 #include <yaz/oid_db.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <strings.h>
 
 namespace {
+
+std::vector<std::string> GivenRecords;
+std::vector<std::string> GivenDiagnostics;
+
+// The given record that the searched database serves first (-1: all of
+// them in order, from the first), or -2 when it serves none.
+int GivenFirst = -2;
 
 bool DiagDatabase = false;
 bool DropDatabase = false;
@@ -21,8 +29,36 @@ bool IsBase(bend_search_rr *rr, const char *name)
     return rr->num_bases > 0 && strcasecmp(rr->basenames[0], name) == 0;
 }
 
+// The number behind prefix in the database name (1 for the first), or 0
+// when the name is not prefix followed by a number of that table.
+size_t GivenNumber(bend_search_rr *rr, const char *prefix, size_t count)
+{
+    size_t n = strlen(prefix);
+    if (rr->num_bases < 1 || strncasecmp(rr->basenames[0], prefix, n) != 0)
+        return 0;
+    char *end = nullptr;
+    unsigned long k = strtoul(rr->basenames[0] + n, &end, 10);
+    return end && !*end && k >= 1 && k <= count ? (size_t)k : 0;
+}
+
 int Search(void *, bend_search_rr *rr)
 {
+    GivenFirst = -2;
+    if (size_t k = GivenNumber(rr, "Fail", GivenDiagnostics.size())) {
+        rr->errcode = 2; // temporary system error
+        rr->errstring = odr_strdup(rr->stream, GivenDiagnostics[k - 1].c_str());
+        return 0;
+    }
+    if (IsBase(rr, "Given")) {
+        GivenFirst = -1;
+        rr->hits = (Odr_int)GivenRecords.size();
+        return 0;
+    }
+    if (size_t k = GivenNumber(rr, "Given", GivenRecords.size())) {
+        GivenFirst = (int)k - 1;
+        rr->hits = 1;
+        return 0;
+    }
     DiagDatabase = IsBase(rr, "Diag");
     DropDatabase = IsBase(rr, "Drop");
     SutrsDatabase = IsBase(rr, "Sutrs");
@@ -41,6 +77,15 @@ void Serve(bend_fetch_rr *rr, const std::string &bytes)
 
 int Fetch(void *, bend_fetch_rr *rr)
 {
+    if (GivenFirst != -2) {
+        size_t i = (size_t)(GivenFirst >= 0 ? GivenFirst : 0) + (size_t)rr->number - 1;
+        if (rr->number < 1 || i >= GivenRecords.size()) {
+            rr->errcode = 13; // present request out of range
+            return 0;
+        }
+        Serve(rr, GivenRecords[i]);
+        return 0;
+    }
     if (DropDatabase)
         _exit(0); // the server goes away before it sends any record
     if (StallDatabase) {
@@ -97,6 +142,16 @@ bend_initresult *Init(bend_initrequest *q)
 void Close(void *) {}
 
 }  // namespace
+
+void SetGivenRecords(const std::vector<std::string> &records)
+{
+    GivenRecords = records;
+}
+
+void SetGivenDiagnostics(const std::vector<std::string> &texts)
+{
+    GivenDiagnostics = texts;
+}
 
 void RunBadServer(int port, const std::string &logPath)
 {

@@ -4,6 +4,7 @@
 #define ZX_TESTS_ZAVLIN_BADSERVER_H
 
 #include <string>
+#include <vector>
 
 // Serves on tcp:127.0.0.1:port until stopped; log to logPath.  Database
 // "Mixed": 6 hits, positions 1 and 6 good records, 2 a record of 5 bytes,
@@ -12,6 +13,16 @@
 // Database "Drop": 3 hits, and the server ends when asked for a record.
 // Database "Stall": 3 hits, and the server never answers the fetch.
 // Database "Sutrs": 3 hits, each a SUTRS text instead of a MARC record.
+// Database "Given": one hit for each record given by SetGivenRecords, each
+// served as a USMARC record byte for byte; "Given<N>": one hit, the N-th
+// given record (counting from 1).  Database "Fail<N>": the search fails
+// with diagnostic 2 and the N-th text given by SetGivenDiagnostics as its
+// additional information.
 void RunBadServer(int port, const std::string &logPath);
+
+// The records and diagnostic texts of the databases above.  Set them before
+// the server starts: its process takes them with it.
+void SetGivenRecords(const std::vector<std::string> &records);
+void SetGivenDiagnostics(const std::vector<std::string> &texts);
 
 #endif

@@ -81,3 +81,53 @@ TEST(FillHitSlot, EmptyIdentifierRejects)
     EXPECT_STREQ(slot.text, "T\\\\\\");
     FreePicked(&p);
 }
+
+// A hit line's fields hold no separator of the line and no control byte:
+// '|' in the identifier, '\' in the text parts, and bytes below 0x20 and DEL
+// everywhere become blanks.
+TEST(FillHitSlot, SeparatorsAndControlBytesBecomeBlanks)
+{
+    struct Case {
+        const char *lineText;
+        const char *identifier, *text;
+    };
+    const Case cases[] = {
+        {"001 ID|7\n245 10 $a C:\\DOS $c Kis|Pal\n260    $c 1999\n", "ID 7", "C: DOS\\1999\\Kis|Pal\\"},
+        {"001 ID-8\r\n245 10 $a Cim\x1B(B\r\n", "ID-8", "Cim (B \\\\\\"},
+        {"001 \x1B\x7F X\n245 10 $a A\tB\x7F\n020    $a 963\\1\x01\n", "   X", "A B \\\\\\963 1 "},
+        {"001 1\n020    $a 96|3\x1B\n", "ISBN96 3", "<cim nelkul>\\\\\\96|3 "},
+    };
+    for (const Case &c : cases) {
+        PickedRecord p;
+        PickRecord(c.lineText, 0, &p);
+        HitSlot slot;
+        memset(&slot, 0, sizeof slot);
+        EXPECT_TRUE(FillHitSlot(&slot, &p)) << c.lineText;
+        EXPECT_STREQ(slot.identifier, c.identifier) << c.lineText;
+        EXPECT_STREQ(slot.text, c.text) << c.lineText;
+        FreePicked(&p);
+    }
+}
+
+// An identifier of nothing but separators and control bytes is empty, as a
+// blank one is: the record is rejected and the slot keeps what it held.
+TEST(FillHitSlot, IdentifierOfSeparatorsOnlyRejects)
+{
+    for (const char *lineText : {"001 ||||||||\n245 10 $a T\n", "001 |\r\x1B\n245 10 $a T\n"}) {
+        PickedRecord p;
+        PickRecord(lineText, 0, &p);
+        HitSlot slot;
+        memset(&slot, 'S', sizeof slot);
+        EXPECT_FALSE(FillHitSlot(&slot, &p)) << lineText;
+        EXPECT_EQ(slot.identifier[0], 'S');
+        EXPECT_EQ(slot.text[0], 'S');
+        FreePicked(&p);
+    }
+}
+
+TEST(BuildReportText, BackslashesAndControlBytesInPartsBecomeBlanks)
+{
+    HitSlot slot;
+    BuildReportText(slot.text, "a\\b\r\nc", "\x1B" "2001", "x\\", "\\");
+    EXPECT_STREQ(slot.text, "a b  c\\ 2001\\x \\ ");
+}

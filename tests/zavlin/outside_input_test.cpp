@@ -1,0 +1,309 @@
+// Zavlin against what a user types and what a server sends: queries that
+// the CCL parser cannot take, records whose fields hold the report's
+// separators and control bytes, records whose structure does not hold, and
+// diagnostic texts with line breaks.  The server serves the test's own
+// bytes (database "Given<N>") or fails the search with the test's own text
+// (database "Fail<N>").
+#include "badserver.h"
+#include "zavlin_run.h"
+#include "zserver.h"
+
+#include "support/iso2709.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A sound record.
+std::string SoundRecord()
+{
+    return IsoRecord()
+        .control("001", "ID-1")
+        .field("245", "10", {{'a', "Cim"}, {'c', "Szerzo"}})
+        .field("260", "  ", {{'c', "1999"}})
+        .bytes();
+}
+
+// Identifier length 4 (leader/11), and a 245 $a shorter than that.
+std::string WideIdentifierRecord()
+{
+    IsoRecord r("00000nam  2400000   4500");
+    r.control("001", "ID-1").raw("245", "10\x1F" "a").field("260", "  ", {{'c', "1999"}});
+    return r.bytes();
+}
+
+// Base address 99937, far behind the end of the record.
+std::string BaseBeyondEndRecord()
+{
+    std::string r = IsoRecord()
+                        .control("001", "ID-D")
+                        .field("245", "10", {{'a', "Serult rekord"}})
+                        .field("500", "  ", {{'a', "Megjegyzes a rekordhoz, hogy hosszabb legyen."}})
+                        .bytes();
+    r.replace(12, 5, "99937");
+    return r;
+}
+
+// A directory entry whose field runs past the end of the record.
+std::string FieldBeyondEndRecord()
+{
+    std::string r = IsoRecord().control("001", "ID-F").field("245", "10", {{'a', "Cim"}}).bytes();
+    r.replace(24 + 3, 4, "0999"); // the length of 001
+    return r;
+}
+
+// A subfield code that is a NUL byte: YAZ's line text then holds a NUL.
+std::string NulCodeRecord()
+{
+    return IsoRecord()
+        .control("001", "ID-N")
+        .raw("245", std::string("10\x1F\0abc", 7))
+        .field("260", "  ", {{'c', "1999"}})
+        .bytes();
+}
+
+// Served in this order: database GivenN serves the N-th.
+const std::vector<std::string> &Records()
+{
+    static const std::vector<std::string> records = {
+        SoundRecord(),                                                       // 1
+        IsoRecord()                                                          // 2
+            .control("001", "ID|7")
+            .field("245", "10", {{'a', "C:\\DOS kezikonyv"}, {'c', "Kis Pal"}})
+            .field("260", "  ", {{'c', "1999"}})
+            .bytes(),
+        IsoRecord()                                                          // 3
+            .control("001", "ID-8\r")
+            .field("245", "10", {{'a', "Cim"}})
+            .field("260", "  ", {{'c', "2001"}})
+            .bytes(),
+        IsoRecord()                                                          // 4
+            .control("001", "||||||||")
+            .field("245", "10", {{'a', "Masik cim"}})
+            .field("260", "  ", {{'c', "2002"}})
+            .bytes(),
+        IsoRecord()                                                          // 5
+            .control("001", "ID-E")
+            .field("245", "10", {{'a', "\x1B(BCim\x1B)1 es\rsor"}, {'c', "Nev\\\x1B"}})
+            .field("260", "  ", {{'c', "20\t03"}})
+            .field("020", "  ", {{'a', "963\\1\x1B"}})
+            .bytes(),
+        WideIdentifierRecord(),                                              // 6
+        BaseBeyondEndRecord(),                                               // 7
+        FieldBeyondEndRecord(),                                              // 8
+        NulCodeRecord(),                                                     // 9
+        SoundRecord() + "behind",                                            // 10
+    };
+    return records;
+}
+
+const std::vector<std::string> &Diagnostics()
+{
+    static const std::vector<std::string> texts = {
+        "x\nSum:1, Num:1, Megj:Talalat: 1/1 (0)\n0:FAKE|Hamis cim\\\\\\\nexitcode:0", // 1
+        "sor\r\x1B[2Jvege",                                                          // 2
+    };
+    return texts;
+}
+
+class OutsideInput : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        port = FreeLoopbackPort();
+        SetGivenRecords(Records());
+        SetGivenDiagnostics(Diagnostics());
+        pid = StartServerFunction(RunBadServer, port, dir->file("server.log"));
+    }
+    static void TearDownTestSuite()
+    {
+        StopServer(pid);
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override { ASSERT_GT(pid, 0); }
+
+    // Entries 0, 1, 3 and 7 (one of each query treatment) and 8 (UTF-8
+    // records) on database db.
+    static std::string Settings(const std::string &db)
+    {
+        std::string s;
+        for (int e : {0, 1, 3, 7, 8})
+            s += HostLine(e, port, db);
+        return s;
+    }
+
+    static TempDir *dir;
+    static pid_t pid;
+    static int port;
+};
+
+TempDir *OutsideInput::dir = nullptr;
+pid_t OutsideInput::pid = -1;
+int OutsideInput::port = 0;
+
+// A proximity operator inside the term of a qualifier with an ordered
+// relation (dt u=31 r=o of the example qualifier file) is a CCL error, with
+// every query treatment; the same operator under other qualifiers searches.
+TEST_F(OutsideInput, QueriesTheParserCannotTakeAreCclErrors)
+{
+    ZavlinWorkDir w(Settings("Given1"));
+    w.dir().write("zavlin.bib", ReadFileBytes(std::string(ZX_SOURCE_DIR) + "/etc/zavlin.bib.example"));
+    for (const char *entry : {"0", "1", "3", "7"}) {
+        for (const char *query : {"dt=a%b", "dt=a!b", "dt=(a%b)", "dt=a b%c"}) {
+            ProcessResult r = w.run({entry, query, "5", w.reportPath()});
+            ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+            EXPECT_EQ(r.signal, 0) << entry << " " << query;
+            EXPECT_EQ(r.exitCode, 3) << entry << " " << query << "\n" << r.out;
+            EXPECT_EQ(w.report(), "exitcode:3\n") << entry << " " << query;
+            EXPECT_NE(r.out.find("Ismeretlen keresomezok\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("PQF:"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("HostNo: " + std::string(entry) + ","), std::string::npos) << r.out;
+        }
+        for (const char *query : {"ti=a%b", "dt=a", "dt=a and ti=b!c"}) {
+            ProcessResult r = w.run({entry, query, "5", w.reportPath()});
+            ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+            EXPECT_EQ(r.exitCode, 0) << entry << " " << query << "\n" << r.out;
+            EXPECT_EQ(w.report(), "Sum:1, Num:1, Megj:Talalat: 1/1 (0)\n0:ID-1|Cim\\1999\\Szerzo\\\nexitcode:0\n")
+                << entry << " " << query;
+        }
+    }
+    // The PQF of a sound query is the parser's own.
+    ProcessResult r = w.run({"7", "ti=a%b and dt=c", "5", w.reportPath()});
+    EXPECT_NE(r.out.find("PQF: @and @prox 0 1 0 2 k 2 @attr 4=2 @attr 1=4 a @attr 4=2 @attr 1=4 b "
+                         "@attr 2=3 @attr 1=31 c \n"),
+              std::string::npos)
+        << r.out;
+}
+
+// A user's own qualifier file: a range relation (r=r) fails the parser the
+// same way, and ends as a CCL error too.
+TEST_F(OutsideInput, OwnQualifierFileWithRangeRelation)
+{
+    ZavlinWorkDir w(Settings("Given1"));
+    w.dir().write("zavlin.bib", "term s=pw\nti u=4 r=r\nev u=31 r=o s=pw\n");
+    for (const char *query : {"ti=a%b", "ev=a!b", "ti,ev=a%b"}) {
+        ProcessResult r = w.run({"7", query, "5", w.reportPath()});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 3) << query << "\n" << r.out;
+        EXPECT_EQ(w.report(), "exitcode:3\n") << query;
+    }
+    ProcessResult r = w.run({"7", "a%b", "5", w.reportPath()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+// Hit lines whatever the record's fields hold: no '|' in the identifier, no
+// '\' in the four text parts, no control byte anywhere.
+TEST_F(OutsideInput, HitLineFieldsHoldNoSeparatorsOrControlBytes)
+{
+    struct Case {
+        const char *entry;
+        int record;
+        std::string line; // "" when the record is rejected
+    };
+    const Case cases[] = {
+        {"7", 1, "0:ID-1|Cim\\1999\\Szerzo\\"},
+        {"7", 2, "0:ID 7|C: DOS kezikonyv\\1999\\Kis Pal\\"},
+        {"7", 3, "0:ID-8|Cim\\2001\\\\"},
+        {"7", 4, ""}, // an identifier of fill characters is no identifier
+        {"7", 5, "0:ID-E| (BCim )1 es sor\\20 03\\Nev  \\963 1 "},
+        {"8", 5, "0:ID-E|(BCim)1 essor\\2003\\Nev \\963 1 "}, // UTF-8 reading drops controls
+    };
+    for (const Case &c : cases) {
+        ZavlinWorkDir w(Settings("Given" + std::to_string(c.record)));
+        ProcessResult r = w.run({c.entry, "ti=x", "5", w.reportPath()});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << c.record << "\n" << r.out;
+        std::string expect = c.line.empty() ? "Sum:1, Num:0, Megj:Talalat: 0/1 (1)\nexitcode:0\n"
+                                             : "Sum:1, Num:1, Megj:Talalat: 1/1 (0)\n" + c.line + "\nexitcode:0\n";
+        EXPECT_EQ(w.report(), expect) << "entry " << c.entry << ", record " << c.record;
+    }
+}
+
+// Records whose structure does not hold are rejected before they are
+// decoded, and a record whose line text holds a NUL after it, as records
+// that cannot be decoded; the sound records around them are listed.
+TEST_F(OutsideInput, RecordsFailingTheStructureCheckAreRejected)
+{
+    ZavlinWorkDir w(Settings("Given"));
+    ProcessResult r = w.run({"7", "ti=x", "10", w.reportPath()});
+    ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(w.report(), "Sum:10, Num:5, Megj:Talalat: 5/10 (5)\n"
+                          "0:ID-1|Cim\\1999\\Szerzo\\\n"
+                          "1:ID 7|C: DOS kezikonyv\\1999\\Kis Pal\\\n"
+                          "2:ID-8|Cim\\2001\\\\\n"
+                          "3:ID-E| (BCim )1 es sor\\20 03\\Nev  \\963 1 \n"
+                          "4:ID-1|Cim\\1999\\Szerzo\\\n"
+                          "exitcode:0\n");
+    for (int k : {6, 7, 8, 9}) {
+        std::string line = "\nxError: marc decode err, len:" + std::to_string(Records()[k - 1].size()) + "\n";
+        EXPECT_NE(r.err.find(line), std::string::npos) << k << "\n" << r.err;
+    }
+}
+
+// Mode 'r' renders only a record that passes the check; mode 'R' writes the
+// server's own bytes, and refuses a record that is not well-formed.
+TEST_F(OutsideInput, RecordModes)
+{
+    struct Case {
+        int record;
+        const char *mode;
+        int exit;
+        std::string report; // "=" : the record's own bytes
+    };
+    const Case cases[] = {
+        {1, "R", 0, "="},
+        {5, "R", 0, "="},
+        {6, "R", 0, "="}, // identifier length 4 is ISO 2709 all the same
+        {7, "R", 7, "xError: record_get err"},
+        {8, "R", 7, "xError: record_get err"},
+        {1, "r", 0, "00092nam  2200061   4500\n001 ID-1\n245 10 $a Cim $c Szerzo\n260    $c 1999\n\n"},
+        {6, "r", 7, "xError: record_get err"},
+        {7, "r", 7, "xError: record_get err"},
+        {8, "r", 7, "xError: record_get err"},
+        {9, "R", 0, "="},
+        {10, "R", 0, SoundRecord()}, // the record, without the bytes behind it
+        {9, "r", 7, "xError: record_get err"},
+    };
+    for (const Case &c : cases) {
+        ZavlinWorkDir w(Settings("Given" + std::to_string(c.record)));
+        ProcessResult r = w.run({"7", "ti=x", "5", w.reportPath(), "-", c.mode});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, c.exit) << c.record << c.mode << "\n" << r.out;
+        std::string expect = c.report == "=" ? Records()[c.record - 1] : c.report;
+        EXPECT_EQ(w.report(), expect) << "record " << c.record << ", mode " << c.mode;
+    }
+}
+
+// A diagnostic text goes on the one error line, its control bytes blanked:
+// the report has one exitcode: line, its last.
+TEST_F(OutsideInput, DiagnosticTextStaysOnItsLine)
+{
+    struct Case {
+        int text;
+        const char *mode;
+        std::string report;
+    };
+    const std::string forged = "xError: Temporary system error/2 x Sum:1, Num:1, Megj:Talalat: 1/1 (0) "
+                               "0:FAKE|Hamis cim\\\\\\ exitcode:0\n";
+    const Case cases[] = {
+        {1, "-", forged + "exitcode:4\n"},
+        {1, "R", forged},
+        {2, "-", "xError: Temporary system error/2 sor  [2Jvege\nexitcode:4\n"},
+    };
+    for (const Case &c : cases) {
+        ZavlinWorkDir w(Settings("Fail" + std::to_string(c.text)));
+        ProcessResult r = w.run({"7", "ti=x", "5", w.reportPath(), "-", c.mode, "-", "teszt"});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, 4) << r.out;
+        EXPECT_EQ(w.report(), c.report) << c.text << c.mode;
+        // The trace line on standard output is the same line.
+        EXPECT_NE(r.out.find(c.report.substr(0, c.report.find('\n') + 1)), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
