@@ -57,6 +57,9 @@ TEST_F(FilesSpecialTest, IndexSetOpenRefusesAFileThatIsNotRegular)
     }
 }
 
+// A writer's open makes a new hit-set file in place of anything at the
+// name but a directory, as in place of a missing file.  A reader's open
+// leaves the name as it is and keeps its hit sets in a file of its own.
 TEST_F(FilesSpecialTest, HitSetFileThatIsNotRegularIsMadeAnewAsAMissingOne)
 {
     DescBuilder b;
@@ -68,19 +71,26 @@ TEST_F(FilesSpecialTest, HitSetFileThatIsNotRegularIsMadeAnewAsAMissingOne)
         RecordAccessMode = a.mode;
         ForEachKind(dir_, path, [&](const char *kind) {
             const std::string got = InChildUnderAlarm([&] {
+                struct stat was = {};
+                const bool there = lstat(path.c_str(), &was) == 0;
                 const int rc = OpenHitSetFile();
                 std::string out = std::to_string(rc) + " set " + std::to_string(HitSetFileSet);
                 if (CloseIndexFiles(-1) != 0)
                     out += " close failed";
                 struct stat sb;
-                if (lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
+                const bool is = lstat(path.c_str(), &sb) == 0;
+                if (is && S_ISREG(sb.st_mode))
                     out += " file " + std::to_string(sb.st_size);
+                else if (is != there || (is && (sb.st_ino != was.st_ino || sb.st_mode != was.st_mode)))
+                    out += " name changed";
                 return out;
             });
-            // A directory cannot be replaced and is refused; anything else
-            // gives way to a new hit-set file, as a missing file does.
-            const std::string expected =
-                std::string(kind) == "directory" ? "2 set -1" : "0 set 0 file 1024";
+            // A writer cannot replace a directory and is refused; anything
+            // else gives way to a new hit-set file, as a missing file does.
+            // A reader changes nothing at the name.
+            const std::string expected = a.mode == 0 ? "0 set 0"
+                                         : std::string(kind) == "directory" ? "2 set -1"
+                                                                            : "0 set 0 file 1024";
             EXPECT_EQ(got, expected) << kind << ", " << a.what;
             std::remove(path.c_str());
         });
