@@ -1,8 +1,8 @@
 // Opening, creating and reconciling the index files of a database, and the
 // hit-set file.
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,16 +94,15 @@ int OpenOwnHitSetFile()
     for (const char *base : bases) {
         if (base == nullptr)
             continue;
-        char folder[kFilePathSize];
-        const int n = std::snprintf(folder, sizeof folder, "%s/zxhitsets-XXXXXX", base);
-        if (n < 0 || static_cast<size_t>(n) + 16 >= sizeof folder || mkdtemp(folder) == nullptr)
+        std::string folder = std::string(base) + "/zxhitsets-XXXXXX";
+        const std::string name = "/hitsets.tth";
+        if (folder.size() + name.size() >= kIndexPathSize || mkdtemp(&folder[0]) == nullptr)
             continue;
-        char path[kFilePathSize];
-        std::snprintf(path, sizeof path, "%s/hitsets.tth", folder);
-        const int set = OpenIndexFile(path, kHitSetTitle, 0, 0);
+        const std::string path = folder + name;
+        const int set = OpenIndexFile(path.c_str(), kHitSetTitle, 0, 0);
         const int code = LastIndexFileError;
-        FileDelete(path);
-        rmdir(folder);
+        FileDelete(path.c_str());
+        rmdir(folder.c_str());
         if (set >= 0)
             LastIndexFileError = 0;
         else

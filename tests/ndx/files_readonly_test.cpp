@@ -312,41 +312,62 @@ protected:
 
 } // namespace
 
-// After a writer's orderly close the hit-set file lists no hit set.  A
-// reader leaves it, and every other file, as it is; its own hit sets work
+// The hit-set file as a writer leaves it: after an orderly close it lists
+// no hit set; a writer that closes its index files without the database
+// close leaves its hit sets listed.  A reader leaves it, and every other
+// file, as it is (the hit sets listed can be read); its own hit sets work
 // whatever the cache size, and neither their file nor its folder stays in
 // the temporary folder.  A read-only session also creates no index file.
 TEST_F(FilesReadOnly, ReaderAfterAWriterChangesNoFileAndKeepsItsHitSetsOutside)
 {
-    TempDir dir;
-    TestDatabase db(dir, Spec({Def(0x0604, 0)}));
-    WriterSession(CreateIndexes, 1, 40);
-    if (HasFatalFailure())
-        return;
-    for (const uint32_t pages : {64u, 8u}) {
-        SCOPED_TRACE("cache pages " + std::to_string(pages));
-        IndexCachePages = pages;
-        const FolderState before = StateOf(dir.path());
+    for (const bool leftListed : {false, true}) {
+        SCOPED_TRACE(leftListed ? "hit sets left listed" : "orderly close");
+        TempDir dir;
+        TestDatabase db(dir, Spec({Def(0x0604, 0)}));
+        WriterSession(CreateIndexes, 1, 40);
+        if (HasFatalFailure())
+            return;
+        int left = 1152;
+        if (leftListed) {
+            DatabaseOpenRequest w = Request(kWriter, OpenIndexes);
+            ASSERT_EQ(0u, OpenDatabase(&w)) << w.stage;
+            left = CreateKeyIndex(0, 0, 0);
+            ASSERT_GE(left, 1152);
+            for (uint32_t n = 1; n <= 3; ++n) {
+                const RecordId rec = Rec(n);
+                ASSERT_EQ(1, AddRecordKeyById(left, &rec, nullptr));
+            }
+            ASSERT_EQ(0, CloseIndexFiles(-1));
+            ASSERT_EQ(0u, CloseDatabase(&w));
+        }
+        for (const uint32_t pages : {64u, 8u}) {
+            SCOPED_TRACE("cache pages " + std::to_string(pages));
+            IndexCachePages = pages;
+            const FolderState before = StateOf(dir.path());
+            DatabaseOpenRequest r = Request(kReader, OpenIndexes);
+            ASSERT_EQ(0u, OpenDatabase(&r)) << r.stage;
+            EXPECT_TRUE(OwnHitSetFileOutside());
+            EXPECT_EQ(OwnFoldersLeft(), 0);
+            EXPECT_EQ(40u, IndexEntryCount(3));
+            EXPECT_EQ(leftListed ? 3u : 0u, IndexEntryCount(left));
+            EXPECT_EQ(ReaderHitSetWork(3000), "");
+            EXPECT_EQ(CreateDatabaseIndexes(1), 2);
+            EXPECT_EQ(0u, CloseDatabase(&r));
+            EXPECT_EQ(0u, r.state);
+            EXPECT_EQ(Changed(before, StateOf(dir.path())), "");
+            EXPECT_EQ(OwnFoldersLeft(), 0);
+        }
+        // A writer's session and close behave as before: the hit sets left
+        // listed go with its close.
+        WriterSession(OpenIndexes, 41, 10);
+        if (HasFatalFailure())
+            return;
         DatabaseOpenRequest r = Request(kReader, OpenIndexes);
         ASSERT_EQ(0u, OpenDatabase(&r)) << r.stage;
-        EXPECT_TRUE(OwnHitSetFileOutside());
-        EXPECT_EQ(OwnFoldersLeft(), 0);
-        EXPECT_EQ(40u, IndexEntryCount(3));
-        EXPECT_EQ(ReaderHitSetWork(3000), "");
-        EXPECT_EQ(CreateDatabaseIndexes(1), 2);
+        EXPECT_EQ(50u, IndexEntryCount(3));
+        EXPECT_EQ(0u, IndexEntryCount(left));
         EXPECT_EQ(0u, CloseDatabase(&r));
-        EXPECT_EQ(0u, r.state);
-        EXPECT_EQ(Changed(before, StateOf(dir.path())), "");
-        EXPECT_EQ(OwnFoldersLeft(), 0);
     }
-    // A writer's session and close behave as before.
-    WriterSession(OpenIndexes, 41, 10);
-    if (HasFatalFailure())
-        return;
-    DatabaseOpenRequest r = Request(kReader, OpenIndexes);
-    ASSERT_EQ(0u, OpenDatabase(&r)) << r.stage;
-    EXPECT_EQ(50u, IndexEntryCount(3));
-    EXPECT_EQ(0u, CloseDatabase(&r));
 }
 
 // A hit-set file whose second hit set does not check out: a reader neither
