@@ -45,21 +45,5 @@ int CreateDatabaseIndexes(int deleteHitSets);
 // as soon as it is open; HitSetFileSet is that file's set.  0, or 2 when
 // that file cannot be made (1 memory).
 int OpenHitSetFile();
-int OpenDatabaseIndexes(int mode);
-int OpenExistingIndexes();
-// Deletes the hit-set file first when deleteHitSets is set.  When another
-// process holds any of the files (an index file, its companion, or the
-// hit-set file to be deleted) open for writing, or one cannot be probed,
-// nothing is deleted or created and the result is 2 (FileLastError says
-// why).
-int CreateDatabaseIndexes(int deleteHitSets);
-
-// Opens the hit-set file and keeps it when it lists hit sets that all
-// check out; otherwise (or when it is missing or of length 0) it is made
-// anew, empty.  A file that exists but cannot be opened (held by another
-// process, unreadable, no descriptor or memory left) is left as it is and
-// its code returned; so is one that another process opens for writing
-// before it is made anew.  Sets HitSetFileSet (-1 on failure).
-int OpenHitSetFile();
 
 #endif

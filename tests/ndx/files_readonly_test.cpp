@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,9 +93,10 @@ TestDbSpec Spec(const std::vector<KeyDefSpec> &defs)
     return spec;
 }
 
-// Writes the database's description anew with other key definitions, as
-// TestDatabase writes it.
-void RewriteDescription(const TempDir &dir, const TestDatabase &db, const std::vector<KeyDefSpec> &defs)
+// Writes the database's description anew with other index files and key
+// definitions, as TestDatabase writes it.
+void RewriteDescription(const TempDir &dir, const TestDatabase &db,
+                        const std::function<void(DescBuilder &)> &describe)
 {
     const TestDbSpec &spec = db.Spec();
     DescBuilder b;
@@ -109,8 +111,12 @@ void RewriteDescription(const TempDir &dir, const TestDatabase &db, const std::v
         classes.push_back(static_cast<uint8_t>(spec.firstType + i));
     }
     b.RecordTypes(spec.firstType, typeNames, spec.typeFiles, classes);
-    DescribeKeys(b, defs);
+    describe(b);
     dir.write("zxm/" + spec.name + ".zxm", b.Zxm(spec.name));
+}
+void RewriteDescription(const TempDir &dir, const TestDatabase &db, const std::vector<KeyDefSpec> &defs)
+{
+    RewriteDescription(dir, db, [&](DescBuilder &b) { DescribeKeys(b, defs); });
 }
 
 // What a folder holds, name by name (recursively): kind and mode, inode,
@@ -472,6 +478,44 @@ TEST_F(FilesReadOnly, ReaderWorksWithTheStoredDefinitions)
         EXPECT_EQ(0u, r.state);
         EXPECT_EQ(Changed(before, StateOf(dir.path())), "");
     }
+}
+
+// A description that lists fewer index files than the writer's gives the
+// hit-set file another set number than its hit sets were stored with: the
+// reader reads them and stores nothing back.
+TEST_F(FilesReadOnly, ReaderOfADescriptionWithFewerIndexFilesStoresNothing)
+{
+    TempDir dir;
+    TestDbSpec spec;
+    spec.describe = [](DescBuilder &b) {
+        b.IndexFiles(0, {"cim", "masik"});
+        KeyDefSpec second = Def(0x0604, 0);
+        second.file = 1;
+        b.KeyDefinitions(3, {Def(0x0604, 0), second});
+        b.HitSetName("talalat");
+    };
+    TestDatabase db(dir, spec);
+    DatabaseOpenRequest w = Request(kWriter, CreateIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&w)) << w.stage;
+    const int id = CreateKeyIndex(0, 0, 0);
+    ASSERT_GE(id, 1152);
+    for (uint32_t n = 1; n <= 3; ++n) {
+        const RecordId rec = Rec(n);
+        ASSERT_EQ(1, AddRecordKeyById(id, &rec, nullptr));
+    }
+    ASSERT_EQ(0, CloseIndexFiles(-1));
+    ASSERT_EQ(0u, CloseDatabase(&w));
+    RewriteDescription(dir, db, std::vector<KeyDefSpec>{Def(0x0604, 0)});
+
+    const FolderState before = StateOf(dir.path());
+    DatabaseOpenRequest r = Request(kReader, OpenIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&r)) << r.stage;
+    EXPECT_EQ(3u, IndexEntryCount(id));
+    EXPECT_EQ(3u, WalkCount(id));
+    EXPECT_EQ(ReaderHitSetWork(100), "");
+    EXPECT_EQ(0u, CloseDatabase(&r));
+    EXPECT_EQ(0u, r.state);
+    EXPECT_EQ(Changed(before, StateOf(dir.path())), "");
 }
 
 // A user who may only read (the folders of mode 0555, the files 0444, the
