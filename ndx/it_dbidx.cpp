@@ -1,7 +1,10 @@
 // Opening, creating and reconciling the index files of a database, and the
 // hit-set file.
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/filekind.h"
 #include "db/access.h"
@@ -75,6 +78,66 @@ int Define(int set, int id, const KeyDefinition &def)
                : 0;
 }
 
+// A database opened read-only: its files are opened for reading only, and
+// its session changes none of them.
+bool ReadOnlySession() { return RecordAccessMode == 0; }
+
+// The hit-set file of a read-only session: a new file of its own, made in a
+// private folder under the temporary folder ($TMPDIR when it names one,
+// else /tmp).  Its name and folder are removed as soon as it is open, so it
+// lives only as long as the session holds it, and a session that is killed
+// leaves nothing behind.  The set number, or -1 with LastIndexFileError.
+int OpenOwnHitSetFile()
+{
+    const char *env = std::getenv("TMPDIR");
+    const char *const bases[] = {env != nullptr && env[0] == '/' ? env : nullptr, "/tmp"};
+    for (const char *base : bases) {
+        if (base == nullptr)
+            continue;
+        std::string folder = std::string(base) + "/zxhitsets-XXXXXX";
+        const std::string name = "/hitsets.tth";
+        if (folder.size() + name.size() >= kIndexPathSize || mkdtemp(&folder[0]) == nullptr)
+            continue;
+        const std::string path = folder + name;
+        const int set = OpenIndexFile(path.c_str(), kHitSetTitle, 0, 0);
+        const int code = LastIndexFileError;
+        FileDelete(path.c_str());
+        rmdir(folder.c_str());
+        if (set >= 0)
+            LastIndexFileError = 0;
+        else
+            LastIndexFileError = code != 0 ? code : kIndexCannotOpen;
+        return set;
+    }
+    LastIndexFileError = kIndexCannotOpen;
+    return -1;
+}
+
+// The hit sets of a read-only session.  The database's hit-set file is
+// opened for reading when it lists hit sets that all check out (the hit
+// sets a writer left there can be read); in any other case (missing,
+// empty, unreadable, damaged, not a regular file) the name is left alone.
+// The session's own hit sets go to a file of its own.
+int OpenReaderHitSets(const char *path)
+{
+    struct stat sb;
+    if (stat(path, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size > 0) {
+        const int set = OpenIndexFile(path, nullptr, 1, 0);
+        if (set >= 0) {
+            int checked = 0;
+            if (CheckSetKeys(set, &checked) != 0 || checked == 0) {
+                const int rc = CloseLastIndexSet(set);
+                if (rc != 0)
+                    return LastIndexFileError = rc;
+            }
+        } else if (LastIndexFileError == kIndexNoMemory) {
+            return kIndexNoMemory;
+        }
+    }
+    HitSetFileSet = OpenOwnHitSetFile();
+    return HitSetFileSet < 0 ? LastIndexFileError : 0;
+}
+
 int ErrorExit()
 {
     const int code = LastIndexFileError;
@@ -93,6 +156,11 @@ int OpenDatabaseIndexes(int mode)
     const unsigned files = CurrentDbDesc.IndexFileCount();
     if (!CurrentDbDesc || files == 0)
         return 0;
+    // A read-only session creates no index file.
+    if (mode != 1 && ReadOnlySession()) {
+        LastIndexFileError = kIndexCannotOpen;
+        return ErrorExit();
+    }
     const unsigned base = CurrentDbDesc.IndexFileBase();
     const unsigned keys = CurrentDbDesc.KeyDefCount();
     const unsigned firstId = CurrentDbDesc.FirstKeyDefId();
@@ -113,13 +181,18 @@ int OpenDatabaseIndexes(int mode)
             if (!ReadKeyDefinition(k, &def) || static_cast<unsigned>(def.file - base) != i)
                 continue;
             const int id = static_cast<int>(firstId + k);
+            // A read-only session stores nothing: it works with the stored
+            // definitions, and a key that is not stored stays undefined.
             int rc;
             if (mode != 1) {
                 rc = Define(set, id, def);
             } else if (CheckKey(set, id) < 0) {
-                rc = LastIndexFileError == kIndexBadId ? Define(set, id, def) : LastIndexFileError;
+                if (LastIndexFileError != kIndexBadId)
+                    rc = LastIndexFileError;
+                else
+                    rc = ReadOnlySession() ? 0 : Define(set, id, def);
             } else {
-                rc = Reconcile(id, def);
+                rc = ReadOnlySession() ? 0 : Reconcile(id, def);
             }
             LastIndexFileError = rc;
             if (rc != 0)
@@ -185,6 +258,8 @@ int CreateDatabaseIndexes(int deleteHitSets)
                            BuildPath(hitSet, sizeof hitSet, name, kFileKindHitSet, DirectoryTable[kDirData]);
     // A rebuild run while another process works on the database would
     // take the files from under it: nothing is deleted when any is held.
+    if (ReadOnlySession())
+        return LastIndexFileError = kIndexCannotOpen;
     const int rc = ProbeDatabaseIndexFiles(hasHitSet ? hitSet : nullptr);
     if (rc != 0)
         return LastIndexFileError = rc;
@@ -203,6 +278,8 @@ int OpenHitSetFile()
     if (name == nullptr || name[0] == 0 ||
         BuildPath(path, sizeof path, name, kFileKindHitSet, DirectoryTable[kDirData]) == nullptr)
         return LastIndexFileError = kIndexCannotOpen;
+    if (ReadOnlySession())
+        return OpenReaderHitSets(path);
     // The size and kind come from the name, not from an open: a file that
     // is there but cannot be opened (no descriptor left, no access, held by
     // another process) must not pass for an empty one and be made anew.
@@ -221,13 +298,9 @@ int OpenHitSetFile()
             const int code = LastIndexFileError;
             if (code == kIndexNoMemory)
                 return code;
-            const FileHandle h =
-                FileOpen(path, RecordAccessMode != 0 ? (0x100 | kOpenReadWrite) : kOpenReadOnly);
-            if (h < 1 || RecordAccessMode == 0) {
-                if (h >= 1)
-                    FileClose(h);
+            const FileHandle h = FileOpen(path, 0x100 | kOpenReadWrite);
+            if (h < 1)
                 return LastIndexFileError = code;
-            }
             FileClose(h);
         } else {
             int checked = 0;

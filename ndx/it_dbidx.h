@@ -17,14 +17,17 @@
 // stored index (an undefined one is defined, an empty one redefined in
 // place); mode 0 creates every file and defines the keys.  0 or
 // LastIndexFileError; on a failure with a hit-set file open every index
-// file is closed.
+// file is closed.  In a read-only session (RecordAccessMode 0) mode 1
+// stores nothing: the stored definitions hold, a key that is not stored
+// stays undefined (its calls give 9), and a definition that differs is
+// neither applied nor reported; mode 0 gives 2 and creates nothing.
 int OpenDatabaseIndexes(int mode);
 int OpenExistingIndexes();
 // Deletes the hit-set file first when deleteHitSets is set.  When another
 // process holds any of the files (an index file, its companion, or the
 // hit-set file to be deleted) open for writing, or one cannot be probed,
 // nothing is deleted or created and the result is 2 (FileLastError says
-// why).
+// why).  A read-only session gets 2 and nothing is touched.
 int CreateDatabaseIndexes(int deleteHitSets);
 
 // Opens the hit-set file and keeps it when it lists hit sets that all
@@ -33,6 +36,14 @@ int CreateDatabaseIndexes(int deleteHitSets);
 // process, unreadable, no descriptor or memory left) is left as it is and
 // its code returned; so is one that another process opens for writing
 // before it is made anew.  Sets HitSetFileSet (-1 on failure).
+// A read-only session never deletes, makes, writes or locks the hit-set
+// file: it opens it for reading when it lists hit sets that all check out
+// (their ids can then be read), and leaves whatever else is at the name
+// (nothing, an empty or damaged file, a file it may not read, a FIFO, a
+// link, a directory) as it is.  Its own hit sets go to a file of its own
+// under the temporary folder ($TMPDIR, else /tmp), whose name is removed
+// as soon as it is open; HitSetFileSet is that file's set.  0, or 2 when
+// that file cannot be made (1 memory).
 int OpenHitSetFile();
 
 #endif

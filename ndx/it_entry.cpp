@@ -128,14 +128,20 @@ int AddRecordKeyById(int id, const RecordId *key, const IndexData *data)
     if (key == nullptr || IsNullRecordId(key))
         return 1;
     IndexDesc d;
-    if (LoadIndexDesc(id, &d) != 0)
+    if (LoadIndexDesc(id, &d) != 0) {
+        LastIndexFileError = kIndexBadId;
         return 0;
+    }
     IndexKey k = {};
     std::memcpy(k.bytes, key->bytes, sizeof key->bytes);
     IndexData v = {};
     if (data != nullptr)
         v = *data;
-    return Inserted(IndexInsert(&d, &v, &k)) ? 1 : 0;
+    const int rc = IndexInsert(&d, &v, &k);
+    if (Inserted(rc))
+        return 1;
+    LastIndexFileError = rc;
+    return 0;
 }
 
 int IndexRecordKeyById(int id, const RecordId *record, const IndexKey *key, int add)
@@ -221,8 +227,13 @@ int IndexRecordKey(IndexDesc *desc, const RecordId *record, const IndexKey *key,
     else
         DerivedKeyText(desc, record, &k);
     const IndexData v = RecordData(record);
-    if (add)
-        return Inserted(IndexInsert(desc, &v, &k)) ? 1 : 0;
+    if (add) {
+        const int rc = IndexInsert(desc, &v, &k);
+        if (Inserted(rc))
+            return 1;
+        LastIndexFileError = rc;
+        return 0;
+    }
     if (desc->id >= 0 && desc->id < kFirstOverflowId && (desc->flags & kIndexUnique) &&
         !(desc->flags & kIndexMultiValued)) {
         const int own = OwnEntry(desc, &k, record);

@@ -43,7 +43,8 @@ const uint8_t *FirstIndexKey(int id, IndexData *data, char *copy);
 const uint8_t *NextIndexKey(int id, const IndexData *data, const uint8_t *key, IndexData *dataOut, char *copy);
 
 // Adds (key, data): 1 for a null key, and when the insert gives 0, 14 or
-// 17; 0 otherwise and when the id cannot be loaded.
+// 17; 0 otherwise (the insert's code in LastIndexFileError) and when the id
+// cannot be loaded (9).
 int AddRecordKeyById(int id, const RecordId *key, const IndexData *data);
 // 0 when the id cannot be loaded; 1 for a null record; else IndexRecordKey.
 int IndexRecordKeyById(int id, const RecordId *record, const IndexKey *key, int add);
@@ -63,7 +64,8 @@ int CreateKeyIndex(uint16_t format, int derived, uint16_t word);
 // one the derived text (flag 16) or the record's own 6 bytes.  A given key
 // that is a null RecordId, or a null record pointer, does nothing (1).  In
 // a unique user index a removal takes away only the record's own entry:
-// another record's entry under the key is left (1).  1 or 0.
+// another record's entry under the key is left (1).  1 or 0; a failing add
+// leaves the insert's code in LastIndexFileError.
 int IndexRecordKey(IndexDesc *desc, const RecordId *record, const IndexKey *key, int add);
 // Derived-text indexes only (others 0): add or remove (key, data); a removal
 // with a null RecordId in data removes every entry of the key.  1 or 0.

@@ -354,7 +354,9 @@ int CheckKey(int set, int id)
             return -1;
         OverflowListIndex.id = kNoIndexId;
     }
-    rc = SaveIndexDesc(&d);
+    // A file open for reading only is never written: its stored bytes
+    // stay as they are, also where they differ from the rebuilt ones.
+    rc = SetFileWritable(s) ? SaveIndexDesc(&d) : 0;
     if (rc != 0)
         return Fail(rc);
     LastIndexFileError = 0;

@@ -74,8 +74,8 @@ int DefineKey(int set, int id, uint16_t keyType, uint16_t dataType, uint16_t sor
 int AllocateKeyNumber(IndexSet *set, int id, int *outId, uint8_t *stored);
 
 // Makes a defined index usable after an open: its descriptor rebuilt from
-// the stored bytes, registered, its companion checked, stored back.  The id
-// or -1 (9 not defined).
+// the stored bytes, registered, its companion checked, stored back (not in
+// a file open for reading only).  The id or -1 (9 not defined).
 int CheckKey(int set, int id);
 // CheckKey for every index listed in the set's catalogue; stops at the
 // first failure.  LastIndexFileError (0 when all were checked); *count the

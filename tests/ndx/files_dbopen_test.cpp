@@ -401,12 +401,14 @@ TEST_F(FilesDbOpen, ReadOnlyCloseLeavesTheHitSetsOfAWriter)
     EXPECT_EQ(3u, IndexEntryCount(1152));
     EXPECT_EQ(0u, CloseDatabase(&again));
 
-    // A read-only open that makes the hit-set file anew can write it: the
-    // hit sets it makes there are dropped at its close.
+    // After that orderly close the hit-set file lists nothing.  A read-only
+    // open leaves it as it is and makes its hit sets in a file of its own,
+    // which goes with its close.
+    const std::string emptied = ReadFileBytes(hitSets);
     DatabaseOpenRequest fresh = Request(kReadOnly, OpenIndexes);
     ASSERT_EQ(0u, OpenDatabase(&fresh)) << fresh.stage;
     EXPECT_EQ(0u, IndexEntryCount(1152));
-    EXPECT_EQ(1024u, ReadFileBytes(hitSets).size());
+    EXPECT_EQ(emptied, ReadFileBytes(hitSets));
     const int own = CreateKeyIndex(0, 0, 0);
     ASSERT_GE(own, 1152);
     RecordId rec;
@@ -417,6 +419,6 @@ TEST_F(FilesDbOpen, ReadOnlyCloseLeavesTheHitSetsOfAWriter)
     DatabaseOpenRequest last = Request(kReadOnly, OpenIndexes);
     ASSERT_EQ(0u, OpenDatabase(&last)) << last.stage;
     EXPECT_EQ(0u, IndexEntryCount(own));
-    EXPECT_EQ(1024u, ReadFileBytes(hitSets).size());
+    EXPECT_EQ(emptied, ReadFileBytes(hitSets));
     EXPECT_EQ(0u, CloseDatabase(&last));
 }
