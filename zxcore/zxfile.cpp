@@ -432,6 +432,7 @@ uint32_t ProbeNameOnce(const char *path, NameProbe *p)
     }
     if (code != ENOENT && code != EACCES && code != EINVAL)
         return code;
+    AtStep(kFileStepRefused, path, -1);
     const int pin = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (pin < 0) {
         if (errno != ENOENT)

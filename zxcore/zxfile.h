@@ -180,6 +180,7 @@ constexpr int kFileStepOpened = 1; // FileOpen for writing: opened, not yet lock
 constexpr int kFileStepMade = 2;   // a replacing create: new file made, not yet locked (path, descriptor)
 constexpr int kFileStepClosed = 3; // FileClose: descriptor closed (path nullptr)
 constexpr int kFileStepProbed = 4; // a create's or removal's probe done, nothing removed yet (path, the probe's handle or -1)
+constexpr int kFileStepRefused = 5; // a create's or removal's probe: the opens refused, nothing pinned yet (path, -1)
 typedef void (*FileStepHook)(int step, const char *path, int fd);
 void FileSetStepHook(FileStepHook hook);
 

@@ -555,3 +555,60 @@ TEST(FileCreateRace, WriterBesideAProbeThatOnlyReadsIsNeverRefused)
     EXPECT_EQ(ReadFileBytes(path), "data");
     std::printf("%d opens, %d refused; %d probes and creates\n", t.done[0], t.refused[0], t.done[1]);
 }
+
+namespace {
+
+// Once the probe's opens were refused, before it pins what is at the name:
+// another process puts a file that it holds open for writing at the name.
+void HeldFileAtTheNameAfterTheRefusal(int step, const char *path, int)
+{
+    if (step != kFileStepRefused || path == nullptr || HookPath != path || HookFirings >= HookLimit)
+        return;
+    ++HookFirings;
+    rename(HookOther.c_str(), HookPath.c_str());
+}
+
+} // namespace
+
+// The probe may open the file at the name neither way (mode 0000, as uid
+// 65534 over root's file, or as another user over its own), and before it
+// pins what is there, the name comes to hold a file that it may open and
+// that another process holds for writing: the pin is of that file, which
+// is not taken for one without access, so neither a create nor a removal
+// takes it (14).
+TEST(FileCreateRace, FileHeldAtTheNameAfterTheRefusedOpensIsNeverRemoved)
+{
+    for (const bool create : {true, false}) {
+        SCOPED_TRACE(create ? "create" : "removal");
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        HookPath = dir.file("hs.tth");
+        HookOther = dir.write("other", "held");
+        ASSERT_EQ(chmod(HookOther.c_str(), 0666), 0);
+        ASSERT_TRUE(MakeThing(Thing::NoAccessFile, HookPath, dir.path()));
+        ProcessHolder holder([&] { return FileOpen(HookOther.c_str(), kOpenReadWrite) >= 1; });
+        ASSERT_TRUE(holder.held());
+        const std::string got = InChildUnderAlarm([&] {
+            const std::string why = BecomeOtherUser();
+            if (!why.empty())
+                return why;
+            HookFirings = 0;
+            HookLimit = 1;
+            FileSetStepHook(HeldFileAtTheNameAfterTheRefusal);
+            int result;
+            if (create) {
+                result = FileCreate(HookPath.c_str(), 0);
+                if (result >= 1)
+                    FileClose(result);
+            } else {
+                result = FileDeleteUnheld(HookPath.c_str());
+            }
+            FileSetStepHook(nullptr);
+            return std::to_string(HookFirings) + " " + std::to_string(result >= 1) + " " +
+                   std::to_string(FileLastError);
+        });
+        EXPECT_EQ(got, "1 0 " + std::to_string(kFileErrLockRefused)) << "hook firings, success, code";
+        EXPECT_EQ(ReadFileBytes(HookPath), "held");
+        EXPECT_EQ(holder.Release(), "removed 0");
+    }
+}
