@@ -15,7 +15,9 @@
 #include <grp.h>
 #include <pthread.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 uint32_t FileLastError = 0;
@@ -97,6 +99,61 @@ int LockByteZero(int fd, short type)
     fl.l_len = 1;
     fl.l_pid = 0;
     return fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// The pauses of a bounded wait for a lock that another process holds for
+// a moment: the n-th pause (from 0) lasts 50 microseconds doubled each
+// time, up to 2 ms, and a wait gives up after kBriefWaits pauses (about
+// 0.8 s in all).  Sleeping, not spinning, so that on one processor the
+// holder gets the turn it needs to let go.
+constexpr int kBriefWaits = 400;
+
+void BriefPause(int n)
+{
+    long micros = n < 6 ? 50L << n : 2000L;
+    struct timespec ts;
+    ts.tv_sec = 0;
+    ts.tv_nsec = micros * 1000L;
+    nanosleep(&ts, nullptr);
+}
+
+// Whether the lock on byte 0 that another open file description holds
+// against a write lock is a read lock, or is gone: 0 none (try again), 1 a
+// read lock, 2 a write lock, or the query failed.
+int ByteZeroHolder(int fd)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0)
+        return 2;
+    return fl.l_type == F_UNLCK ? 0 : fl.l_type == F_RDLCK ? 1 : 2;
+}
+
+// The exclusive write lock on byte 0 of a writer.  A read lock on byte 0
+// is only ever a probe's: a create's, a removal's or FileReplaceable's, by
+// a process that may only read the file, held for the moment of its check
+// (see ProbeNameOnce).  The writer waits for it to go, a bounded number of
+// times, rather than fail with 14 beside an ordinary user's attempt; a
+// write lock (a writer's, or the probe of a process that may write) is
+// refused at once.  0 locked, -1 refused.
+int LockForWriting(int fd)
+{
+    for (int n = 0;; ++n) {
+        if (LockByteZero(fd, F_WRLCK) == 0)
+            return 0;
+        if ((errno != EAGAIN && errno != EACCES) || n >= kBriefWaits)
+            return -1;
+        const int holder = ByteZeroHolder(fd);
+        if (holder == 2)
+            return -1;
+        if (holder == 1)
+            BriefPause(n);
+    }
 }
 
 int32_t LookupGroup(const char *group)
@@ -286,25 +343,45 @@ bool NameNamesFile(const char *path, int fd)
 enum class Found {
     Missing,    // nothing: the name may only be made, never removed
     Held,       // a regular file, locked by the probe's handle
-    Unlockable, // something that cannot be locked, seen by lstat
+    Unlockable, // something that cannot be locked, pinned by the probe
     Changed,    // the name changed under the probe: probe again
 };
 
 struct NameProbe {
     Found found = Found::Missing;
     int held = -1; // Held: the probe's handle, its byte-0 lock taken
-    dev_t dev = 0; // Unlockable: device and inode that lstat showed
-    ino_t ino = 0;
+    int pin = -1;  // Unlockable: an O_PATH descriptor of what lstat shows
 };
 
-// Closes the probe's handle, its lock with it, leaving FileLastError.
-void ReleaseHeld(int held)
+// Closes the probe's handle, its lock with it, and its pin, leaving
+// FileLastError.
+void ReleaseProbe(NameProbe *p)
 {
-    if (held < 0)
-        return;
-    const uint32_t saved = FileLastError;
-    FileClose(held);
-    FileLastError = saved;
+    if (p->held >= 0) {
+        const uint32_t saved = FileLastError;
+        FileClose(p->held);
+        FileLastError = saved;
+        p->held = -1;
+    }
+    if (p->pin >= 0) {
+        close(p->pin);
+        p->pin = -1;
+    }
+}
+
+// Whether the regular file of a pin opens for reading after all (or is
+// under a lease, which only an open that may have it breaks): then it was
+// put at the name after the open that this process was refused.
+bool PinnedFileOpens(int pin)
+{
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", pin);
+    const int fd = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    return errno == EWOULDBLOCK;
 }
 
 // The probe of a create that replaces a file, or of a removal: a file that
@@ -312,15 +389,19 @@ void ReleaseHeld(int held)
 // The probe opens the file for writing, which takes that lock; where the
 // process may only read the file, it opens it for reading and takes a read
 // lock on byte 0, which a writer's lock excludes as well.  The removal then
-// happens while the lock is held.  Only what can be opened neither way (a
-// file without access, a FIFO, a device, a directory, a dangling symbolic
-// link) is left unlocked, and its identity is kept, so that it is removed
-// only while the name still shows the same thing.  The probe follows
+// happens while the lock is held.  What can be opened neither way (a file
+// without access, a FIFO, a device, a directory, a dangling symbolic link)
+// cannot be locked: the probe pins it instead, with an O_PATH and
+// O_NOFOLLOW descriptor of what is at the name (the link itself, for a
+// link).  While the pin is open the thing cannot be freed, so no file made
+// later can get its inode number, and it is removed only while lstat of
+// the name shows the pinned thing (see RemoveProbed).  The probe follows
 // symbolic links, as an open does: a link to a regular file is probed
-// through its target (and the link alone is removed), and a link loop fails
-// with ELOOP.  Result: 0 with *p filled, or the code that fails the call:
-// 14 for a lock held elsewhere, 9 for a descriptor the layer cannot hand
-// out, or the system's error number (no descriptor or memory left, ...).
+// through its target (and the link alone is removed), and a link loop
+// fails with ELOOP.  Result: 0 with *p filled, or the code that fails the
+// call: 14 for a lock held elsewhere, 9 for a descriptor the layer cannot
+// hand out, or the system's error number (no descriptor or memory left,
+// ...).
 uint32_t ProbeNameOnce(const char *path, NameProbe *p)
 {
     *p = NameProbe();
@@ -334,39 +415,46 @@ uint32_t ProbeNameOnce(const char *path, NameProbe *p)
     if (code == EACCES) {
         h = FileOpen(path, kOpenReadOnly);
         if (h >= 1) {
+            p->held = h;
             if (LockByteZero(h, F_RDLCK) != 0) {
-                ReleaseHeld(h);
+                ReleaseProbe(p);
                 return kFileErrLockRefused;
             }
             if (!NameNamesFile(path, h)) {
-                ReleaseHeld(h);
+                ReleaseProbe(p);
                 p->found = Found::Changed;
                 return 0;
             }
             p->found = Found::Held;
-            p->held = h;
             return 0;
         }
         code = FileLastError;
     }
     if (code != ENOENT && code != EACCES && code != EINVAL)
         return code;
-    struct stat sb;
-    if (lstat(path, &sb) != 0) {
+    AtStep(kFileStepRefused, path, -1);
+    const int pin = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pin < 0) {
         if (errno != ENOENT)
             return static_cast<uint32_t>(errno);
         p->found = Found::Missing;
         return 0;
     }
-    // A regular file that the open did not refuse for want of access was
-    // put at the name since the open.
-    if (S_ISREG(sb.st_mode) && code != EACCES) {
+    p->pin = pin;
+    struct stat sb;
+    if (fstat(pin, &sb) != 0) {
+        const uint32_t err = static_cast<uint32_t>(errno);
+        ReleaseProbe(p);
+        return err;
+    }
+    // A regular file that the open did not refuse for want of access, or
+    // one that opens now, was put at the name since the open.
+    if (S_ISREG(sb.st_mode) && (code != EACCES || PinnedFileOpens(pin))) {
+        ReleaseProbe(p);
         p->found = Found::Changed;
         return 0;
     }
     p->found = Found::Unlockable;
-    p->dev = sb.st_dev;
-    p->ino = sb.st_ino;
     return 0;
 }
 
@@ -387,25 +475,89 @@ uint32_t ProbeName(const char *path, NameProbe *p)
     return kFileErrLockRefused;
 }
 
+// The lock that makes the check of a name and its removal one step for
+// every create and removal in a folder: flock on a descriptor of the
+// folder, which any process that may search and read the folder can take
+// (also where it may not write it), taken without waiting and tried again
+// after brief pauses, a bounded number of times.  Where the folder cannot
+// be opened for want of access, or its file system has no flock, the step
+// runs without the lock: the pin and the probe's lock still keep the
+// removal from taking anything but the probed file, and only two such
+// steps at one moment can still take each other's.  The descriptor is
+// given back at the end of the step.
+class FolderLock {
+public:
+    // 0 when the step may go on (locked, or without the lock as above),
+    // else the code that fails it: 14 when the lock stayed taken, or the
+    // system's error (no descriptor or memory left, ...).
+    uint32_t Take(const char *path)
+    {
+        const char *slash = std::strrchr(path, '/');
+        char dir[kFilePathSize];
+        if (slash == nullptr) {
+            std::strcpy(dir, ".");
+        } else {
+            const size_t len = slash == path ? 1 : static_cast<size_t>(slash - path);
+            if (len >= sizeof dir)
+                return ENAMETOOLONG;
+            std::memcpy(dir, path, len);
+            dir[len] = 0;
+        }
+        fd_ = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            return errno == EACCES ? 0 : static_cast<uint32_t>(errno);
+        for (int n = 0;; ++n) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0)
+                return 0;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return 0;
+            if (n >= kBriefWaits)
+                return kFileErrLockRefused;
+            BriefPause(n);
+        }
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            close(fd_); // the flock goes with the last descriptor of its open
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // Removes what the probe found, while the probe's lock is held or while the
-// name still shows the same unlockable thing.  1 removed or nothing to
-// remove, 0 when the name changed (probe again), -1 when the removal failed
-// (FileLastError set; the file stays).
+// name still shows the pinned thing, the check and the removal under the
+// folder's lock.  1 removed or nothing to remove, 0 when the name changed
+// or is gone (probe again), -1 when the removal failed (FileLastError set;
+// the file stays).
 int RemoveProbed(const char *path, const NameProbe &p)
 {
     if (p.found == Found::Missing)
         return 1;
+    FolderLock lock;
+    const uint32_t code = lock.Take(path);
+    if (code != 0) {
+        FileLastError = code;
+        return -1;
+    }
     if (p.found == Found::Held) {
         // Another process that may only read the file can hold a read lock
         // beside this one and have replaced it meanwhile.
         if (!NameNamesFile(path, p.held))
             return 0;
     } else {
-        struct stat sb;
-        if (lstat(path, &sb) != 0 || sb.st_dev != p.dev || sb.st_ino != p.ino)
+        struct stat byName, byPin;
+        if (lstat(path, &byName) != 0 || fstat(p.pin, &byPin) != 0 || byName.st_dev != byPin.st_dev ||
+            byName.st_ino != byPin.st_ino || (byName.st_mode & S_IFMT) != (byPin.st_mode & S_IFMT))
             return 0;
     }
     if (unlink(path) != 0) {
+        // Gone already: taken by a process that removes without the lock.
+        if (errno == ENOENT)
+            return 0;
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
     }
@@ -472,16 +624,19 @@ FileHandle CreateNewFile(const char *path)
 
 // The create that replaces a file (zero or positive mode).  The old file
 // is removed only while this process holds its lock, or while the name
-// still shows the unlockable thing the probe saw (see ProbeName); nothing
-// is removed where the probe found nothing.  The new file is made with
-// O_EXCL and locked, and the old lock is given up only then.  Between the
-// make and the lock another process's probe can take the new file for an
-// old one and remove it, so the create makes sure that the name still
-// names the file it locked.  A file made at the name by another create
-// since the probe, a lock refused on the new file, or a name that changed
-// make the create probe again, a bounded number of times.  Nothing is
-// removed when the probe fails, when no descriptor is left for the new
-// file, or when it would get one the layer cannot register.
+// still shows the unlockable thing the probe pinned (see ProbeName), the
+// check and the removal under the folder's lock; nothing is removed where
+// the probe found nothing.  The new file is made with O_EXCL and locked,
+// and the old lock is given up only then.  Between the make and the lock
+// another process's probe can take the new file for an old one and remove
+// it, so the create makes sure that the name still names the file it
+// locked.  A file made at the name by another create since the probe, a
+// name gone or changed before the removal, a lock refused on the new file,
+// or a name that changed after it make the create probe again, a bounded
+// number of times.  Nothing is removed when the probe fails, when no
+// descriptor is left for the new file, or when it would get one the layer
+// cannot register.  Two descriptors at most are held at once: the probe's
+// handle or pin, and the folder's for the removal or the new file's.
 FileHandle CreateReplacing(const char *path)
 {
     uint32_t last = kFileErrLockRefused;
@@ -493,41 +648,53 @@ FileHandle CreateReplacing(const char *path)
             return -1;
         }
         // With the old file held, the new one takes its descriptor once the
-        // old one is closed; without, the reserved one.
-        const int spare = ReserveDescriptor(p.held < 0);
+        // old one is closed; with a pin, the lower of the pin's and the
+        // reserved one, since the pin is closed before the make; with
+        // neither, the reserved one.
+        const int spare = ReserveDescriptor(false);
         if (spare < 0) {
-            ReleaseHeld(p.held);
+            ReleaseProbe(&p);
             return -1;
         }
         close(spare);
+        const int newFd = p.pin >= 0 && p.pin < spare ? p.pin : spare;
+        if (p.held < 0 && !InRange(newFd)) {
+            ReleaseProbe(&p);
+            FileLastError = kFileErrNotRegistered;
+            return -1;
+        }
         const int removed = RemoveProbed(path, p);
         if (removed <= 0) {
             // The old file stays when it cannot be removed: opening it with
             // its old contents would pass for a fresh file.
-            ReleaseHeld(p.held);
+            ReleaseProbe(&p);
             if (removed < 0)
                 return -1;
             continue;
         }
+        if (p.pin >= 0) {
+            close(p.pin);
+            p.pin = -1;
+        }
         int fd = MakeNewFile(path, O_RDWR);
         if (fd < 0) {
-            ReleaseHeld(p.held);
+            ReleaseProbe(&p);
             if (FileLastError != EEXIST)
                 return -1;
             last = EEXIST; // another create made the file since the probe
             continue;
         }
         AtStep(kFileStepMade, path, fd);
-        if (LockByteZero(fd, F_WRLCK) != 0 || !NameNamesFile(path, fd)) {
+        if (LockForWriting(fd) != 0 || !NameNamesFile(path, fd)) {
             // Another process's probe holds the new file, or removed it:
             // it is left to that process.
             close(fd);
-            ReleaseHeld(p.held);
+            ReleaseProbe(&p);
             last = kFileErrLockRefused;
             continue;
         }
         if (p.held >= 0) {
-            ReleaseHeld(p.held);
+            ReleaseProbe(&p);
             fd = MoveToLowestDescriptor(fd);
         }
         if (!InRange(fd)) {
@@ -570,7 +737,7 @@ FileHandle FileOpen(const char *path, uint32_t mode)
             return fd;
         AtStep(kFileStepOpened, path, fd);
         // Access 3 opens read only, so the write lock is refused as well.
-        const bool locked = access != 3 && LockByteZero(fd, F_WRLCK) == 0;
+        const bool locked = access != 3 && LockForWriting(fd) == 0;
         // A writer holds the file at the name: one removed or replaced
         // between the open and the lock would take writes that no one
         // reads again.
@@ -608,7 +775,7 @@ uint32_t FileReplaceable(const char *path)
         return EINVAL;
     NameProbe p;
     const uint32_t code = ProbeName(path, &p);
-    ReleaseHeld(p.held);
+    ReleaseProbe(&p);
     return code;
 }
 
@@ -630,7 +797,7 @@ int FileDeleteUnheld(const char *path)
             return 0;
         }
         const int removed = RemoveProbed(path, p);
-        ReleaseHeld(p.held);
+        ReleaseProbe(&p);
         if (removed < 0)
             return 0;
         if (removed > 0) {
@@ -646,7 +813,7 @@ int FileLockCreated(FileHandle h)
 {
     if (!IsFileHandle(h))
         return 0;
-    if (LockByteZero(h, F_WRLCK) != 0) {
+    if (LockForWriting(h) != 0) {
         FileLastError = kFileErrLockRefused;
         return 0;
     }

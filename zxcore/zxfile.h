@@ -52,6 +52,11 @@ constexpr int kFilePathSize = 4096;
 // as usual.  An open for writing that got the lock makes sure the name
 // still names the file it locked (device and inode); when the file was
 // removed or replaced in between, it lets go and opens the name again.
+// The write lock is refused at once where another process holds a write
+// lock on byte 0; a read lock there is the momentary one of a create's or
+// a removal's probe by a process that may only read the file (see
+// FileCreate), and the open waits for it to go (brief pauses, under a
+// second in all) before it refuses.
 // Result: the handle, or a value below 1 with FileLastError set (system
 // error, 9 when the descriptor cannot be registered, 14 when the write lock
 // on byte 0 is refused, EINVAL for a file that is not regular).
@@ -63,34 +68,43 @@ FileHandle FileOpen(const char *path, uint32_t mode);
 // A negative mode fails when the file exists; no lock is taken, and the
 // descriptor is handed out even where it cannot be registered.
 // Zero or positive replaces any file of that name, but never one that a
-// process holds open for writing.  The create first probes the name: it
-// opens the old file for writing, which takes its write lock on byte 0;
-// where this process may only read the file (EACCES), it opens it for
-// reading and takes a read lock on byte 0 instead, which a writer's lock
-// excludes too.  The old file is removed only while that lock is held,
-// and the lock is kept until the new file is locked.  A missing name is
-// only made, never removed.  Only what can be opened neither way (a file
-// without read and write access, a FIFO, a device, a dangling symbolic
-// link) is removed unlocked, and only while lstat still shows the same
-// thing at the name.  A symbolic link at the name is probed through its
-// target, and the link alone is replaced; a link loop fails with ELOOP.
-// A read lock cannot do all that a write lock does: two processes that
-// may only read the file, replacing it at the same moment, both get their
-// read locks, and neither excludes the other.
-// Another create that made the file since the probe (EEXIST), a lock on
-// the new file refused, or a name that no longer names the locked new
-// file (another process's probe took it for an old one) make the create
-// probe again, up to 8 times.  It fails, leaving the old file as it was,
-// with 14 when another process holds it (or keeps winning the race for
-// the name), with 9 when the old file or the new one would get a
+// process holds open for writing, nor one that another create made.  The
+// create first probes the name: it opens the old file for writing, which
+// takes its write lock on byte 0; where this process may only read the
+// file (EACCES), it opens it for reading and takes a read lock on byte 0
+// instead, which a writer's lock excludes too.  The old file is removed
+// only while that lock is held, and the lock is kept until the new file is
+// locked.  A missing name is only made, never removed.  What can be opened
+// neither way (a file without read and write access, a FIFO, a device, a
+// dangling symbolic link) is pinned by an O_PATH, O_NOFOLLOW descriptor,
+// which keeps its inode from being freed and its number from going to a
+// file made later, and it is removed only while lstat of the name shows
+// the pinned thing (device, inode and kind).  The check of the name and its
+// removal are one step for every create and removal in the folder: both
+// run under an exclusive flock on a descriptor of the folder, waited for
+// briefly (under a second) and then refused with 14; where the folder
+// cannot be opened for want of access, or its file system has no flock,
+// the step runs without it.  So two processes that may only read the file,
+// or that cannot lock what is at the name, never both replace it.  A
+// symbolic link at the name is probed through its target, and the link
+// alone is replaced; a link loop fails with ELOOP.
+// Another create that made the file since the probe (EEXIST), a name gone
+// or changed before the removal, a lock on the new file refused, or a name
+// that no longer names the locked new file (another process's probe took
+// it for an old one) make the create probe again, up to 8 times; the probe
+// then finds the other create's file held.  It fails, leaving the old file
+// as it was, with 14 when another process holds it (or keeps winning the
+// race for the name), with 9 when the old file or the new one would get a
 // descriptor the layer cannot register, and with the system's error when
 // the old file cannot be probed for another reason, when no descriptor is
-// left for the new one, or when the old one cannot be removed.  Replacing
-// an existing file holds two descriptors at once, the probe's and the new
-// file's, since the new lock is taken before the old one is given up:
-// under a process limit that leaves one descriptor, the create fails with
-// EMFILE, where a create that removed the old file first would have made
-// the new one.  The new file comes back locked for writing.
+// left for the probe, the folder or the new file, or when the old one
+// cannot be removed.  Replacing what exists holds two descriptors at once:
+// the probe's handle or pin beside the folder's during the removal, and
+// the probe's handle beside the new file's until the new lock is taken
+// (a pin is closed before the make); under a process limit
+// that leaves one descriptor the create fails with EMFILE, where a create
+// that removed the old file first would have made the new one.  The new
+// file comes back locked for writing.
 FileHandle FileCreate(const char *path, int16_t mode);
 
 // Whether a create in replace mode may replace the file at the path: 0
@@ -115,9 +129,12 @@ int FileDelete(const char *path);
 // failed.  1 removed, 0 not; FileLastError unchanged.
 int FileDeleteHeld(FileHandle h, const char *path);
 // Removes the file at the path as a create in replace mode would, under
-// the probe's lock: never a file another process holds open for writing.
-// 1 removed, 0 not (FileLastError: 14 held, 9, or the system's error);
-// a missing name removes nothing and gives 0 with ENOENT.
+// the probe's lock or pin and the folder's lock: never a file another
+// process holds open for writing, nor one another create has just made
+// over a FIFO, a dangling link or a file without access.  Two descriptors
+// at once (the probe's and the folder's).  1 removed, 0 not (FileLastError:
+// 14 held, 9, or the system's error); a missing name removes nothing and
+// gives 0 with ENOENT.
 int FileDeleteUnheld(const char *path);
 
 // Byte count, or -1.  Same signature, so either can be passed as a function
@@ -163,6 +180,7 @@ constexpr int kFileStepOpened = 1; // FileOpen for writing: opened, not yet lock
 constexpr int kFileStepMade = 2;   // a replacing create: new file made, not yet locked (path, descriptor)
 constexpr int kFileStepClosed = 3; // FileClose: descriptor closed (path nullptr)
 constexpr int kFileStepProbed = 4; // a create's or removal's probe done, nothing removed yet (path, the probe's handle or -1)
+constexpr int kFileStepRefused = 5; // a create's or removal's probe: the opens refused, nothing pinned yet (path, -1)
 typedef void (*FileStepHook)(int step, const char *path, int fd);
 void FileSetStepHook(FileStepHook hook);
 

@@ -172,6 +172,13 @@ LoopTally RunTwoLoops(const std::function<int(int side)> &step, int target0, int
             ++c->done[side];
         if (r == 2)
             ++c->lost[side];
+        // A side that has made its count goes on, but gives the processor
+        // up after each step, between its steps, when it holds nothing: on
+        // one processor the other side could otherwise run only where this
+        // one was stopped in the middle of a step, holding what the other
+        // needs, and come through seldom.
+        if (c->done[side].load() >= target[side] && !reached())
+            usleep(200);
     }
     if (side == 1)
         _exit(0);

@@ -38,7 +38,10 @@ RaceTally RunRaceRounds(int rounds, const std::function<void(int round)> &prepar
 // returns 0 when it did not get through (a lock refused, say), 1 when it
 // did, and 2 when it did but lost its work (wrote into a removed file).
 // Neither side stops before both have reached their targets, so both race
-// to the end however the machine shares its processors.
+// to the end however the machine shares its processors; a side that has
+// reached its target pauses for a moment after each of its further steps,
+// so that on one processor the other side gets turns in which nothing is
+// held.
 struct LoopTally {
     int done[2] = {0, 0};   // steps that got through, per side
     int lost[2] = {0, 0};   // of them, steps that lost their work

@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,5 +268,347 @@ TEST(FileCreateRace, FileHeldAtTheNameAfterTheProbeIsNeverRemoved)
             EXPECT_EQ(holder.Release(), "removed 0");
             EXPECT_EQ(RegisteredCount(), 0);
         }
+    }
+}
+
+namespace {
+
+// What a race puts at the name before each round: something that no probe
+// can lock (a FIFO, a symbolic link to nothing, a file that the racing
+// user may open neither way), or a file that user may only read.
+enum class Thing { Fifo, DanglingLink, NoAccessFile, ReadOnlyFile };
+
+const char *ThingName(Thing t)
+{
+    switch (t) {
+    case Thing::Fifo: return "a FIFO";
+    case Thing::DanglingLink: return "a dangling symbolic link";
+    case Thing::NoAccessFile: return "a file of mode 0000";
+    case Thing::ReadOnlyFile: return "a file of mode 0444";
+    }
+    return "?";
+}
+
+bool ForOtherUser(Thing t) { return t == Thing::NoAccessFile || t == Thing::ReadOnlyFile; }
+
+// For a body run in a child, before a race whose sides must be another
+// user than root: as root, the process becomes uid and gid 65534 without
+// supplementary groups, keeping root as its saved uid so that AsRoot can
+// make the root's files that the race works on; as another user it stays
+// as it is (its own files of mode 0000 or 0444 are then what it may open
+// neither way or only read).  "" when done, else why not.
+std::string BecomeOtherUser()
+{
+    if (geteuid() != 0)
+        return "";
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 0) != 0 || setresuid(65534, 65534, 0) != 0)
+        return "cannot become uid 65534";
+    return "";
+}
+
+// Root again for a moment, where BecomeOtherUser kept it as the saved uid.
+struct AsRoot {
+    uid_t was = geteuid();
+    AsRoot()
+    {
+        if (was != 0)
+            (void)!seteuid(0);
+    }
+    ~AsRoot()
+    {
+        if (was != 0 && geteuid() != was)
+            (void)!seteuid(was);
+    }
+};
+
+// Puts the thing at the path (made by root where BecomeOtherUser kept it).
+bool MakeThing(Thing t, const std::string &path, const std::string &dir)
+{
+    unlink(path.c_str());
+    switch (t) {
+    case Thing::Fifo: return mkfifo(path.c_str(), 0664) == 0;
+    case Thing::DanglingLink: return symlink((dir + "/nowhere").c_str(), path.c_str()) == 0;
+    case Thing::NoAccessFile:
+    case Thing::ReadOnlyFile: {
+        AsRoot root;
+        return WriteFileBytes(path, "old") && chmod(path.c_str(), t == Thing::NoAccessFile ? 0000 : 0444) == 0;
+    }
+    }
+    return false;
+}
+
+// Counters the two sides of a race share.
+struct SharedCounts {
+    std::atomic<int> probed;  // the last round in which side 0's probe was done
+    std::atomic<int> created; // the last round in which side 1's create was done
+    std::atomic<int> otherFailures; // failed creates whose code is not 14
+    std::atomic<uint32_t> lastOther; // the last such code
+};
+
+SharedCounts *MapCounts()
+{
+    void *mem = mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return mem == MAP_FAILED ? nullptr : new (mem) SharedCounts();
+}
+
+// Waits, a bounded number of pauses, until the counter reaches n.
+bool AwaitCount(const std::atomic<int> &counter, int n)
+{
+    for (int i = 0; i < 100000; ++i) {
+        if (counter.load() >= n)
+            return true;
+        usleep(50);
+    }
+    return false;
+}
+
+SharedCounts *Counts = nullptr;
+int Round = 0;
+
+// At the probe of side 0, once per round: side 1 creates the file now, and
+// side 0 goes on only once that create is done.
+void OtherCreatesAtTheProbe(int step, const char *path, int)
+{
+    if (step != kFileStepProbed || path == nullptr || HookPath != path || HookFirings >= HookLimit)
+        return;
+    ++HookFirings;
+    Counts->probed.store(Round);
+    AwaitCount(Counts->created, Round);
+}
+
+// Two processes race on a name that holds the thing, which is made anew
+// before every round.  Side 1 creates the file and writes it; side 0 does
+// the same, or removes the name (FileDeleteUnheld).  With the step hook,
+// side 1's create starts at side 0's probe and side 0 goes on once it is
+// done; without, both start at once.  Run in a child (as uid 65534, keeping
+// root as the saved uid, for the things of another user); the text sums
+// the race up: rounds, successes of each side, rounds in which both
+// succeeded, writes into removed files, rounds that reached the hook, and
+// failed creates whose code was not 14.
+std::string RaceOverThing(Thing thing, int rounds, bool atTheProbe, bool create, const TempDir &dir)
+{
+    if (ForOtherUser(thing)) {
+        const std::string why = BecomeOtherUser();
+        if (!why.empty())
+            return why;
+    }
+    Counts = MapCounts();
+    if (Counts == nullptr)
+        return "no shared memory";
+    const auto createAndWrite = [](int *failures) {
+        const FileHandle h = CreateAndWrite(HookPath);
+        if (h < 1 && FileLastError != kFileErrLockRefused) {
+            ++Counts->otherFailures;
+            Counts->lastOther.store(FileLastError);
+            ++*failures;
+        }
+        return h;
+    };
+    if (atTheProbe)
+        FileSetStepHook(OtherCreatesAtTheProbe);
+    FileHandle mine = -1;
+    int firings = 0;
+    int failures = 0;
+    const RaceTally t = RunRaceRounds(
+        rounds, [&](int) { MakeThing(thing, HookPath, dir.path()); },
+        [&](int side) {
+            ++Round;
+            mine = -1;
+            if (side == 1) {
+                if (atTheProbe)
+                    AwaitCount(Counts->probed, Round);
+                mine = createAndWrite(&failures);
+                Counts->created.store(Round);
+                return mine >= 1;
+            }
+            HookFirings = 0;
+            HookLimit = 1;
+            bool made;
+            if (create) {
+                mine = createAndWrite(&failures);
+                made = mine >= 1;
+            } else {
+                made = FileDeleteUnheld(HookPath.c_str()) == 1;
+            }
+            firings += HookFirings;
+            if (atTheProbe) {
+                Counts->probed.store(Round); // where the probe failed
+                AwaitCount(Counts->created, Round);
+            }
+            return made;
+        },
+        [&](int) { return mine >= 1 && DescriptorRemoved(mine); },
+        [&](int) {
+            if (mine >= 1)
+                FileClose(mine);
+        });
+    FileSetStepHook(nullptr);
+    return std::to_string(t.rounds) + " rounds, " + std::to_string(t.made[0]) + "/" + std::to_string(t.made[1]) +
+           " made, " + std::to_string(t.bothMade) + " both, " + std::to_string(t.removedWrites) + " removed, " +
+           std::to_string(firings) + " at the probe, " + std::to_string(Counts->otherFailures.load()) +
+           " failed otherwise" + (Counts->otherFailures.load() ? " (" + std::to_string(Counts->lastOther.load()) + ")" : "") +
+           (t.failure.empty() ? "" : ", " + t.failure);
+}
+
+} // namespace
+
+// What the probe cannot lock is taken away by another create between the
+// probe and the removal, and that create makes its file and locks it; on
+// ext4 the new file often gets the inode number just freed.  Neither a
+// create nor a removal of this process then takes the other's new file:
+// the name no longer shows the thing the probe pinned, so this process
+// probes again and finds the file held (14).  The step hook starts the
+// other create at the probe in every round.  The rows of another user run
+// as uid 65534 over root's file (as another user than root, over a file
+// of its own).
+TEST(FileCreateRace, UnlockableNameReplacedAtTheProbeIsNeverTakenFromTheOtherCreate)
+{
+    constexpr int kHookRounds = 200;
+    for (const Thing thing : {Thing::Fifo, Thing::DanglingLink, Thing::NoAccessFile}) {
+        for (const bool create : {true, false}) {
+            SCOPED_TRACE(std::string(ThingName(thing)) + (create ? ", create" : ", removal"));
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+            HookPath = dir.file("hs.tth");
+            const std::string got =
+                InChildUnderAlarm([&] { return RaceOverThing(thing, kHookRounds, true, create, dir); }, 300);
+            std::printf("%s, %s: %s\n", ThingName(thing), create ? "create" : "removal", got.c_str());
+            const std::string n = std::to_string(kHookRounds);
+            EXPECT_EQ(got, n + " rounds, 0/" + n + " made, 0 both, 0 removed, " + n + " at the probe, 0 failed otherwise")
+                << "the other create always succeeds, and this side never takes its file";
+        }
+    }
+}
+
+// Two processes create one name at the same moment, each holding its file
+// until both are done, where the name holds what no probe can lock, or a
+// file that both creators may only read: at most one create succeeds,
+// neither writes into a file that the other removed, and the one that
+// loses fails with 14, never because the name it meant to remove was
+// gone.
+TEST(FileCreateRace, TwoCreatesOverWhatTheyCannotLockOrMayOnlyRead)
+{
+    for (const Thing thing : {Thing::Fifo, Thing::DanglingLink, Thing::NoAccessFile, Thing::ReadOnlyFile}) {
+        SCOPED_TRACE(ThingName(thing));
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        HookPath = dir.file("r.dbf");
+        const int rounds = ForOtherUser(thing) ? 1000 : kRounds;
+        const std::string got =
+            InChildUnderAlarm([&] { return RaceOverThing(thing, rounds, false, true, dir); }, 300);
+        std::printf("%s: %s\n", ThingName(thing), got.c_str());
+        const std::string n = std::to_string(rounds);
+        const std::string::size_type made = got.find(" made, ");
+        ASSERT_NE(made, std::string::npos) << got;
+        EXPECT_EQ(got.substr(made), " made, 0 both, 0 removed, 0 at the probe, 0 failed otherwise");
+        EXPECT_EQ(got.substr(0, n.size() + 8), n + " rounds,");
+    }
+}
+
+// A writer opens a file for writing over and over beside a process that
+// may only read the file (uid 65534 beside root) and probes it: every
+// other step it asks whether the file could be replaced, and in between it
+// tries to replace it, which fails since it may not write the folder.  The
+// probe's read lock on byte 0 lasts a moment, and the writer's open waits
+// for it: no open is refused, and the file is never removed.
+TEST(FileCreateRace, WriterBesideAProbeThatOnlyReadsIsNeverRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the probe as another user (uid 65534)";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir.write("ix.ndx", "data");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    bool otherUser = false;
+    int probes = 0;
+    const LoopTally t = RunTwoLoops(
+        [&](int side) {
+            if (side == 0) {
+                const FileHandle h = FileOpen(path.c_str(), kOpenReadWrite);
+                if (h < 1)
+                    return 0;
+                const bool removed = DescriptorRemoved(h);
+                FileClose(h);
+                return removed ? 2 : 1;
+            }
+            if (!otherUser) {
+                if (!BecomeOtherUser().empty() || access(path.c_str(), W_OK) == 0)
+                    _exit(3);
+                otherUser = true;
+            }
+            if (++probes % 2 == 0) {
+                const uint32_t code = FileReplaceable(path.c_str());
+                return code == 0 || code == kFileErrLockRefused ? 1 : 0;
+            }
+            const FileHandle h = FileCreate(path.c_str(), 0);
+            if (h >= 1) {
+                FileClose(h);
+                return 2; // replaced, which the folder forbids
+            }
+            return FileLastError == EACCES || FileLastError == kFileErrLockRefused ? 1 : 0;
+        },
+        2000, 2000);
+    ASSERT_EQ(t.failure, "");
+    EXPECT_EQ(t.refused[0], 0) << "writer's opens refused, of " << t.done[0] + t.refused[0];
+    EXPECT_EQ(t.lost[0], 0) << "writer's opens of a removed file";
+    EXPECT_EQ(t.refused[1] + t.lost[1], 0) << "probes or creates with another outcome";
+    EXPECT_EQ(ReadFileBytes(path), "data");
+    std::printf("%d opens, %d refused; %d probes and creates\n", t.done[0], t.refused[0], t.done[1]);
+}
+
+namespace {
+
+// Once the probe's opens were refused, before it pins what is at the name:
+// another process puts a file that it holds open for writing at the name.
+void HeldFileAtTheNameAfterTheRefusal(int step, const char *path, int)
+{
+    if (step != kFileStepRefused || path == nullptr || HookPath != path || HookFirings >= HookLimit)
+        return;
+    ++HookFirings;
+    rename(HookOther.c_str(), HookPath.c_str());
+}
+
+} // namespace
+
+// The probe may open the file at the name neither way (mode 0000, as uid
+// 65534 over root's file, or as another user over its own), and before it
+// pins what is there, the name comes to hold a file that it may open and
+// that another process holds for writing: the pin is of that file, which
+// is not taken for one without access, so neither a create nor a removal
+// takes it (14).
+TEST(FileCreateRace, FileHeldAtTheNameAfterTheRefusedOpensIsNeverRemoved)
+{
+    for (const bool create : {true, false}) {
+        SCOPED_TRACE(create ? "create" : "removal");
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        HookPath = dir.file("hs.tth");
+        HookOther = dir.write("other", "held");
+        ASSERT_EQ(chmod(HookOther.c_str(), 0666), 0);
+        ASSERT_TRUE(MakeThing(Thing::NoAccessFile, HookPath, dir.path()));
+        ProcessHolder holder([&] { return FileOpen(HookOther.c_str(), kOpenReadWrite) >= 1; });
+        ASSERT_TRUE(holder.held());
+        const std::string got = InChildUnderAlarm([&] {
+            const std::string why = BecomeOtherUser();
+            if (!why.empty())
+                return why;
+            HookFirings = 0;
+            HookLimit = 1;
+            FileSetStepHook(HeldFileAtTheNameAfterTheRefusal);
+            int result;
+            if (create) {
+                result = FileCreate(HookPath.c_str(), 0);
+                if (result >= 1)
+                    FileClose(result);
+            } else {
+                result = FileDeleteUnheld(HookPath.c_str());
+            }
+            FileSetStepHook(nullptr);
+            return std::to_string(HookFirings) + " " + std::to_string(result >= 1) + " " +
+                   std::to_string(FileLastError);
+        });
+        EXPECT_EQ(got, "1 0 " + std::to_string(kFileErrLockRefused)) << "hook firings, success, code";
+        EXPECT_EQ(ReadFileBytes(HookPath), "held");
+        EXPECT_EQ(holder.Release(), "removed 0");
     }
 }
