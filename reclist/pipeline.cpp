@@ -43,6 +43,7 @@ struct PipeRecord {
     size_t notesStart;   // the messages of its reading, in the batch input
     int notesLength;
     int notesFull;
+    bool unreadable;     // a record that could not be read (no bytes)
     long long inputPosition; // how far the input had been read when it was read
     // Results.
     RecordOutcome outcome;
@@ -170,7 +171,7 @@ public:
             // record and its messages) and records, so that filling a slot
             // allocates nothing.
             for (Batch &b : slots_) {
-                b.input.reserve(kBatchBytes + kIsoWindow + kNoteBufferSize);
+                b.input.reserve(kBatchBytes + kIsoRecordLimit + kNoteBufferSize);
                 b.records.reserve(kBatchRecords);
             }
         } catch (const std::bad_alloc &) {
@@ -305,7 +306,7 @@ private:
             std::memcpy(NoteBuffer.text, b.input.data() + r.notesStart, static_cast<size_t>(r.notesLength));
             NoteBuffer.text[r.notesLength] = 0;
             NoteBuffer.full = r.notesFull;
-            r.outcome = WorkRecord(mine, kit->messageCounts, kit->docKindStats);
+            r.outcome = r.unreadable ? RefuseRecord(mine) : WorkRecord(mine, kit->messageCounts, kit->docKindStats);
             OutBufFlush();
             r.lines = LineCount;
             r.outEnd = b.outBytes.size();
@@ -412,6 +413,7 @@ int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void 
         Batch &b = pipe.Filling();
         PipeRecord r{};
         r.number = RecordCount;
+        r.unreadable = code == kIsoUnreadable;
         r.length = IsoRecordLength();
         r.start = b.input.size();
         const char *rec = IsoRecordStart();

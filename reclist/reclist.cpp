@@ -178,7 +178,8 @@ int RunRecordLoop(FILE *in, const RecordStreams &streams)
 {
     int code = 0;
     while (NextRecordInRange(in, &code)) {
-        const RecordOutcome outcome = WorkRecord(streams, MessageCounts, DocKindStats);
+        const RecordOutcome outcome = code == kIsoUnreadable ? RefuseRecord(streams)
+                                                             : WorkRecord(streams, MessageCounts, DocKindStats);
         if (outcome == RecordOutcome::kStop)
             break;
         if (outcome == RecordOutcome::kNext && streams.out != stdout)
