@@ -1,5 +1,6 @@
 // The built reclist program run as a user runs it: usage text, the file
 // failures, the totals, record ranges, irregular records and interruption.
+#include "support/childrun.h"
 #include "support/iso2709.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -417,6 +418,65 @@ TEST(ReclistRun, LongRecordsAreListedInEveryOutputForm)
             EXPECT_NE(at[i], npos) << expected[i].substr(0, 60);
         EXPECT_EQ(r.out.find("*** "), npos);
     }
+}
+
+// A record file is a regular file or a stream (a pipe, a FIFO).  A
+// directory, a device or a terminal is refused as a missing file is, with
+// F2 and exit code 2; a FIFO with a record in it is listed.
+TEST(ReclistRun, InputThatIsNoRecordFileIsRefused)
+{
+    const std::string record = Unparseable();
+    const std::string listed = Processed(1);
+    ProcessOptions options = Latin2Terminal();
+    options.timeoutSeconds = 60;
+    TempDir d;
+    const std::string path = d.file("in.iso");
+    for (const SpecialFileKind &k : SpecialFileKinds()) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(k.make(path, d.path()));
+        const bool fifo = std::string(k.what).find("FIFO") != std::string::npos;
+        // The FIFO's writer opens it once reclist waits in its open.
+        std::thread writer;
+        if (fifo)
+            writer = std::thread([&path, &record] {
+                int fd = -1;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+                    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd < 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (fd >= 0) {
+                    fcntl(fd, F_SETFL, 0);
+                    if (write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()))
+                        std::perror("write");
+                    close(fd);
+                }
+            });
+        ProcessResult r = RunProcess({RECLIST_BIN, path}, options);
+        if (writer.joinable())
+            writer.join();
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        if (fifo) {
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.out, Header(path) + listed + TotalsAfter(1, listed) + "\n\n");
+        } else {
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out, "#HM2-Hiba F2: input file: " + path.substr(0, 30) + "\n\n\n");
+        }
+        RemoveSpecialFile(path);
+    }
+
+    // A pipe as standard input, and a regular file.
+    options.input = record;
+    ProcessResult r = RunProcess({RECLIST_BIN, "/dev/stdin"}, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header("/dev/stdin") + listed + TotalsAfter(1, listed) + "\n\n");
+    d.write("in.iso", record);
+    r = RunProcess({RECLIST_BIN, path}, Latin2Terminal());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header(path) + listed + TotalsAfter(1, listed) + "\n\n");
 }
 
 TEST(ReclistRun, NoRecordTerminator)
