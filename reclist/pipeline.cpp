@@ -168,10 +168,13 @@ public:
         ready_ = true;
         try {
             // Room for a batch's input (bytes up to the limit, then one
-            // record and its messages) and records, so that filling a slot
-            // allocates nothing.
+            // record of up to a window and its messages) and records, so
+            // that filling a slot allocates nothing; a longer record grows
+            // its slot once.  (Room for the longest record in every slot,
+            // beyond the allocator's mapping threshold, slowed the
+            // threaded listing by about a third.)
             for (Batch &b : slots_) {
-                b.input.reserve(kBatchBytes + kIsoRecordLimit + kNoteBufferSize);
+                b.input.reserve(kBatchBytes + kIsoWindow + kNoteBufferSize);
                 b.records.reserve(kBatchRecords);
             }
         } catch (const std::bad_alloc &) {
