@@ -367,4 +367,23 @@ TEST_F(ReaderTest, ReadNextRecordReadsParsesAndIdentifies)
     EXPECT_EQ(FieldTable, nullptr);
 }
 
+// A record that cannot be read is reported with its number and counted,
+// and the records behind it keep theirs.
+TEST_F(ReaderTest, ReadNextRecordGoesOnBehindARecordThatCannotBeRead)
+{
+    std::string bad = IsoRecord().control("001", "0007").bytes();
+    bad.replace(0, 5, "00a12");
+    Open(IsoRecord().control("001", "0042").bytes() + bad + IsoRecord().control("001", "0043").bytes());
+    RecordCount = 0;
+    ASSERT_EQ(ReadNextRecord(in_, 20000, 0), 0);
+    EXPECT_STREQ(NextRecordId, "42");
+    EXPECT_EQ(ReadNextRecord(in_, 20000, 0), kIsoUnreadable);
+    EXPECT_EQ(RecordCount, 2u);
+    ASSERT_EQ(ReadNextRecord(in_, 20000, 0), 0);
+    EXPECT_STREQ(NextRecordId, "43");
+    EXPECT_EQ(RecordCount, 3u);
+    EXPECT_EQ(ReadNextRecord(in_, 20000, 0), 341);
+    EXPECT_EQ(ReadNextRecord(in_, 20000, 1), 0);
+}
+
 } // namespace
