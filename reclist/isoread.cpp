@@ -17,7 +17,9 @@ char NextRecordLibrary[101];
 
 // Window state: the current record begins at `offset`; `curLength` covers it
 // and the line-break bytes behind it; `recLength` is the record itself
-// (through its terminator); `valid` counts the bytes read into the window.
+// (through its terminator); `valid` counts the bytes read into the window,
+// which are the window's 57344 at most, or up to the whole read buffer once
+// a record longer than the window has been read on behind it.
 // `inputRead` counts the bytes read from the stream since the file started.
 static int offset = 0;
 static int curLength = 0;
@@ -25,6 +27,10 @@ static int recLength = 0;
 static int valid = 0;
 static long long inputRead = 0;
 static bool firstCall = true;
+// Set by ExamineRecord when the record it refused is damaged (its length
+// field gives no length, or it has no terminator), rather than cut short
+// by the end of the input: the reader then looks for the record behind it.
+static bool damaged = false;
 
 // The calling thread's current record: the reader's, on the thread that
 // reads, or a record that a worker thread was handed.  The work on a record
@@ -66,13 +72,37 @@ static long LengthField(const char *p, int *nonDigits)
     return std::strtol(buf, nullptr, 10);
 }
 
+// Moves the record at `offset` to the buffer start and reads on behind the
+// window into the rest of the buffer, for a record longer than the bytes at
+// hand.  0, or 335 when the read fails.
+static int ReadOnBehindWindow(FILE *in)
+{
+    char *w = ReadBuffer;
+    const int remain = valid - offset;
+    if (offset > 0)
+        std::memmove(w, w + offset, static_cast<size_t>(remain));
+    offset = 0;
+    valid = remain;
+    const size_t got = std::fread(w + valid, 1, static_cast<size_t>(kIsoBufferSize - valid), in);
+    inputRead += static_cast<long long>(got);
+    valid += static_cast<int>(got);
+    if (std::ferror(in)) {
+        ReportMessage(180);
+        return 335;
+    }
+    return 0;
+}
+
 // Examines the record at `offset`; never looks at a byte beyond `valid`.
-// atEnd: the stream has no more bytes.  Line-break bytes alone at the end of
-// the input (a CR LF that the window cut in two) end the file cleanly.
-static int ExamineRecord(bool atEnd)
+// atEnd: the stream has no more bytes; otherwise a record longer than the
+// bytes at hand is read on from `in` first.  Line-break bytes alone at the
+// end of the input (a CR LF that the window cut in two) end the file
+// cleanly.
+static int ExamineRecord(FILE *in, bool atEnd)
 {
     char *w = ReadBuffer;
     int avail = valid - offset;
+    damaged = false;
     while (avail > 0 && IsLineBreak(w[offset])) {
         ReportMessage(188);
         offset++;
@@ -93,14 +123,24 @@ static int ExamineRecord(bool atEnd)
     if (length == 0) {
         ReportMessage(195, "hosszleíró", 999);
         ReportMessage(193, 0UL);
+        damaged = true;
         return 339;
     }
-    if (length < kLeaderLength || length > kIsoWindow) {
+    // Five digits give no more than the format's limit.
+    if (length < kLeaderLength) {
         ReportMessage(193, static_cast<unsigned long>(static_cast<uint32_t>(length)));
+        damaged = true;
         return 339;
     }
     if (length > 30719)
         ReportMessage(194, static_cast<unsigned long>(length));
+    if (length > avail && !atEnd) {
+        const int r = ReadOnBehindWindow(in);
+        if (r != 0)
+            return r;
+        w = ReadBuffer;
+        avail = valid - offset;
+    }
     if (length > avail || w[offset + length - 1] != kRecordEnd) {
         ReportMessage(190);
         long limit = avail < 2 * length ? avail : 2 * length;
@@ -109,6 +149,7 @@ static int ExamineRecord(bool atEnd)
             k++;
         if (k >= limit) {
             ReportMessage(191);
+            damaged = true;
             return 340;
         }
         ReportMessage(187, static_cast<int>(k + 1), static_cast<int>(length));
@@ -123,11 +164,60 @@ static int ExamineRecord(bool atEnd)
     return 0;
 }
 
+// Passes over the damaged record at `offset`: the bytes through the next
+// record terminator of the input (and the line-break bytes right behind
+// it) become the current stretch, with no record current, and the next
+// call reads behind them.  kIsoUnreadable when a terminator is found; 0 at
+// the end of the input without one (every byte is then given up); 335 when
+// a read fails; 341 when an interrupt comes while the input is read on.
+static int PassOverDamagedRecord(FILE *in)
+{
+    char *w = ReadBuffer;
+    int from = offset;
+    recLength = 0;
+    curLength = 0;
+    for (;;) {
+        const void *hit = std::memchr(w + from, kRecordEnd, static_cast<size_t>(valid - from));
+        if (hit) {
+            curLength = static_cast<int>(static_cast<const char *>(hit) - (w + offset)) + 1;
+            while (offset + curLength < valid && IsLineBreak(w[offset + curLength])) {
+                ReportMessage(192);
+                curLength++;
+            }
+            return kIsoUnreadable;
+        }
+        // Nothing looked at so far is kept.
+        offset = valid;
+        if (std::feof(in))
+            return 0;
+        if (InterruptRequest)
+            return 341;
+        offset = 0;
+        valid = 0;
+        from = 0;
+        const size_t got = std::fread(w, 1, static_cast<size_t>(kIsoWindow), in);
+        inputRead += static_cast<long long>(got);
+        valid = static_cast<int>(got);
+        if (std::ferror(in)) {
+            ReportMessage(180);
+            return 335;
+        }
+        if (got == 0)
+            return 0;
+    }
+}
+
 static int ReadIntoWindow(FILE *in);
 
 int ReadIsoRecord(FILE *in)
 {
-    const int code = ReadIntoWindow(in);
+    int code = ReadIntoWindow(in);
+    if ((code == 339 || code == 340) && damaged) {
+        damaged = false;
+        const int passed = PassOverDamagedRecord(in);
+        if (passed != 0)
+            code = passed;
+    }
     currentRecord = ReadBuffer ? ReadBuffer + offset : nullptr;
     currentLength = recLength;
     return code;
@@ -158,7 +248,7 @@ static int ReadIntoWindow(FILE *in)
         if (remain > kLeaderLength)
             declared = LengthField(w + offset, nullptr);
         if (declared > 0 && declared <= remain && offset + declared <= kIsoWindow - 1)
-            return ExamineRecord(false);
+            return ExamineRecord(in, false);
     }
 
     // Slide the unread rest to the window start and fill the window.
@@ -179,17 +269,35 @@ static int ReadIntoWindow(FILE *in)
         if (remain == 0)
             return 341;
         if (declared > 0 && declared <= remain)
-            return ExamineRecord(true);
-        bool onlyLineBreaks = true;
-        for (int i = 0; i < remain && onlyLineBreaks; i++)
-            onlyLineBreaks = IsLineBreak(w[i]);
-        if (onlyLineBreaks)
-            return ExamineRecord(true);
+            return ExamineRecord(in, true);
+        int start = 0;
+        while (start < remain && IsLineBreak(w[start]))
+            start++;
+        if (start == remain)
+            return ExamineRecord(in, true);
+        // The end of the input cuts short the record here when no record
+        // terminator follows.  With one, the record is examined as any
+        // other: a length beyond the end is repaired, and a length field
+        // that gives no length is a damaged record, which records may
+        // follow.
+        const char *record = w + start;
+        const int rest = remain - start;
+        if (rest >= 5) {
+            const long length = LengthField(record, nullptr);
+            const long limit = rest < 2 * length ? rest : 2 * length;
+            const bool terminator =
+                length < kLeaderLength
+                    ? std::memchr(record, kRecordEnd, static_cast<size_t>(rest)) != nullptr
+                    : limit > kLeaderLength && std::memchr(record + kLeaderLength, kRecordEnd,
+                                                           static_cast<size_t>(limit - kLeaderLength)) != nullptr;
+            if (terminator)
+                return ExamineRecord(in, true);
+        }
         ReportMessage(181);
         return 339;
     }
     valid += static_cast<int>(got);
-    return ExamineRecord(std::feof(in) != 0);
+    return ExamineRecord(in, std::feof(in) != 0);
 }
 
 char *IsoRecordStart()
@@ -216,6 +324,7 @@ void HoldIsoRecord(char *record, int length)
 void ResetIsoReader()
 {
     firstCall = true;
+    damaged = false;
     offset = 0;
     valid = 0;
     inputRead = 0;
@@ -312,6 +421,11 @@ int ReadNextRecord(FILE *in, int maxOccurrences, int finish)
     if (r == 341 && in && std::feof(in)) {
         ReleaseNextRecord(false);
         return 341;
+    }
+    if (r == kIsoUnreadable) {
+        RecordCount++;
+        ReportError(r, " ", static_cast<long>(RecordCount));
+        return r;
     }
     if (r != 341)
         ReportError(r, " ", static_cast<long>(RecordCount) + 1);

@@ -1,19 +1,39 @@
 // ISO 2709 record reader: makes the next record of the input file current
 // in a sliding window of 57344 bytes, reporting and repairing irregular
-// lengths, terminators and line breaks between records.
+// lengths, terminators and line breaks between records.  A record longer
+// than the window (ISO 2709 allows 99999 bytes) is read on into the rest of
+// the read buffer.
 #ifndef ZX_RECLIST_ISOREAD_H
 #define ZX_RECLIST_ISOREAD_H
 
 #include <cstdio>
 
+// The input is read in blocks of one window.
 constexpr int kIsoWindow = 57344;
-constexpr int kReadBufferSize = kIsoWindow + 2;
+// The longest record a five-digit length field can declare.
+constexpr int kIsoRecordLimit = 99999;
+// The window grown for a record longer than it: the longest record and at
+// least 14689 bytes behind it.
+constexpr int kIsoBufferSize = 2 * kIsoWindow;
+constexpr int kReadBufferSize = kIsoBufferSize + 2;
 
-// The read buffer (57346 bytes), allocated by the caller.
+// The read buffer (kReadBufferSize bytes), allocated by the caller.
 extern char *ReadBuffer;
 
 // 0 with the next record current; 335 read error; 339 truncated or
-// impossible record; 340 no record terminator; 341 end of file.
+// impossible record; 340 no record terminator; 341 end of file (or an
+// interrupt while the reader looked for the next record behind a damaged
+// one); kIsoUnreadable a record that cannot be read, with input behind it.
+//
+// A record whose length field gives no length (below 24) or whose record
+// terminator cannot be found is passed over: the reader goes on behind the
+// next record terminator of the input and returns kIsoUnreadable, the
+// record's messages stored, and no record current (length 0); the next
+// call reads the record behind it.  Only when no record terminator follows
+// up to the end of the input is the record's own code (339, 340) returned,
+// and 339 with message 181 stands for a record that the end of the input
+// cuts short.
+constexpr int kIsoUnreadable = 342;
 int ReadIsoRecord(FILE *in);
 
 // The calling thread's current record: its first byte and its length up to
@@ -41,6 +61,8 @@ void HoldIsoRecord(char *record, int length);
 
 // Reads, parses and identifies the next record for other programs of the
 // suite; with finish non-zero only releases the field table and the buffer.
+// A record that cannot be read (kIsoUnreadable) is counted in RecordCount,
+// so that the records behind it keep their numbers, and reported with it.
 int ReadNextRecord(FILE *in, int maxOccurrences, int finish);
 
 // Record identifier (001, else 020 $a) and library code (040 $a) of the

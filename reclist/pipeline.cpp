@@ -43,6 +43,7 @@ struct PipeRecord {
     size_t notesStart;   // the messages of its reading, in the batch input
     int notesLength;
     int notesFull;
+    bool unreadable;     // a record that could not be read (no bytes)
     long long inputPosition; // how far the input had been read when it was read
     // Results.
     RecordOutcome outcome;
@@ -167,8 +168,11 @@ public:
         ready_ = true;
         try {
             // Room for a batch's input (bytes up to the limit, then one
-            // record and its messages) and records, so that filling a slot
-            // allocates nothing.
+            // record of up to a window and its messages) and records, so
+            // that filling a slot allocates nothing; a longer record grows
+            // its slot once.  (Room for the longest record in every slot,
+            // beyond the allocator's mapping threshold, slowed the
+            // threaded listing by about a third.)
             for (Batch &b : slots_) {
                 b.input.reserve(kBatchBytes + kIsoWindow + kNoteBufferSize);
                 b.records.reserve(kBatchRecords);
@@ -305,7 +309,7 @@ private:
             std::memcpy(NoteBuffer.text, b.input.data() + r.notesStart, static_cast<size_t>(r.notesLength));
             NoteBuffer.text[r.notesLength] = 0;
             NoteBuffer.full = r.notesFull;
-            r.outcome = WorkRecord(mine, kit->messageCounts, kit->docKindStats);
+            r.outcome = r.unreadable ? RefuseRecord(mine) : WorkRecord(mine, kit->messageCounts, kit->docKindStats);
             OutBufFlush();
             r.lines = LineCount;
             r.outEnd = b.outBytes.size();
@@ -412,6 +416,7 @@ int RunRecordPipeline(FILE *in, const RecordStreams &streams, int workers, void 
         Batch &b = pipe.Filling();
         PipeRecord r{};
         r.number = RecordCount;
+        r.unreadable = code == kIsoUnreadable;
         r.length = IsoRecordLength();
         r.start = b.input.size();
         const char *rec = IsoRecordStart();

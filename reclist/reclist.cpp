@@ -178,13 +178,39 @@ int RunRecordLoop(FILE *in, const RecordStreams &streams)
 {
     int code = 0;
     while (NextRecordInRange(in, &code)) {
-        const RecordOutcome outcome = WorkRecord(streams, MessageCounts, DocKindStats);
+        const RecordOutcome outcome = code == kIsoUnreadable ? RefuseRecord(streams)
+                                                             : WorkRecord(streams, MessageCounts, DocKindStats);
         if (outcome == RecordOutcome::kStop)
             break;
         if (outcome == RecordOutcome::kNext && streams.out != stdout)
             ShowProgress(RecordCount, IsoInputRead());
     }
     return code;
+}
+
+// True for a file kind that the records are read from: a regular file, or
+// a stream (a pipe or FIFO, a socket).  A directory, a device or a terminal
+// is no record file.
+bool RecordInputKind(mode_t mode)
+{
+    return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
+// Opens the input file for binary reading; null when it cannot be opened or
+// is not of a kind that records are read from.  The name is looked at
+// before the open, so that no device or terminal is opened, and the file
+// opened after it, which is the one read.
+FILE *OpenInput(const char *name)
+{
+    struct stat st;
+    if (stat(name, &st) == 0 && !RecordInputKind(st.st_mode))
+        return nullptr;
+    FILE *in = std::fopen(name, "rb");
+    if (in && (fstat(fileno(in), &st) != 0 || !RecordInputKind(st.st_mode))) {
+        std::fclose(in);
+        in = nullptr;
+    }
+    return in;
 }
 
 // True when both names lead to the same file (device and inode).
@@ -317,7 +343,7 @@ int ReclistMain(int argc, char **argv)
     if (usageError || !inName) {
         PrintUsage();
         exitCode = 1;
-    } else if (!(in = std::fopen(inName, "rb"))) {
+    } else if (!(in = OpenInput(inName))) {
         ConsolePrintf("#HM2-Hiba F2: input file: %-.30s\n", inName);
         exitCode = 2;
     } else if (outName && (SameFile(in, outName) || !(out = std::fopen(outName, "w")))) {

@@ -106,19 +106,23 @@ void WriteNotes(FILE *notes)
     OutBufDone();
 }
 
+RecordOutcome RefuseRecord(const RecordStreams &streams)
+{
+    OutBufFlush();
+    ConsoleFprintf(streams.failures, "*** %lu. rekord\n", static_cast<unsigned long>(RecordCount));
+    if (streams.notes) {
+        LineCount++;
+        WriteNotes(streams.notes);
+    }
+    EmptyNoteBuffer();
+    return RecordOutcome::kRefused;
+}
+
 RecordOutcome WorkRecord(const RecordStreams &streams, int *messageCounts, int *docKindStats)
 {
     int udcLeader = 0;
-    if (ProcFields(20000, 0, &udcLeader) != 0) {
-        OutBufFlush();
-        ConsoleFprintf(streams.failures, "*** %lu. rekord\n", static_cast<unsigned long>(RecordCount));
-        if (streams.notes) {
-            LineCount++;
-            WriteNotes(streams.notes);
-        }
-        EmptyNoteBuffer();
-        return RecordOutcome::kRefused;
-    }
+    if (ProcFields(20000, 0, &udcLeader) != 0)
+        return RefuseRecord(streams);
     ClassifyRecord(EveryHunmarc);
     DetectRecordCodeSet();
     // A record of unknown kind gets its "unknown record type" message from
@@ -158,8 +162,12 @@ bool NextRecordInRange(FILE *in, int *code)
 {
     for (;;) {
         *code = ReadIsoRecord(in);
-        if (*code != 0 || InterruptRequest || RecordCount >= LastRecord)
+        const bool record = *code == 0 || *code == kIsoUnreadable;
+        if (!record || InterruptRequest || RecordCount >= LastRecord) {
+            if (record)
+                *code = 0;
             return false;
+        }
         RecordCount++;
         if (RecordCount >= FirstRecord)
             return true;

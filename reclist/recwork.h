@@ -28,11 +28,18 @@ enum class RecordOutcome {
 // beyond them) and docKindStats (53 cells).
 RecordOutcome WorkRecord(const RecordStreams &streams, int *messageCounts, int *docKindStats);
 
+// Writes record RecordCount as one that is not worked on: its number to the
+// failures stream, and with a notes stream its stored messages (those of
+// its reading or of its parse); the note buffer is empty again on return.
+// kRefused.
+RecordOutcome RefuseRecord(const RecordStreams &streams);
+
 // Reads on to the next record that the run works on, skipping those before
 // its first record (their reading's messages are dropped).  True when there
-// is one, as record RecordCount; false when the run ends there: the reader
-// gave *code (0 at a clean end), an interrupt came or the last record of
-// the range was done.
+// is one, as record RecordCount: *code is 0 with the record current, or
+// kIsoUnreadable for a record that could not be read (RefuseRecord writes
+// it).  False when the run ends there: the reader gave *code (0 at a clean
+// end), an interrupt came or the last record of the range was done.
 bool NextRecordInRange(FILE *in, int *code);
 
 // Writes the stored messages of the record, each on a line of its own, an

@@ -1,6 +1,7 @@
 // The ISO 2709 reader: record boundaries, repaired lengths and line breaks,
 // the sliding window and the failure codes, on files built byte by byte.
 #include "reader_support.h"
+#include "common/options.h"
 #include "support/iso2709.h"
 
 #include <string>
@@ -57,9 +58,9 @@ std::vector<ReaderCase> Cases()
 
     // Declared 1000, terminator at 899: repaired to 900 and the next record
     // follows at byte 900.
-    std::string over = SizedRecord(900);
-    over.replace(0, 5, "01000");
-    v.push_back({"OverDeclaredLength", over + SizedRecord(300),
+    std::string overFirst = SizedRecord(900);
+    overFirst.replace(0, 5, "01000");
+    v.push_back({"OverDeclaredLength", overFirst + SizedRecord(300),
                  {{0, 900, {190, 187}}, {0, 300, {}}, {341, 0, {}}}});
 
     // Declared shorter than the record: the terminator found further on.
@@ -67,17 +68,63 @@ std::vector<ReaderCase> Cases()
     under.replace(0, 5, "00350");
     v.push_back({"UnderDeclaredLength", under, {{0, 400, {190, 187}}, {341, 0, {}}}});
 
+    // A length field that gives no length: the record is passed over up
+    // to its terminator, and the record behind it is read.
     std::string bad = a;
     bad.replace(0, 5, "00a12");
-    v.push_back({"NonDigitInLength", bad, {{339, 0, {189, 195, 193}}}});
+    v.push_back({"NonDigitInLength", bad, {{342, 0, {189, 195, 193}}, {341, 0, {}}}});
 
     std::string tiny = a;
     tiny.replace(0, 5, "00010");
-    v.push_back({"LengthBelowLeader", tiny, {{339, 0, {193}}}});
+    v.push_back({"LengthBelowLeader", tiny, {{342, 0, {193}}, {341, 0, {}}}});
 
+    // The same records between sound ones: the first met as the window is
+    // filled, the second, whose length field gives no number, in the
+    // window's last bytes at the end of the file.  Line breaks behind a
+    // damaged record are its own.
+    v.push_back({"DamagedRecordsBetweenSoundOnes", tiny + "\r\n" + a + bad + b,
+                 {{342, 0, {193, 192, 192}}, {0, a.size(), {}}, {342, 0, {189, 195, 193}}, {0, b.size(), {}},
+                  {341, 0, {}}}});
+
+    // No terminator within twice the declared length: passed over up to the
+    // next terminator, which here ends the long record behind it.
+    std::string lost = a;
+    lost.back() = 'x';
+    v.push_back({"NoTerminatorBetweenRecords", a + lost + SizedRecord(400) + b,
+                 {{0, a.size(), {}}, {342, 0, {190, 191}}, {0, b.size(), {}}, {341, 0, {}}}});
+
+    // A damaged record longer than the window: its terminator is found in
+    // the next window.
+    std::string longBad = SizedRecord(70000);
+    longBad.replace(0, 5, "0x000");
+    v.push_back({"DamagedRecordLongerThanTheWindow", longBad + b,
+                 {{342, 0, {189, 195, 193}}, {0, b.size(), {}}, {341, 0, {}}}});
+
+    // No terminator behind a damaged record: the end of the file cuts it
+    // short, whether it is met as the window is filled or in its last bytes.
+    v.push_back({"DamagedRecordAtTheEnd", "00a12" + std::string(40, 'x'), {{339, 0, {189, 195, 193}}, {341, 0, {}}}});
+    v.push_back({"DamagedRecordAtTheEndOfTheWindow", a + "00a12" + std::string(40, 'x'),
+                 {{0, a.size(), {}}, {339, 0, {181}}}});
+
+    // A length beyond the end of the file, with the terminator there: the
+    // length is repaired, in the window's last bytes as in its first.
     std::string huge = a;
     huge.replace(0, 5, "60000");
-    v.push_back({"LengthAboveWindow", huge, {{339, 0, {193}}}});
+    v.push_back({"LengthBeyondTheFile", huge, {{0, a.size(), {194, 190, 187}}, {341, 0, {}}}});
+    std::string over = SizedRecord(900);
+    over.replace(0, 5, "01000");
+    v.push_back({"OverDeclaredAtTheEnd", a + over + SizedRecord(50),
+                 {{0, a.size(), {}}, {0, 900, {190, 187}}, {0, 50, {}}, {341, 0, {}}}});
+
+    // Records longer than the window, up to the longest that five digits
+    // can declare, each with a record behind it.
+    v.push_back({"JustUnderTheWindow", SizedRecord(57343) + a, {{0, 57343, {194}}, {0, a.size(), {}}, {341, 0, {}}}});
+    v.push_back({"JustOverTheWindow", a + SizedRecord(57345) + b,
+                 {{0, a.size(), {}}, {0, 57345, {194}}, {0, b.size(), {}}, {341, 0, {}}}});
+    v.push_back({"LongestRecord", SizedRecord(99999) + SizedRecord(99999, 'y') + a,
+                 {{0, 99999, {194}}, {0, 99999, {194}}, {0, a.size(), {}}, {341, 0, {}}}});
+    v.push_back({"WholeWindowRecordBehindLineBreaks", "\r\n" + SizedRecord(57344) + a,
+                 {{0, 57344, {188, 188, 194}}, {0, a.size(), {}}, {341, 0, {}}}});
 
     // The length is read from exactly five bytes: a digit in leader/5 must
     // not lengthen it.
@@ -169,8 +216,14 @@ TEST_F(ReaderTest, InputReadIsTheStreamsPosition)
     }
     std::string over = SizedRecord(900);
     over.replace(0, 5, "01000");
-    const std::string files[] = {file, file + over + Simple("Cim").substr(0, 40), std::string(kIsoWindow / 8, '\r'),
-                                 ""};
+    std::string longBad = SizedRecord(70000);
+    longBad.replace(0, 5, "00a12");
+    const std::string files[] = {file,
+                                 file + over + Simple("Cim").substr(0, 40),
+                                 std::string(kIsoWindow / 8, '\r'),
+                                 "",
+                                 file + longBad + SizedRecord(99999) + file,
+                                 file + "00a12" + std::string(3 * kIsoWindow, 'x')};
     for (const std::string &bytes : files) {
         SCOPED_TRACE(bytes.size());
         if (in_)
@@ -179,12 +232,57 @@ TEST_F(ReaderTest, InputReadIsTheStreamsPosition)
         Open(bytes);
         EXPECT_EQ(IsoInputRead(), 0);
         int code = 0;
-        for (int call = 1; code == 0 && call < 1000; call++) {
+        for (int call = 1; (code == 0 || code == kIsoUnreadable) && call < 1000; call++) {
             code = Read();
             ASSERT_EQ(IsoInputRead(), ftello(in_)) << "call " << call << ", code " << code;
         }
         EXPECT_EQ(IsoInputRead(), static_cast<long long>(bytes.size()));
     }
+}
+
+// Records of every length up to the longest, behind one another and behind
+// damaged ones: each comes back whole and unchanged.
+TEST_F(ReaderTest, LongRecordsComeBackWhole)
+{
+    std::vector<std::string> recs;
+    std::string file;
+    size_t size = 41;
+    for (int i = 0; i < 40; i++) {
+        size = 41 + (size * 7919 + 13) % 99959;
+        recs.push_back(SizedRecord(size, static_cast<char>('a' + i % 26)));
+        if (i % 7 == 3) {
+            std::string bad = SizedRecord(size % 3000 + 41);
+            bad.replace(0, 5, "0000x");
+            file += bad;
+        }
+        file += recs.back();
+    }
+    Open(file);
+    for (size_t i = 0; i < recs.size(); i++) {
+        SCOPED_TRACE("record " + std::to_string(i + 1) + ", " + std::to_string(recs[i].size()) + " bytes");
+        int code = Read();
+        if (i % 7 == 3) {
+            ASSERT_EQ(code, kIsoUnreadable);
+            EXPECT_EQ(IsoRecordLength(), 0);
+            code = Read();
+        }
+        ASSERT_EQ(code, 0);
+        ASSERT_EQ(Current(), recs[i]);
+    }
+    EXPECT_EQ(Read(), 341);
+}
+
+// An interrupt while the reader looks for the terminator behind a damaged
+// record ends the reading: it does not read the input to its end.
+TEST_F(ReaderTest, InterruptEndsThePassOverADamagedRecord)
+{
+    std::string file = "00a12" + std::string(3 * kIsoWindow, 'x') + Simple("Cim");
+    Open(file);
+    InterruptRequest = 1;
+    const int code = Read();
+    InterruptRequest = 0;
+    EXPECT_EQ(code, 341);
+    EXPECT_LT(IsoInputRead(), static_cast<long long>(file.size()));
 }
 
 // Records that fill the window exactly: the last one ends on the window's
@@ -267,6 +365,25 @@ TEST_F(ReaderTest, ReadNextRecordReadsParsesAndIdentifies)
     EXPECT_EQ(ReadNextRecord(in_, 20000, 1), 0);
     EXPECT_EQ(ReadBuffer, nullptr);
     EXPECT_EQ(FieldTable, nullptr);
+}
+
+// A record that cannot be read is reported with its number and counted,
+// and the records behind it keep theirs.
+TEST_F(ReaderTest, ReadNextRecordGoesOnBehindARecordThatCannotBeRead)
+{
+    std::string bad = IsoRecord().control("001", "0007").bytes();
+    bad.replace(0, 5, "00a12");
+    Open(IsoRecord().control("001", "0042").bytes() + bad + IsoRecord().control("001", "0043").bytes());
+    RecordCount = 0;
+    ASSERT_EQ(ReadNextRecord(in_, 20000, 0), 0);
+    EXPECT_STREQ(NextRecordId, "42");
+    EXPECT_EQ(ReadNextRecord(in_, 20000, 0), kIsoUnreadable);
+    EXPECT_EQ(RecordCount, 2u);
+    ASSERT_EQ(ReadNextRecord(in_, 20000, 0), 0);
+    EXPECT_STREQ(NextRecordId, "43");
+    EXPECT_EQ(RecordCount, 3u);
+    EXPECT_EQ(ReadNextRecord(in_, 20000, 0), 341);
+    EXPECT_EQ(ReadNextRecord(in_, 20000, 1), 0);
 }
 
 } // namespace

@@ -128,12 +128,27 @@ std::vector<Variant> Files()
             udcStop += rec;
         }
     }
+    // Records longer than the window, and records that cannot be read,
+    // among the others.
+    std::string longAndDamaged;
+    const size_t longSizes[] = {57343, 57345, 80000, 99999};
+    for (int n = 1; n <= 300; n++) {
+        longAndDamaged += Book(n);
+        if (n % 70 == 35)
+            longAndDamaged += IsoBookOfSize(longSizes[n / 70], std::to_string(2000 + n));
+        if (n % 70 == 50) {
+            std::string bad = Book(n);
+            bad.replace(0, 5, n % 140 == 50 ? "00a12" : "00010");
+            longAndDamaged += bad;
+        }
+    }
     return {
         {"plain", plain},
         {"irregular records", broken},
         {"stop at record 400", udcStop},
         {"truncated at the end", plain + Book(1).substr(0, 30)},
         {"no terminator at the end", plain + Book(601).substr(0, Book(601).size() - 1)},
+        {"long and damaged records", longAndDamaged},
     };
 }
 
@@ -204,6 +219,8 @@ TEST(ReclistPipeline, RunEndsWhereOneThreadEnds)
         {2, {}, "#HM2-Hiba FD: ETO - nem ETO hiba (400. rekord)\n\n\n  400 rekord beolvasva, "},
         {2, {"--varnel"}, "#HM2-Hiba FD: ETO - nem ETO hiba (400. rekord)\n"},
         {3, {}, "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n\n\n  600 rekord beolvasva, "},
+        {5, {}, "\n\n  308 rekord beolvasva, "},
+        {5, {"--20-44"}, "\n\n  44 rekord beolvasva, "},
     };
     for (const auto &c : cases) {
         const std::string in = d.write("in.iso", files[c.file].bytes);

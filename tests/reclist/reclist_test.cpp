@@ -1,5 +1,6 @@
 // The built reclist program run as a user runs it: usage text, the file
 // failures, the totals, record ranges, irregular records and interruption.
+#include "support/childrun.h"
 #include "support/iso2709.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -199,12 +201,10 @@ TEST(ReclistRun, RecordRanges)
 
 TEST(ReclistRun, RecordAfterTheRangeIsReadButNotCounted)
 {
-    // The 4th record is broken: its read ends the run with the AB line, so
-    // it was read; the totals still say 3.
+    // The 4th record is cut short by the end of the file: its read ends the
+    // run with the AB line, so it was read; the totals still say 3.
     TempDir d;
-    std::string bad = Unparseable();
-    bad.replace(0, 5, "00a12");
-    std::string in = d.write("in.iso", Unparseable() + Unparseable() + Unparseable() + bad + Unparseable());
+    std::string in = d.write("in.iso", Unparseable() + Unparseable() + Unparseable() + Unparseable().substr(0, 30));
     ProcessResult r = Reclist({in, "--1-3"});
     EXPECT_EQ(r.exitCode, 0);
     const std::string records = Processed(1) + Processed(2) + Processed(3);
@@ -240,16 +240,26 @@ TEST(ReclistRun, OverDeclaredRecordLength)
     EXPECT_EQ(r.out, Header(in) + records + TotalsAfter(2, records) + "\n\n");
 }
 
-TEST(ReclistRun, BadLengthFieldEndsTheRun)
+TEST(ReclistRun, DamagedRecordIsNamedAndTheRunGoesOn)
 {
+    // A record that cannot be read is written with its number and the
+    // messages of its reading; the run goes on behind its terminator.  A
+    // length of 99999 beyond the record's end is repaired, and the record
+    // is worked on like any other.
+    const std::string bd = "#HM1-Hiba BD: a hosszleíró csak szám lehet (999 hívójel)\n";
+    const std::string c3 = "#HM0-Info C3: a hosszleíró nem lehet 0 (999 hívójel)\n";
+    const std::string be = "#HM1-Hiba BE: a rekordhossz által kijelölt helyen nincs rekordhatárjel\n";
+    const std::string size = std::to_string(Unparseable().size());
     struct Case {
         const char *length;
-        const char *line;
+        std::string second;
     };
     const Case cases[] = {
-        {"00a12", "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n"},
-        {"00010", "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n"},
-        {"99999", "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n"},
+        {"00a12", "*** 2. rekord\n" + bd + c3 + "#HM2-Hiba C1: túl nagy vagy túl kicsi rekord (0 byte)\n\n"},
+        {"00010", "*** 2. rekord\n#HM2-Hiba C1: túl nagy vagy túl kicsi rekord (10 byte)\n\n"},
+        {"99999", Processed(2, "#HM0-Info C2: nagy rekord (99999 byte) - Pradnik kihagyná\n" + be +
+                                   "#HM1-Hiba BB: a tényleges rekordhossz (" + size +
+                                   ") eltér a névlegestől (99999)\n")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.length);
@@ -260,9 +270,213 @@ TEST(ReclistRun, BadLengthFieldEndsTheRun)
         ProcessResult r = Reclist({in});
         EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
         EXPECT_EQ(r.exitCode, 0);
-        // The failing read's own messages are replaced by the one line.
-        EXPECT_EQ(r.out, Header(in) + Processed(1) + c.line + TotalsAfter(1, Processed(1)) + "\n\n");
+        const std::string records = Processed(1) + c.second + Processed(3);
+        EXPECT_EQ(r.out, Header(in) + records + TotalsAfter(3, records) + "\n\n");
     }
+
+    // No terminator within twice the declared length: the record behind it
+    // is passed over too, up to its terminator.  In export output only the
+    // number goes to the console.
+    TempDir d;
+    std::string lost = Unparseable();
+    lost.back() = 'x';
+    std::string in = d.write("in.iso", Unparseable() + lost + UnparseableSized(400) + Unparseable());
+    ProcessResult r = Reclist({in});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string records =
+        Processed(1) + "*** 2. rekord\n" + be + "#HM1-Hiba BF: egyáltalán nincs rekordhatárjel\n\n" + Processed(3);
+    EXPECT_EQ(r.out, Header(in) + records + TotalsAfter(3, records) + "\n\n");
+    r = Reclist({in, "--varnel"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header(in) + "*** 1. rekord\n*** 2. rekord\n*** 3. rekord\n\n\n");
+}
+
+// The texts of the 500 notes of a record built by IsoBookOfSize, in order.
+std::vector<std::string> NotesOf(const std::string &record)
+{
+    std::vector<std::string> notes;
+    const size_t base = static_cast<size_t>(std::stoul(record.substr(12, 5)));
+    size_t p = base;
+    while (p < record.size()) {
+        const size_t end = record.find('\x1E', p);
+        if (end == std::string::npos)
+            break;
+        const std::string body = record.substr(p, end - p);
+        if (body.compare(0, 4, "  \x1F" "a") == 0)
+            notes.push_back(body.substr(4));
+        p = end + 1;
+    }
+    return notes;
+}
+
+// Positions of the texts in the output, each behind the one before;
+// npos for a text not found there.
+std::vector<size_t> InOrder(const std::string &out, const std::vector<std::string> &texts)
+{
+    std::vector<size_t> at;
+    size_t from = 0;
+    for (const std::string &t : texts) {
+        const size_t p = out.find(t, from);
+        at.push_back(p);
+        if (p != std::string::npos)
+            from = p + t.size();
+    }
+    return at;
+}
+
+TEST(ReclistRun, LongRecordsAreListedInEveryOutputForm)
+{
+    // A record just under the 57344-byte window, one just over it and one of
+    // 99999 bytes, the longest that a length field can give, each between
+    // short records: every record is read and written, in every form.
+    const size_t sizes[] = {57343, 57345, 99999};
+    std::vector<std::string> ids, titles, records;
+    std::string file;
+    size_t noteCount = 0;
+    for (int n = 1; n <= 7; n++) {
+        const std::string id = std::to_string(n);
+        std::string r;
+        if (n % 2) {
+            r = IsoRecord().control("001", id).field("245", "10", {{'a', "Kis rekord " + id}}).bytes();
+            titles.push_back("Kis rekord " + id);
+        } else {
+            r = IsoBookOfSize(sizes[n / 2 - 1], id);
+            ASSERT_EQ(r.size(), sizes[n / 2 - 1]);
+            titles.push_back("Hosszú rekord " + id);
+            noteCount += NotesOf(r).size();
+        }
+        ids.push_back(id);
+        records.push_back(r);
+        file += r;
+    }
+    TempDir d;
+    const std::string in = d.write("hosszu.iso", file);
+    const std::string totals = "\n\n  7 rekord beolvasva, ";
+    const size_t npos = std::string::npos;
+
+    // The listing: every record with every note, the long ones noted as
+    // such, and the totals.
+    ProcessResult r = Reclist({in});
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < records.size(); i++) {
+        expected.push_back(" 001 '" + ids[i] + "'\n");
+        expected.push_back("   $a " + titles[i] + "\n");
+        for (const std::string &note : NotesOf(records[i]))
+            expected.push_back(" 500 '  '\n   $a " + note + "\n");
+        if (i % 2)
+            expected.push_back("#HM0-Info C2: nagy rekord (" + std::to_string(records[i].size()) +
+                               " byte) - Pradnik kihagyná\n");
+    }
+    expected.push_back(totals);
+    std::vector<size_t> at = InOrder(r.out, expected);
+    for (size_t i = 0; i < at.size(); i++)
+        EXPECT_NE(at[i], npos) << expected[i].substr(0, 60);
+    EXPECT_EQ(r.out.find("*** "), npos);
+    EXPECT_EQ(r.out.find("#HM2-Hiba A"), npos);
+
+    // The statistics count 7 records and every note.
+    r = Reclist({in, "--stat"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("\n 001       7\n"), npos);
+    const size_t row = r.out.rfind("\n 500 ");
+    ASSERT_NE(row, npos) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    EXPECT_EQ(std::strtoul(r.out.c_str() + row + 5, nullptr, 10), noteCount);
+    EXPECT_NE(r.out.find(totals), npos);
+
+    // One export line per record.
+    r = Reclist({in, "--varnel"});
+    EXPECT_EQ(r.exitCode, 0);
+    expected.clear();
+    for (const std::string &t : titles)
+        expected.push_back("\n|||||||" + t + "|");
+    at = InOrder(r.out, expected);
+    for (size_t i = 0; i < at.size(); i++)
+        EXPECT_NE(at[i], npos) << expected[i];
+    const std::string banner = "kiíró\n";
+    EXPECT_EQ(std::count(r.out.begin() + static_cast<long>(r.out.find(banner) + banner.size()), r.out.end(), '\n'),
+              7 + 2);
+
+    // One card per record, the long ones with the text of their first note
+    // (a card shows a note's first occurrence).
+    for (const char *form : {"--cimkes", "--html"}) {
+        SCOPED_TRACE(form);
+        r = Reclist({in, form});
+        EXPECT_EQ(r.exitCode, 0);
+        const bool html = std::string(form) == "--html";
+        expected.clear();
+        for (size_t i = 0; i < records.size(); i++) {
+            expected.push_back(html ? "<b>idno: </b>" + ids[i] + "<br><b>Cím: </b>" + titles[i]
+                                    : "idno: " + ids[i] + "\nCím: " + titles[i] + "\n");
+            if (i % 2)
+                expected.push_back((html ? "<br><b>Megj.: </b>" : "Megj.: ") + NotesOf(records[i]).front() + "\n");
+        }
+        at = InOrder(r.out, expected);
+        for (size_t i = 0; i < at.size(); i++)
+            EXPECT_NE(at[i], npos) << expected[i].substr(0, 60);
+        EXPECT_EQ(r.out.find("*** "), npos);
+    }
+}
+
+// A record file is a regular file or a stream (a pipe, a FIFO).  A
+// directory, a device or a terminal is refused as a missing file is, with
+// F2 and exit code 2; a FIFO with a record in it is listed.
+TEST(ReclistRun, InputThatIsNoRecordFileIsRefused)
+{
+    const std::string record = Unparseable();
+    const std::string listed = Processed(1);
+    ProcessOptions options = Latin2Terminal();
+    options.timeoutSeconds = 60;
+    TempDir d;
+    const std::string path = d.file("in.iso");
+    for (const SpecialFileKind &k : SpecialFileKinds()) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(k.make(path, d.path()));
+        const bool fifo = std::string(k.what).find("FIFO") != std::string::npos;
+        // The FIFO's writer opens it once reclist waits in its open.
+        std::thread writer;
+        if (fifo)
+            writer = std::thread([&path, &record] {
+                int fd = -1;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+                    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd < 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (fd >= 0) {
+                    fcntl(fd, F_SETFL, 0);
+                    if (write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()))
+                        std::perror("write");
+                    close(fd);
+                }
+            });
+        ProcessResult r = RunProcess({RECLIST_BIN, path}, options);
+        if (writer.joinable())
+            writer.join();
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+        if (fifo) {
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.out, Header(path) + listed + TotalsAfter(1, listed) + "\n\n");
+        } else {
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out, "#HM2-Hiba F2: input file: " + path.substr(0, 30) + "\n\n\n");
+        }
+        RemoveSpecialFile(path);
+    }
+
+    // A pipe as standard input, and a regular file.
+    options.input = record;
+    ProcessResult r = RunProcess({RECLIST_BIN, "/dev/stdin"}, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header("/dev/stdin") + listed + TotalsAfter(1, listed) + "\n\n");
+    d.write("in.iso", record);
+    r = RunProcess({RECLIST_BIN, path}, Latin2Terminal());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Header(path) + listed + TotalsAfter(1, listed) + "\n\n");
 }
 
 TEST(ReclistRun, NoRecordTerminator)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -173,9 +175,11 @@ TEST(RunFaults, TheRecordThatCannotBeReadIsNamedByItsNumber)
     bad.back() = 'x';
     std::string out = List(bad);
     EXPECT_NE(out.find("#HM2-Hiba A0: nincs rekordvégjel, 1. rekord\n"), std::string::npos) << out;
-    // A read error at once (the input is a directory).
-    TempDir d;
-    ProcessResult r = RunReclist({d.path()});
+    // A read error at once: the input is reclist's own memory, which
+    // cannot be read at address 0.
+    if (access("/proc/self/mem", R_OK) != 0)
+        GTEST_SKIP() << "no /proc/self/mem here";
+    ProcessResult r = RunReclist({"/proc/self/mem"});
     EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("#HM2-Hiba AA: sikertelen a Hunmarc állomány olvasása, 1. rekord\n"), std::string::npos)

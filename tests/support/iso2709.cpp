@@ -58,3 +58,23 @@ std::string IsoRecord::bytes() const
     l.replace(12, 5, buf);
     return l + dir + data + kIsoRecordEnd;
 }
+
+std::string IsoBookOfSize(size_t size, const std::string &id)
+{
+    auto build = [&id](size_t notes, size_t text) {
+        IsoRecord r;
+        r.control("001", id).field("245", "10", {{'a', "Hosszú rekord " + id}});
+        for (size_t i = 0; i < notes; i++) {
+            const size_t n = text / notes + (i < text % notes ? 1 : 0);
+            r.field("500", "  ", {{'a', std::string(n, static_cast<char>('a' + i % 26))}});
+        }
+        return r.bytes();
+    };
+    // Each note adds its text and 17 bytes: the directory entry (12), the
+    // indicators (2), the subfield mark and code (2), the field end (1).
+    const size_t empty = build(0, 0).size();
+    const size_t rest = size > empty ? size - empty : 0;
+    const size_t notes = rest / (4000 + 17) + 1;
+    const size_t text = rest > notes * 17 ? rest - notes * 17 : 0;
+    return build(notes, text);
+}

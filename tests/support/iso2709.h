@@ -39,4 +39,9 @@ private:
 // Subfield text "\x1F" code text ... for building raw bodies.
 std::string IsoSubfields(std::initializer_list<std::pair<char, std::string>> subfields);
 
+// A book record of exactly `size` bytes (at least 100): 001 `id`, 245 $a
+// "Hosszú rekord " and the id, and as many 500 $a notes of at most 4000
+// letters as pad it (the first note of a's, the next of b's, and so on).
+std::string IsoBookOfSize(size_t size, const std::string &id);
+
 #endif
