@@ -40,7 +40,7 @@ ProcessResult Reclist(const std::vector<std::string> &args)
     return RunProcess(argv);
 }
 
-TEST(ReclistRun, SharedDataIsStableAndSafe)
+TEST(ReclistRunRealData, SharedDataIsStableAndSafe)
 {
     ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     const std::vector<std::string> files = SharedFiles();

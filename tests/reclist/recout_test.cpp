@@ -151,7 +151,7 @@ TEST(RecordListing, WholeOutputWithTotals)
 
 // The letters are written as bytes: a narrow literal may hold only letters
 // of the program-text code set, even with the u8 prefix.
-TEST(RecordListing, Marc8RecordsListTheirAccentsInUtf8)
+TEST(RecordListingRealData, Marc8RecordsListTheirAccentsInUtf8)
 {
     ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     ListRun r;
