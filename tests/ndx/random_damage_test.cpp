@@ -101,8 +101,16 @@ struct Model {
 
 bool ValidCode(int rc) { return rc >= kIndexOk && rc <= kIndexNoRoom; }
 
-class RandomDamage : public DamageFilesTest {
+// The long tables of cases run in parts that CTest runs side by side (the
+// tests made with TEST_P below): part p of kParts takes the cases whose
+// number modulo kParts is p.  Every part draws the whole random sequence, so
+// the parts together run exactly the cases of one whole run.
+constexpr unsigned kParts = 8;
+
+class RandomDamage : public DamageFilesTest, public ::testing::WithParamInterface<unsigned> {
 protected:
+    bool Mine(size_t c) const { return c % kParts == GetParam(); }
+
     void SetUp() override
     {
         DamageFilesTest::SetUp();
@@ -499,8 +507,8 @@ TEST_F(RandomDamage, SoundFilesWalkEveryEntry)
 // Every link set to other pages: by default each link to one page chosen at
 // random and to a page of another index (or past the end); with
 // ZX_DAMAGE_ALL_LINKS=1 every link to every page of its file, and also to 0
-// and to pages past the end.
-TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
+// and to pages past the end.  A part takes every kParts-th link.
+TEST_P(RandomDamage, LinksToOtherPagesEndWithACode)
 {
     Build();
     if (HasFatalFailure())
@@ -508,7 +516,9 @@ TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
     const bool all = EnvCount("ZX_DAMAGE_ALL_LINKS", 0) != 0;
     std::mt19937 rng(EnvCount("ZX_DAMAGE_SEED", 1));
     unsigned cases = 0;
-    for (const Link &link : links_) {
+    size_t mine = 0;
+    for (size_t l = 0; l < links_.size(); l++) {
+        const Link &link = links_[l];
         const std::string &pristine = link.hitSetFile ? hitSet_ : index_;
         const uint32_t pages = PagesOf(pristine);
         const auto *b = reinterpret_cast<const uint8_t *>(pristine.data());
@@ -539,6 +549,9 @@ TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
             else
                 to.push_back(pages + 1);
         }
+        if (!Mine(l))
+            continue;
+        mine++;
         for (uint32_t p : to) {
             if (p == old)
                 continue;
@@ -555,10 +568,11 @@ TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
                 return;
         }
     }
-    EXPECT_GT(cases, 2 * links_.size() / 3);
+    EXPECT_GT(cases, 2 * mine / 3);
     // The opens keep the damaged files: the damage is in the pages.
     EXPECT_GT(loaded_, cases * 9 / 10);
-    std::printf("%u link damages over %zu links, %u with the index loaded\n", cases, links_.size(), loaded_);
+    std::printf("%u link damages over %zu of %zu links, %u with the index loaded\n", cases, mine, links_.size(),
+                loaded_);
 }
 
 // Files cut short: inside the header, at page boundaries and inside pages,
@@ -709,5 +723,7 @@ TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
     EXPECT_GT(loaded_, count / 2);
     std::printf("%u flips, %u with the index loaded\n", count, loaded_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, RandomDamage, ::testing::Range(0u, kParts));
 
 }  // namespace
