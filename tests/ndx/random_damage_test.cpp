@@ -602,8 +602,8 @@ TEST_F(RandomDamage, TruncatedFilesEndWithACode)
 
 // Pages copied over other pages, from the same file or the other one: sound
 // pages of another index, of another layout or of the free list in the
-// place of a page of the tree.
-TEST_F(RandomDamage, PagesCopiedOverOthersEndWithACode)
+// place of a page of the tree.  A part takes every kParts-th case.
+TEST_P(RandomDamage, PagesCopiedOverOthersEndWithACode)
 {
     Build();
     if (HasFatalFailure())
@@ -625,7 +625,10 @@ TEST_F(RandomDamage, PagesCopiedOverOthersEndWithACode)
                      std::to_string(to) + (hitSetFile ? " of the hit-set file" : " of the index file"));
         image.replace(static_cast<size_t>(PageAt(to)), kIndexPageSize,
                       source.substr(static_cast<size_t>(PageAt(from)), kIndexPageSize));
-        RunCase(hitSetFile, image, hitSetFile ? kHitSetId : rng() % 2 ? kTextId : kU32Id);
+        const int id = hitSetFile ? kHitSetId : rng() % 2 ? kTextId : kU32Id;
+        if (!Mine(c))
+            continue;
+        RunCase(hitSetFile, image, id);
         if (HasFailure())
             return;
     }
@@ -633,8 +636,8 @@ TEST_F(RandomDamage, PagesCopiedOverOthersEndWithACode)
 
 // The list index: flips in the lists' file and its list pages copied over
 // others, the key index walked, its members walked, searched, inserted
-// into and deleted from.
-TEST_F(RandomDamage, DamagedListsEndWithACode)
+// into and deleted from.  A part takes every kParts-th case.
+TEST_P(RandomDamage, DamagedListsEndWithACode)
 {
     Build();
     if (HasFatalFailure())
@@ -643,6 +646,7 @@ TEST_F(RandomDamage, DamagedListsEndWithACode)
     const unsigned seed = EnvCount("ZX_DAMAGE_SEED", 1);
     std::mt19937 rng(seed);
     const uint32_t pages = PagesOf(list_);
+    unsigned mine = 0;
     for (unsigned c = 0; c < count; c++) {
         std::string image = list_;
         std::string what = "seed " + std::to_string(seed) + " case " + std::to_string(c) + ":";
@@ -662,18 +666,22 @@ TEST_F(RandomDamage, DamagedListsEndWithACode)
                 what += " " + std::to_string(at) + "^" + std::to_string(x);
             }
         }
+        if (!Mine(c))
+            continue;
+        mine++;
         SCOPED_TRACE(what);
         RunFiles(index_, hitSet_, image, kMultiId);
         if (HasFailure())
             return;
     }
-    EXPECT_GT(loaded_, count / 2);
+    EXPECT_GT(loaded_, mine / 2);
 }
 
 // Random flips of one to four bytes: a sixth each in the header, the heads
 // of pages, the first slots or entries of pages and the catalogue's
-// entries, the rest anywhere; three of four in the index file.
-TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
+// entries, the rest anywhere; three of four in the index file.  A part
+// takes every kParts-th case.
+TEST_P(RandomDamage, RandomByteFlipsEndWithACode)
 {
     Build();
     if (HasFatalFailure())
@@ -681,6 +689,7 @@ TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
     const unsigned count = EnvCount("ZX_DAMAGE_FLIP_CASES", 150);
     const unsigned seed = EnvCount("ZX_DAMAGE_SEED", 1);
     std::mt19937 rng(seed);
+    unsigned mine = 0;
     for (unsigned c = 0; c < count; c++) {
         const bool hitSetFile = rng() % 4 == 0;
         std::string image = hitSetFile ? hitSet_ : index_;
@@ -715,13 +724,16 @@ TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
             image[at] = static_cast<char>(static_cast<uint8_t>(image[at]) ^ x);
             what += " " + std::to_string(at) + "^" + std::to_string(x);
         }
+        if (!Mine(c))
+            continue;
+        mine++;
         SCOPED_TRACE(what);
         RunCase(hitSetFile, image, hitSetFile ? kHitSetId : kTextId);
         if (HasFailure())
             return;
     }
-    EXPECT_GT(loaded_, count / 2);
-    std::printf("%u flips, %u with the index loaded\n", count, loaded_);
+    EXPECT_GT(loaded_, mine / 2);
+    std::printf("%u of %u flips, %u with the index loaded\n", mine, count, loaded_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Part, RandomDamage, ::testing::Range(0u, kParts));
