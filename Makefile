@@ -1,15 +1,20 @@
-# Quick start:  make demo   (set up, build, list the sample record file)
+# Quick start:  make demo   (set up, build the two programs, list the sample record file)
 #               make test   (build and run all tests, normal and sanitizer builds)
+#               make bench  (build and run the benchmarks beside their peers)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: setup build demo test bench clean
+.PHONY: setup configure build demo test bench clean
 
 setup:
 	sh scripts/setup
 
-build: setup
+configure: setup
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build build -j $(JOBS)
+
+# The two programs and the libraries they link; tests and benchmarks are
+# built by make test and make bench.
+build: configure
+	cmake --build build -j $(JOBS) --target reclist zavlin
 
 demo: build
 	build/bin/reclist samples/hunmarc.iso
@@ -17,7 +22,8 @@ demo: build
 test:
 	sh scripts/test
 
-bench: build
+bench: configure
+	cmake --build build -j $(JOBS) --target benchmarks
 	sh bench/run
 
 clean:

@@ -710,7 +710,7 @@ std::string AnselToUtf8(const std::string &marc8)
 
 } // namespace
 
-TEST(MarcAnselPeer, Marc8LinesGiveTheirUtf8Lines)
+TEST(MarcAnselPeerRealData, Marc8LinesGiveTheirUtf8Lines)
 {
     ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     const std::vector<std::string> m8 = FileLines(SharedData("marc21/test_marc8.txt"));
@@ -774,7 +774,7 @@ TEST(MarcAnselPeer, TextsAgreeWithYaz)
     EXPECT_GE(covered, 120);
 }
 
-TEST(MarcFuzz, EveryRealRecordFileThroughEveryConverter)
+TEST(MarcFuzzRealData, EveryRealRecordFileThroughEveryConverter)
 {
     ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     // Each file's bytes, cut into terminated pieces at field and subfield

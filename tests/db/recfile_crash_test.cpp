@@ -143,8 +143,16 @@ ExecErr Step(uint8_t file, std::mt19937 &rng, Model &model, int report)
     return e;
 }
 
-class RecordFileCrash : public RecordFileTest {
+// The runs are many: CTest runs them in parts side by side (the tests made
+// with TEST_P below), part p of kParts taking the runs whose number modulo
+// kParts is p.  Every part starts from the same file, so the parts together
+// make exactly the runs of one whole test.
+constexpr unsigned kParts = 8;
+
+class RecordFileCrash : public RecordFileTest, public ::testing::WithParamInterface<unsigned> {
 protected:
+    bool Mine(size_t run) const { return run % kParts == GetParam(); }
+
     // A file of 95 records, closed, as the start of every run.
     void Prepare(uint32_t seed)
     {
@@ -295,7 +303,7 @@ protected:
     bool damaged_ = false;
 };
 
-TEST_F(RecordFileCrash, KilledAfterItsKthWrite)
+TEST_P(RecordFileCrash, KilledAfterItsKthWrite)
 {
     Prepare(7);
     std::mt19937 pick(11);
@@ -304,7 +312,10 @@ TEST_F(RecordFileCrash, KilledAfterItsKthWrite)
         faults.push_back(k);
     for (int i = 0; i < 120; ++i)
         faults.push_back(401 + pick() % 4000);
-    for (uint32_t fault : faults) {
+    for (size_t run = 0; run < faults.size(); ++run) {
+        if (!Mine(run))
+            continue;
+        const uint32_t fault = faults[run];
         Model model;
         Message inFlight;
         bool inFlightSet = false;
@@ -318,7 +329,7 @@ TEST_F(RecordFileCrash, KilledAfterItsKthWrite)
     }
 }
 
-TEST_F(RecordFileCrash, KilledBySignal)
+TEST_P(RecordFileCrash, KilledBySignal)
 {
     Prepare(8);
     std::mt19937 pick(12);
@@ -327,6 +338,8 @@ TEST_F(RecordFileCrash, KilledBySignal)
         Message inFlight;
         bool inFlightSet = false;
         const size_t after = 20 + pick() % 1100;
+        if (!Mine(static_cast<size_t>(round)))
+            continue;
         RunChild(2000 + static_cast<uint32_t>(round), 0, after, &model, &inFlight, &inFlightSet);
         CheckAfterCrash(model, inFlight, inFlightSet, static_cast<uint32_t>(round));
         if (HasFatalFailure())
@@ -336,5 +349,7 @@ TEST_F(RecordFileCrash, KilledBySignal)
             return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, RecordFileCrash, ::testing::Range(0u, kParts));
 
 } // namespace

@@ -283,40 +283,47 @@ TEST_F(FilesHeldTest, HitSetRemakeBesideAWriterNeverRemovesItsFile)
 
 // Two processes create one record file at the same moment, add a record
 // and flush it, each holding its file until both are done: never do both
-// creates succeed, and no record goes into a removed file.
-TEST_F(FilesHeldTest, TwoRecordFileCreatesOfOneName)
+// creates succeed, and no record goes into a removed file.  A missing file
+// and an existing one that nobody holds race in tests of their own, which
+// CTest runs side by side.
+class FilesHeldRaceAt : public FilesHeldTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FilesHeldRaceAt, TwoRecordFileCreatesOfOneName)
 {
     const std::string path = RecordPath();
-    for (const bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "an existing file nobody holds" : "a missing file");
-        uint8_t mine = 0;
-        const RaceTally t = RunRaceRounds(
-            1000,
-            [&](int) {
-                unlink(path.c_str());
-                if (existing)
-                    Make(Kind::Record);
-            },
-            [&](int) {
-                if (CreateRecordFile(path.c_str(), &mine, "NEW", 3) != 0)
-                    return false;
-                RecordId id;
-                SetRecordId(&id, 0, 48, 0);
-                if (AddRecord(mine, &id, 5, "abcde", nullptr, nullptr) == 0 && FlushRecordFile(mine) == 0)
-                    return true;
-                CloseRecordFile(mine);
+    const bool existing = GetParam();
+    SCOPED_TRACE(existing ? "an existing file nobody holds" : "a missing file");
+    uint8_t mine = 0;
+    const RaceTally t = RunRaceRounds(
+        1000,
+        [&](int) {
+            unlink(path.c_str());
+            if (existing)
+                Make(Kind::Record);
+        },
+        [&](int) {
+            if (CreateRecordFile(path.c_str(), &mine, "NEW", 3) != 0)
                 return false;
-            },
-            [&](int) { return DescriptorRemoved(RecordFileHandle(mine)); },
-            [&](int) { CloseRecordFile(mine); });
-        ASSERT_EQ(t.failure, "");
-        EXPECT_EQ(t.bothMade, 0) << "rounds in which both creates succeeded";
-        EXPECT_EQ(t.removedWrites, 0) << "records written into a removed file";
-        EXPECT_GE(2 * (t.made[0] + t.made[1]), t.rounds) << "most rounds see one create succeed";
-        std::printf("%s: %d rounds, %d and %d creates, %d both, %d removed\n", existing ? "existing" : "missing",
-                    t.rounds, t.made[0], t.made[1], t.bothMade, t.removedWrites);
-    }
+            RecordId id;
+            SetRecordId(&id, 0, 48, 0);
+            if (AddRecord(mine, &id, 5, "abcde", nullptr, nullptr) == 0 && FlushRecordFile(mine) == 0)
+                return true;
+            CloseRecordFile(mine);
+            return false;
+        },
+        [&](int) { return DescriptorRemoved(RecordFileHandle(mine)); },
+        [&](int) { CloseRecordFile(mine); });
+    ASSERT_EQ(t.failure, "");
+    EXPECT_EQ(t.bothMade, 0) << "rounds in which both creates succeeded";
+    EXPECT_EQ(t.removedWrites, 0) << "records written into a removed file";
+    EXPECT_GE(2 * (t.made[0] + t.made[1]), t.rounds) << "most rounds see one create succeed";
+    std::printf("%s: %d rounds, %d and %d creates, %d both, %d removed\n", existing ? "existing" : "missing",
+                t.rounds, t.made[0], t.made[1], t.bothMade, t.removedWrites);
 }
+
+INSTANTIATE_TEST_SUITE_P(Start, FilesHeldRaceAt, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &i) {
+    return std::string(i.param ? "ExistingFile" : "MissingFile");
+});
 
 namespace {
 

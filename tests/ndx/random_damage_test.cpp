@@ -101,8 +101,16 @@ struct Model {
 
 bool ValidCode(int rc) { return rc >= kIndexOk && rc <= kIndexNoRoom; }
 
-class RandomDamage : public DamageFilesTest {
+// The long tables of cases run in parts that CTest runs side by side (the
+// tests made with TEST_P below): part p of kParts takes the cases whose
+// number modulo kParts is p.  Every part draws the whole random sequence, so
+// the parts together run exactly the cases of one whole run.
+constexpr unsigned kParts = 8;
+
+class RandomDamage : public DamageFilesTest, public ::testing::WithParamInterface<unsigned> {
 protected:
+    bool Mine(size_t c) const { return c % kParts == GetParam(); }
+
     void SetUp() override
     {
         DamageFilesTest::SetUp();
@@ -499,8 +507,8 @@ TEST_F(RandomDamage, SoundFilesWalkEveryEntry)
 // Every link set to other pages: by default each link to one page chosen at
 // random and to a page of another index (or past the end); with
 // ZX_DAMAGE_ALL_LINKS=1 every link to every page of its file, and also to 0
-// and to pages past the end.
-TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
+// and to pages past the end.  A part takes every kParts-th link.
+TEST_P(RandomDamage, LinksToOtherPagesEndWithACode)
 {
     Build();
     if (HasFatalFailure())
@@ -508,7 +516,9 @@ TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
     const bool all = EnvCount("ZX_DAMAGE_ALL_LINKS", 0) != 0;
     std::mt19937 rng(EnvCount("ZX_DAMAGE_SEED", 1));
     unsigned cases = 0;
-    for (const Link &link : links_) {
+    size_t mine = 0;
+    for (size_t l = 0; l < links_.size(); l++) {
+        const Link &link = links_[l];
         const std::string &pristine = link.hitSetFile ? hitSet_ : index_;
         const uint32_t pages = PagesOf(pristine);
         const auto *b = reinterpret_cast<const uint8_t *>(pristine.data());
@@ -539,6 +549,9 @@ TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
             else
                 to.push_back(pages + 1);
         }
+        if (!Mine(l))
+            continue;
+        mine++;
         for (uint32_t p : to) {
             if (p == old)
                 continue;
@@ -555,10 +568,11 @@ TEST_F(RandomDamage, LinksToOtherPagesEndWithACode)
                 return;
         }
     }
-    EXPECT_GT(cases, 2 * links_.size() / 3);
+    EXPECT_GT(cases, 2 * mine / 3);
     // The opens keep the damaged files: the damage is in the pages.
     EXPECT_GT(loaded_, cases * 9 / 10);
-    std::printf("%u link damages over %zu links, %u with the index loaded\n", cases, links_.size(), loaded_);
+    std::printf("%u link damages over %zu of %zu links, %u with the index loaded\n", cases, mine, links_.size(),
+                loaded_);
 }
 
 // Files cut short: inside the header, at page boundaries and inside pages,
@@ -588,8 +602,8 @@ TEST_F(RandomDamage, TruncatedFilesEndWithACode)
 
 // Pages copied over other pages, from the same file or the other one: sound
 // pages of another index, of another layout or of the free list in the
-// place of a page of the tree.
-TEST_F(RandomDamage, PagesCopiedOverOthersEndWithACode)
+// place of a page of the tree.  A part takes every kParts-th case.
+TEST_P(RandomDamage, PagesCopiedOverOthersEndWithACode)
 {
     Build();
     if (HasFatalFailure())
@@ -611,7 +625,10 @@ TEST_F(RandomDamage, PagesCopiedOverOthersEndWithACode)
                      std::to_string(to) + (hitSetFile ? " of the hit-set file" : " of the index file"));
         image.replace(static_cast<size_t>(PageAt(to)), kIndexPageSize,
                       source.substr(static_cast<size_t>(PageAt(from)), kIndexPageSize));
-        RunCase(hitSetFile, image, hitSetFile ? kHitSetId : rng() % 2 ? kTextId : kU32Id);
+        const int id = hitSetFile ? kHitSetId : rng() % 2 ? kTextId : kU32Id;
+        if (!Mine(c))
+            continue;
+        RunCase(hitSetFile, image, id);
         if (HasFailure())
             return;
     }
@@ -619,8 +636,8 @@ TEST_F(RandomDamage, PagesCopiedOverOthersEndWithACode)
 
 // The list index: flips in the lists' file and its list pages copied over
 // others, the key index walked, its members walked, searched, inserted
-// into and deleted from.
-TEST_F(RandomDamage, DamagedListsEndWithACode)
+// into and deleted from.  A part takes every kParts-th case.
+TEST_P(RandomDamage, DamagedListsEndWithACode)
 {
     Build();
     if (HasFatalFailure())
@@ -629,6 +646,7 @@ TEST_F(RandomDamage, DamagedListsEndWithACode)
     const unsigned seed = EnvCount("ZX_DAMAGE_SEED", 1);
     std::mt19937 rng(seed);
     const uint32_t pages = PagesOf(list_);
+    unsigned mine = 0;
     for (unsigned c = 0; c < count; c++) {
         std::string image = list_;
         std::string what = "seed " + std::to_string(seed) + " case " + std::to_string(c) + ":";
@@ -648,18 +666,22 @@ TEST_F(RandomDamage, DamagedListsEndWithACode)
                 what += " " + std::to_string(at) + "^" + std::to_string(x);
             }
         }
+        if (!Mine(c))
+            continue;
+        mine++;
         SCOPED_TRACE(what);
         RunFiles(index_, hitSet_, image, kMultiId);
         if (HasFailure())
             return;
     }
-    EXPECT_GT(loaded_, count / 2);
+    EXPECT_GT(loaded_, mine / 2);
 }
 
 // Random flips of one to four bytes: a sixth each in the header, the heads
 // of pages, the first slots or entries of pages and the catalogue's
-// entries, the rest anywhere; three of four in the index file.
-TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
+// entries, the rest anywhere; three of four in the index file.  A part
+// takes every kParts-th case.
+TEST_P(RandomDamage, RandomByteFlipsEndWithACode)
 {
     Build();
     if (HasFatalFailure())
@@ -667,6 +689,7 @@ TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
     const unsigned count = EnvCount("ZX_DAMAGE_FLIP_CASES", 150);
     const unsigned seed = EnvCount("ZX_DAMAGE_SEED", 1);
     std::mt19937 rng(seed);
+    unsigned mine = 0;
     for (unsigned c = 0; c < count; c++) {
         const bool hitSetFile = rng() % 4 == 0;
         std::string image = hitSetFile ? hitSet_ : index_;
@@ -701,13 +724,18 @@ TEST_F(RandomDamage, RandomByteFlipsEndWithACode)
             image[at] = static_cast<char>(static_cast<uint8_t>(image[at]) ^ x);
             what += " " + std::to_string(at) + "^" + std::to_string(x);
         }
+        if (!Mine(c))
+            continue;
+        mine++;
         SCOPED_TRACE(what);
         RunCase(hitSetFile, image, hitSetFile ? kHitSetId : kTextId);
         if (HasFailure())
             return;
     }
-    EXPECT_GT(loaded_, count / 2);
-    std::printf("%u flips, %u with the index loaded\n", count, loaded_);
+    EXPECT_GT(loaded_, mine / 2);
+    std::printf("%u of %u flips, %u with the index loaded\n", mine, count, loaded_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, RandomDamage, ::testing::Range(0u, kParts));
 
 }  // namespace

@@ -40,23 +40,28 @@ ProcessResult Reclist(const std::vector<std::string> &args)
     return RunProcess(argv);
 }
 
-TEST(ReclistRun, SharedDataIsStableAndSafe)
+// Each output form is a test of its own, which CTest runs beside the others.
+class ReclistRunRealData : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ReclistRunRealData, SharedDataIsStableAndSafe)
 {
     ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     const std::vector<std::string> files = SharedFiles();
     ASSERT_FALSE(files.empty());
+    const char *mode = GetParam();
     for (const std::string &f : files) {
-        for (const char *mode : {"--hstat", "--cimkes", "--html"}) {
-            const ProcessResult a = Reclist({f, mode, "--stat"});
-            const ProcessResult b = Reclist({f, mode, "--stat"});
-            EXPECT_FALSE(HasSanitizerReport(a)) << f << " " << mode << "\n" << a.err;
-            EXPECT_EQ(0, a.signal) << f << " " << mode;
-            EXPECT_FALSE(a.timedOut) << f;
-            EXPECT_EQ(a.exitCode, b.exitCode) << f;
-            EXPECT_EQ(a.out, b.out) << f << " " << mode;
-        }
+        const ProcessResult a = Reclist({f, mode, "--stat"});
+        const ProcessResult b = Reclist({f, mode, "--stat"});
+        EXPECT_FALSE(HasSanitizerReport(a)) << f << " " << mode << "\n" << a.err;
+        EXPECT_EQ(0, a.signal) << f << " " << mode;
+        EXPECT_FALSE(a.timedOut) << f;
+        EXPECT_EQ(a.exitCode, b.exitCode) << f;
+        EXPECT_EQ(a.out, b.out) << f << " " << mode;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Form, ReclistRunRealData, ::testing::Values("--hstat", "--cimkes", "--html"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param + 2); });
 
 // The message lines that follow each record's listing, one group per
 // record (a record's listing starts with its 001 line).

@@ -152,13 +152,17 @@ std::vector<Variant> Files()
     };
 }
 
-TEST(ReclistPipeline, SameBytesAsOneThread)
+// Each file is a test of its own, which CTest runs beside the others.
+class ReclistPipelineFile : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ReclistPipelineFile, SameBytesAsOneThread)
 {
     cpu_set_t set;
     if (UsableProcessors(&set) < 2)
         GTEST_SKIP() << "one processor only: both runs would work on one thread";
     TempDir d;
     const std::string outFile = d.file("ki.txt");
+    const Variant f = Files().at(GetParam());
     const std::vector<std::vector<std::string>> optionSets = {
         {"--c:utf8"},
         {"--c:852", "--kozp", "--l1"},
@@ -168,36 +172,35 @@ TEST(ReclistPipeline, SameBytesAsOneThread)
         {"--o" + outFile, "--c:utf8"},
         {"--varnel", "--o" + outFile},
     };
-    int i = 0;
-    for (const Variant &f : Files()) {
-        const std::string in = d.write("in" + std::to_string(i++) + ".iso", f.bytes);
-        for (const auto &options : optionSets) {
-            std::vector<std::string> args{in};
-            args.insert(args.end(), options.begin(), options.end());
-            std::string label = f.label;
-            for (const std::string &o : options)
-                label += " " + o.substr(0, o.find('/'));
-            SCOPED_TRACE(label);
-            ProcessResult one = RunReclist(args, 1);
-            const std::string oneFile = ReadFileBytes(outFile);
-            EXPECT_EQ(one.exitCode, 0);
-            EXPECT_GT(one.out.size() + oneFile.size(), 10000u);
-            // Two processors: one worker beside the main thread, which
-            // works on batches too; all: as many workers as there are.
-            for (int processors : {2, 0}) {
-                SCOPED_TRACE(processors ? "two processors" : "all processors");
-                ProcessResult many = RunReclist(args, processors);
-                const std::string manyFile = ReadFileBytes(outFile);
-                EXPECT_FALSE(HasSanitizerReport(many)) << many.err;
-                EXPECT_EQ(many.exitCode, one.exitCode);
-                EXPECT_EQ(many.err, one.err);
-                EXPECT_TRUE(WithoutProgress(many.out) == WithoutProgress(one.out)) << "standard output differs";
-                EXPECT_TRUE(manyFile == oneFile) << "output file differs";
-            }
+    const std::string in = d.write("in.iso", f.bytes);
+    for (const auto &options : optionSets) {
+        std::vector<std::string> args{in};
+        args.insert(args.end(), options.begin(), options.end());
+        std::string label = f.label;
+        for (const std::string &o : options)
+            label += " " + o.substr(0, o.find('/'));
+        SCOPED_TRACE(label);
+        ProcessResult one = RunReclist(args, 1);
+        const std::string oneFile = ReadFileBytes(outFile);
+        EXPECT_EQ(one.exitCode, 0);
+        EXPECT_GT(one.out.size() + oneFile.size(), 10000u);
+        // Two processors: one worker beside the main thread, which
+        // works on batches too; all: as many workers as there are.
+        for (int processors : {2, 0}) {
+            SCOPED_TRACE(processors ? "two processors" : "all processors");
+            ProcessResult many = RunReclist(args, processors);
+            const std::string manyFile = ReadFileBytes(outFile);
+            EXPECT_FALSE(HasSanitizerReport(many)) << many.err;
+            EXPECT_EQ(many.exitCode, one.exitCode);
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_TRUE(WithoutProgress(many.out) == WithoutProgress(one.out)) << "standard output differs";
+            EXPECT_TRUE(manyFile == oneFile) << "output file differs";
         }
-        WriteFileBytes(outFile, "");
     }
 }
+
+// The names begin with ReclistPipeline, as the threaded loop's tests do.
+INSTANTIATE_TEST_SUITE_P(ReclistPipeline, ReclistPipelineFile, ::testing::Range<size_t>(0, Files().size()));
 
 // The totals and the place where the run ends are those of the records
 // written: a stop, a failed read and the end of the range are met in order

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,7 +152,7 @@ TEST(RecordListing, WholeOutputWithTotals)
 
 // The letters are written as bytes: a narrow literal may hold only letters
 // of the program-text code set, even with the u8 prefix.
-TEST(RecordListing, Marc8RecordsListTheirAccentsInUtf8)
+TEST(RecordListingRealData, Marc8RecordsListTheirAccentsInUtf8)
 {
     ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     ListRun r;
@@ -340,8 +341,11 @@ TEST(MessageStatistics, CountsOfListingMessages)
 }
 
 // Every real record file lists, exports and counts without a sanitizer
-// report, crash or hang.
-TEST(RealData, EveryFileOfTheMarc21Folder)
+// report, crash or hang.  Each set of options is a test of its own, which
+// CTest runs beside the others.
+class RealData : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RealData, EveryFileOfTheMarc21Folder)
 {
     ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     const char *files[] = {"1251.dat", "alphatag.dat", "bad_eacc_encoding.dat", "bad_indicator.dat",
@@ -349,29 +353,42 @@ TEST(RealData, EveryFileOfTheMarc21Folder)
                            "marc.dat", "marc8.dat", "multi_isbn.dat", "one.dat", "regression45.dat", "test.dat",
                            "test_marc8.txt", "test_utf8.txt", "testunimarc.dat", "utf8_errors.dat",
                            "utf8_invalid.mrc", "utf8_with_leader_flag.dat", "utf8_without_leader_flag.dat"};
-    const std::vector<std::vector<std::string>> modes = {
-        {"--c:utf8", "--stat", "--hstat"}, {"--c:ANSEL"}, {"--c:cwi", "--varnel"}, {"--c:852", "--kozp"}};
+    const std::vector<std::string> &mode = GetParam();
     for (const char *f : files) {
-        for (const auto &mode : modes) {
-            TempDir dir;
-            std::vector<std::string> argv = {RECLIST_BIN, Marc21Dir() + "/" + f,
-                                             "--o" + dir.file("out")};
-            argv.insert(argv.end(), mode.begin(), mode.end());
-            ProcessResult p = RunProcess(argv);
-            EXPECT_FALSE(HasSanitizerReport(p)) << f << " " << mode[0] << "\n" << p.err;
-            EXPECT_FALSE(p.timedOut) << f;
-            EXPECT_EQ(p.exitCode, 0) << f << " " << mode[0];
-            if (mode.size() > 1 && mode[1] == "--varnel") {
-                // Every export line keeps its 61 cells, whatever the data hold.
-                std::string out = ReadFileBytes(dir.file("out"));
-                size_t lineStart = out.find('\n') + 1, lines = 0;
-                for (size_t e; (e = out.find('\n', lineStart)) != std::string::npos; lineStart = e + 1, ++lines)
-                    EXPECT_EQ(std::count(out.begin() + lineStart, out.begin() + e, '|'), 61) << f << " line " << lines;
-                EXPECT_EQ(lineStart, out.size()) << f << ": unterminated export line";
-            }
+        TempDir dir;
+        std::vector<std::string> argv = {RECLIST_BIN, Marc21Dir() + "/" + f,
+                                         "--o" + dir.file("out")};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        ProcessResult p = RunProcess(argv);
+        EXPECT_FALSE(HasSanitizerReport(p)) << f << " " << mode[0] << "\n" << p.err;
+        EXPECT_FALSE(p.timedOut) << f;
+        EXPECT_EQ(p.exitCode, 0) << f << " " << mode[0];
+        if (mode.size() > 1 && mode[1] == "--varnel") {
+            // Every export line keeps its 61 cells, whatever the data hold.
+            std::string out = ReadFileBytes(dir.file("out"));
+            size_t lineStart = out.find('\n') + 1, lines = 0;
+            for (size_t e; (e = out.find('\n', lineStart)) != std::string::npos; lineStart = e + 1, ++lines)
+                EXPECT_EQ(std::count(out.begin() + lineStart, out.begin() + e, '|'), 61) << f << " line " << lines;
+            EXPECT_EQ(lineStart, out.size()) << f << ": unterminated export line";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, RealData,
+                         ::testing::Values(std::vector<std::string>{"--c:utf8", "--stat", "--hstat"},
+                                           std::vector<std::string>{"--c:ANSEL"},
+                                           std::vector<std::string>{"--c:cwi", "--varnel"},
+                                           std::vector<std::string>{"--c:852", "--kozp"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>> &i) {
+                             std::string name;  // the options' letters and digits: "cutf8_stat_hstat"
+                             for (const std::string &o : i.param) {
+                                 name += name.empty() ? "" : "_";
+                                 for (char c : o)
+                                     if (std::isalnum(static_cast<unsigned char>(c)))
+                                         name += c;
+                             }
+                             return name;
+                         });
 
 // Directory entries that claim more than the record holds: the listing stops
 // at the record's end and never reads past it (the sanitizer build checks).

@@ -74,7 +74,7 @@ std::vector<std::string> SharedFiles()
     return v;
 }
 
-TEST(ReclistSharedData, EveryFileListsWithTheRightCount)
+TEST(ReclistRealData, EveryFileListsWithTheRightCount)
 {
     ZX_SKIP_WITHOUT_SHARED_DATA("marc21");
     std::vector<std::string> files = SharedFiles();

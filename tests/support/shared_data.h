@@ -2,7 +2,8 @@
 // `../shared/data`).  A clone of the repository alone does not have it, so a
 // test that reads it starts with ZX_SKIP_WITHOUT_SHARED_DATA("marc21"): the
 // test is skipped, with the reason, when that part of the folder is absent,
-// and runs as usual when it is there.
+// and runs as usual when it is there.  Such a test has "RealData" in its
+// name (see NamedAsRealDataTest), which gives it the CTest label realdata.
 //
 // Header only: ZX_SHARED_DATA is defined for the test programs, not for the
 // support library.
@@ -35,8 +36,23 @@ inline std::string SharedDataSkipReason(const std::string &name)
            " is absent (a clone without ../shared/data beside it); this test needs it";
 }
 
+// Whether the running test is named as one that reads the shared data:
+// "RealData" in its suite's name or its own.  tests/CMakeLists.txt gives
+// those tests, and only those, the CTest label realdata.
+inline bool NamedAsRealDataTest()
+{
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (t == nullptr)
+        return true;
+    const std::string full = std::string(t->test_suite_name()) + "." + t->name();
+    return full.find("RealData") != std::string::npos;
+}
+
 #define ZX_SKIP_WITHOUT_SHARED_DATA(name)                                                                     \
     do {                                                                                                       \
+        if (!NamedAsRealDataTest())                                                                            \
+            ADD_FAILURE() << "a test that reads " << SharedDataPath(name)                                      \
+                          << " has RealData in its name, so that it carries the CTest label realdata";        \
         if (!SharedDataPresent(name))                                                                          \
             GTEST_SKIP() << SharedDataSkipReason(name);                                                        \
     } while (0)

@@ -1,5 +1,6 @@
 #include "tempdir.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fcntl.h>
 #include <ftw.h>
 
 TempDir::TempDir()
@@ -44,9 +46,26 @@ std::string ReadFileBytes(const std::string &path)
     return ss.str();
 }
 
+// The file keeps its inode, and its old bytes are written over and the rest
+// cut off, not cut to nothing first: ext4 writes a file cut to nothing and
+// written again back to the disk at its close, which made tests that write
+// one file thousands of times wait on the disk.
 bool WriteFileBytes(const std::string &path, const std::string &bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    struct stat sb;
+    if (ok && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && static_cast<size_t>(sb.st_size) > bytes.size())
+        ok = ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    return close(fd) == 0 && ok;
 }

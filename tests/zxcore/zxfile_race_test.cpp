@@ -65,31 +65,37 @@ constexpr int kRounds = 2000;
 
 // Two processes create one name at the same moment, each holding its file
 // until both are done: at most one create succeeds, and neither writes into
-// a file that the other removed.
-TEST(FileCreateRace, TwoCreatesOfOneName)
+// a file that the other removed.  A missing name and an existing file that
+// nobody holds race in tests of their own, which CTest runs side by side.
+class FileCreateRaceAt : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FileCreateRaceAt, TwoCreatesOfOneName)
 {
-    for (const bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "an existing file nobody holds" : "a missing file");
-        TempDir dir;
-        const std::string path = dir.file("r.dbf");
-        FileHandle mine = -1;
-        const RaceTally t = RunRaceRounds(
-            kRounds,
-            [&](int) {
-                unlink(path.c_str());
-                if (existing)
-                    WriteFileBytes(path, "old");
-            },
-            [&](int) { return (mine = CreateAndWrite(path)) >= 1; },
-            [&](int) { return DescriptorRemoved(mine); }, [&](int) { FileClose(mine); });
-        ASSERT_EQ(t.failure, "");
-        EXPECT_EQ(t.bothMade, 0) << "rounds in which both creates succeeded";
-        EXPECT_EQ(t.removedWrites, 0) << "writes into a removed file";
-        EXPECT_GE(2 * (t.made[0] + t.made[1]), t.rounds) << "most rounds see one create succeed";
-        std::printf("%s: %d rounds, %d and %d creates, %d both, %d removed\n", existing ? "existing" : "missing",
-                    t.rounds, t.made[0], t.made[1], t.bothMade, t.removedWrites);
-    }
+    const bool existing = GetParam();
+    SCOPED_TRACE(existing ? "an existing file nobody holds" : "a missing file");
+    TempDir dir;
+    const std::string path = dir.file("r.dbf");
+    FileHandle mine = -1;
+    const RaceTally t = RunRaceRounds(
+        kRounds,
+        [&](int) {
+            unlink(path.c_str());
+            if (existing)
+                WriteFileBytes(path, "old");
+        },
+        [&](int) { return (mine = CreateAndWrite(path)) >= 1; },
+        [&](int) { return DescriptorRemoved(mine); }, [&](int) { FileClose(mine); });
+    ASSERT_EQ(t.failure, "");
+    EXPECT_EQ(t.bothMade, 0) << "rounds in which both creates succeeded";
+    EXPECT_EQ(t.removedWrites, 0) << "writes into a removed file";
+    EXPECT_GE(2 * (t.made[0] + t.made[1]), t.rounds) << "most rounds see one create succeed";
+    std::printf("%s: %d rounds, %d and %d creates, %d both, %d removed\n", existing ? "existing" : "missing",
+                t.rounds, t.made[0], t.made[1], t.bothMade, t.removedWrites);
 }
+
+INSTANTIATE_TEST_SUITE_P(Start, FileCreateRaceAt, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &i) {
+    return std::string(i.param ? "ExistingFile" : "MissingFile");
+});
 
 // A process removes the name over and over while another creates the file,
 // writes it, checks it and closes it: the removal never takes a file the
