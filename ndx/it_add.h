@@ -47,6 +47,7 @@ int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int pos
                  IndexEntryBuf *entry);
 
 // Adds (key, data) to the index.  An empty text key inserts nothing (0).
+// An index whose file is open for reading only: 35, and nothing changes.
 int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key);
 
 // Takes root page and entry count from the index's stored state (its
