@@ -360,7 +360,7 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
         // overflow cursor stands in it.  The end of the list moves the main
         // cursor on; damage met inside it is reported with the main cursor
         // left on the entry (the overflow cursor reset, so that the next
-        // step goes on past it).
+        // step goes on past it).  The page stays held for the step below.
         rc = ReadLevelPage(desc, desc->depth, &h);
         if (rc)
             return rc;
@@ -368,7 +368,6 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
         if (CopyIndexEntry(desc, h.page, desc->levels[desc->depth].position - 1, &k, &v) &&
             IndexDataLength(desc, v.bytes, kMaxDataBytes) == kOverflowRefBytes && IsOverflowRef(v.bytes)) {
             std::memcpy(member, v.bytes, kOverflowRefBytes);
-            h.Release();
             rc = StepOverflowList(desc, member, dir, 0, 1);
             if (rc == kIndexOk)
                 mainMoves = false;
@@ -380,8 +379,7 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
     if (mainMoves) {
         uint32_t sub;
         if (desc->depth > 0) {
-            rc = ReadLevelPage(desc, desc->depth, &h);
-            if (rc)
+            if (!h.Held() && (rc = ReadLevelPage(desc, desc->depth, &h)) != 0)
                 return rc;
             CursorLevel &l = desc->levels[desc->depth];
             if (ordered && l.position >= 1 && l.position <= PageCount(h.page)) {
@@ -432,10 +430,8 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
             }
             break;
         }
-    } else {
-        rc = ReadLevelPage(desc, desc->depth, &h);
-        if (rc)
-            return rc;
+    } else if (!h.Held() && (rc = ReadLevelPage(desc, desc->depth, &h)) != 0) {
+        return rc;
     }
 
     const CursorLevel &l = desc->levels[desc->depth];

@@ -393,7 +393,7 @@ int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first, i
     IndexDesc *comp;
     int rc = CompanionOf(desc, &comp);
     if (rc)
-        return rc;
+        return goOn ? kIndexNotFound : rc;  // no companion: no list was entered
     const uint32_t number = OverflowRefList(data);
     IndexKey k = {};
     IndexData v = {};

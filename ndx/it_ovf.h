@@ -120,9 +120,9 @@ int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record
 // goOn: the walk goes on in the list of the entry that the main cursor
 // stands on, whose data is given: the overflow cursor takes one step in
 // direction (not 0) from its current member.  15 when there is no member
-// to go on to in that list: the data is a plain RecordId, the overflow
-// cursor stands in no list or in another one, or the step leaves the
-// list.  Any other failure of the companion (11 for damage met inside the
+// to go on to in that list: the data is a plain RecordId, the companion
+// cannot be had, the overflow cursor stands in no list or in another one,
+// or the step leaves the list.  Any other failure of the companion (11 for damage met inside the
 // list) is returned with the overflow cursor reset, so that the next step
 // of the walk goes on past the entry.
 int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first, int goOn);

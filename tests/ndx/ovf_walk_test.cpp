@@ -387,6 +387,25 @@ TEST_F(OvfWalk, DamageInsideAListIsReportedNotSkipped)
         // The walk by id stops at the damage: its null gives no code.
         got = WalkById(d);
         EXPECT_TRUE(forward == got) << Show(got);
+
+        // Opened without its companion: each key's list gives 9 once, and a
+        // walk that goes on past the codes reaches its end.
+        FlushAll();
+        ASSERT_EQ(0, CloseAllIndexSets());
+        set_ = Set(path, 1);
+        ASSERT_EQ(0, RegisterIndexId(IndexIdClass(uid), uid, set_));
+        ASSERT_EQ(0, LoadIndexDesc(uid, &d));
+        for (int dir : {+1, -1}) {
+            ResetIndexCursor(&d);
+            std::vector<int> codes;
+            do {
+                IndexKey k = {};
+                IndexData v = {};
+                rc = IndexStep(&d, &v, nullptr, &k, 1, dir);
+                codes.push_back(rc);
+            } while (rc != kIndexNotFound && codes.size() < 20);
+            EXPECT_EQ((std::vector<int>{kIndexBadId, kIndexBadId, kIndexBadId, kIndexNotFound}), codes) << dir;
+        }
         CloseAllIndexSets();
         ASSERT_EQ(0, ::unlink(path.c_str()));
         set_ = Set(path);
