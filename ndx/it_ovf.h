@@ -122,9 +122,9 @@ int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record
 // direction (not 0) from its current member.  15 when there is no member
 // to go on to in that list: the data is a plain RecordId, the companion
 // cannot be had, the overflow cursor stands in no list or in another one,
-// or the step leaves the list.  Any other failure of the companion (11 for damage met inside the
-// list) is returned with the overflow cursor reset, so that the next step
-// of the walk goes on past the entry.
+// or the step leaves the list.  Any other failure of the companion (11 for
+// damage met inside the list) is returned with the overflow cursor reset,
+// so that the next step of the walk goes on past the entry.
 int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first, int goOn);
 
 // Records behind an entry's data: 1 for a plain RecordId, the member count
