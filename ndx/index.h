@@ -61,7 +61,7 @@ enum IndexReturnCode {
     kIndexListEmpty = 19,       // overflow list empty / entry holds no list
     kIndexListsExhausted = 20,
     kIndexNoCursor = 21,        // the cursor has no position
-    kIndexNoRoom = 22           // entry does not fit, page cannot be split
+    kIndexNoRoom = 22           // entry does not fit or cannot be made, page cannot be split
 };
 
 // ---- Page layout -------------------------------------------------------

@@ -99,7 +99,7 @@ const uint8_t *FirstIndexKey(int id, IndexData *data, char *copy)
         return nullptr;
     IndexKey k = {};
     IndexData v = {};
-    if (IndexStep(&d, &v, nullptr, &k, 0, +1) != 0)
+    if (IndexStep(&d, &v, nullptr, &k, 1, +1) != 0)
         return nullptr;
     if (data != nullptr)
         *data = v;
@@ -114,9 +114,15 @@ const uint8_t *NextIndexKey(int id, const IndexData *data, const uint8_t *key, I
     IndexKey k;
     std::memcpy(k.bytes, key, kMaxKeyBytes);
     IndexData v = *data;
-    if (IndexFind(&d, &v, &k, CMP_DATA | CMP_SECOND_PASS) != 0)
+    // In a multi-valued index the find places the overflow cursor on the
+    // member handed out (its key and record suffix name the entry), and
+    // the step goes on from there.
+    unsigned mode = CMP_DATA | CMP_SECOND_PASS;
+    if (d.flags & kIndexMultiValued)
+        mode |= CMP_SUFFIX;
+    if (IndexFind(&d, &v, &k, mode) != 0)
         return nullptr;
-    if (IndexStep(&d, &v, nullptr, &k, 0, +1) != 0)
+    if (IndexStep(&d, &v, nullptr, &k, 1, +1) != 0)
         return nullptr;
     if (dataOut != nullptr)
         *dataOut = v;
