@@ -47,6 +47,9 @@ const uint8_t *FirstIndexKey(int id, IndexData *data, char *copy);
 // The key after (key, data), as FirstIndexKey and NextIndexKey hand them
 // out, in a second engine-owned buffer (the next record of the same key, or
 // the next key's first); null on any failure and after the last entry.
+// A null from either leaves its reason in LastIndexFileError: 15 after the
+// last entry, any other code (11 damage, 9 an id that cannot be loaded) a
+// walk that could not go on.
 const uint8_t *NextIndexKey(int id, const IndexData *data, const uint8_t *key, IndexData *dataOut, char *copy);
 
 // Adds (key, data): 1 for a null key, and when the insert gives 0, 14 or

@@ -10,6 +10,7 @@
 
 #include "del_fixture.h"
 #include "ndx/it_entry.h"
+#include "ndx/it_files.h"
 
 namespace {
 
@@ -101,11 +102,13 @@ protected:
         return out;
     }
 
-    // Everything the walk by id hands out, bounded.
-    std::vector<Step> WalkById(const IndexDesc &d)
+    // Everything the walk by id hands out, bounded; *rc is the code its
+    // last null left in LastIndexFileError.
+    std::vector<Step> WalkById(const IndexDesc &d, int *rc)
     {
         std::vector<Step> out;
         IndexData v = {};
+        LastIndexFileError = -1;
         for (const uint8_t *k = FirstIndexKey(d.id, &v, nullptr); k != nullptr;) {
             IndexKey key = {};
             std::memcpy(key.bytes, k, sizeof key.bytes);
@@ -118,6 +121,7 @@ protected:
             k = NextIndexKey(d.id, &v, k, &next, nullptr);
             v = next;
         }
+        *rc = LastIndexFileError;
         return out;
     }
 
@@ -160,7 +164,9 @@ protected:
             EXPECT_TRUE(firsts == two) << Show(two);
             EXPECT_EQ(kIndexNotFound, rc);
         }
-        const auto byId = WalkById(d);
+        int byIdEnd = 0;
+        const auto byId = WalkById(d, &byIdEnd);
+        EXPECT_EQ(kIndexNotFound, byIdEnd);
         EXPECT_EQ(m.Pairs(), byId.size());
         EXPECT_TRUE(m.Members() == byId) << Show(byId);
         EXPECT_EQ(m.Pairs(), IndexEntryCount(d.id));
@@ -384,9 +390,10 @@ TEST_F(OvfWalk, DamageInsideAListIsReportedNotSkipped)
         EXPECT_TRUE(Reversed(m.Firsts()) == got) << Show(got);
         EXPECT_EQ(kIndexNotFound, rc);
 
-        // The walk by id stops at the damage: its null gives no code.
-        got = WalkById(d);
+        // The walk by id stops at the damage, and its null says so.
+        got = WalkById(d, &rc);
         EXPECT_TRUE(forward == got) << Show(got);
+        EXPECT_EQ(kIndexNoPage, rc);
 
         // Opened without its companion: each key's list gives 9 once, and a
         // walk that goes on past the codes reaches its end.
