@@ -61,7 +61,7 @@ enum IndexReturnCode {
     kIndexListEmpty = 19,       // overflow list empty / entry holds no list
     kIndexListsExhausted = 20,
     kIndexNoCursor = 21,        // the cursor has no position
-    kIndexNoRoom = 22,          // entry does not fit, page cannot be split
+    kIndexNoRoom = 22,          // entry does not fit or cannot be made, page cannot be split
     // A change of an index whose file is open for reading only (a
     // read-only session): refused before anything changes.  The number is
     // the one record files give for the same refusal ("Adatbázis

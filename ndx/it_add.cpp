@@ -397,6 +397,10 @@ int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
         return kIndexChangeRefused;
     if (desc->keyType == KEY_TEXT && key->bytes[0] == 0)
         return kIndexOk;
+    // A record that the index's entries could not tell from a list
+    // reference makes no entry (as data that has no length does).
+    if (!OverflowRecordFits(desc, data->bytes))
+        return kIndexNoRoom;
     const unsigned mode = StoredOrderMode(desc);
     StoredDesc stored;
     int rc = RefreshStored(desc, &stored);

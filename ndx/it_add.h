@@ -47,6 +47,9 @@ int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int pos
                  IndexEntryBuf *entry);
 
 // Adds (key, data) to the index.  An empty text key inserts nothing (0).
+// A multi-valued index without flag 4 refuses a RecordId of record type
+// 255 with 22 and stays as it was: its entry would read as a list
+// reference (OverflowRecordFits, ndx/it_ovf.h).
 // An index whose file is open for reading only: 35, and nothing changes.
 int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key);
 

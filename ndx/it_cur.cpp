@@ -332,12 +332,12 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
             return kIndexBadPosition;
         std::memcpy(raw, v.bytes, sizeof raw);
         if (mode == 1) {
-            rc = StepOverflowList(desc, raw, 0, 0);
+            rc = StepOverflowList(desc, raw, 0, 0, 0);
             if (rc)
                 return rc;
         } else if (mode == 2) {
             std::memcpy(listData->bytes, v.bytes, sizeof listData->bytes);
-            rc = StepOverflowList(desc, raw, 0, 1);
+            rc = StepOverflowList(desc, raw, 0, 1, 0);
             if (rc)
                 return rc;
         }
@@ -355,18 +355,31 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
     uint32_t prevPage = 0;
     int prevIndex = -1;
     uint8_t member[kMaxDataBytes] = {};
-    if (mode == 1) {
-        // First within the current overflow list.
-        member[0] = member[1] = member[2] = 0xFF;
-        if (StepOverflowList(desc, member, dir, 0) == 0)
-            mainMoves = false;
+    if (mode == 1 && desc->depth > 0) {
+        // First within the list of the entry the cursor stands on, when the
+        // overflow cursor stands in it.  The end of the list moves the main
+        // cursor on; damage met inside it is reported with the main cursor
+        // left on the entry (the overflow cursor reset, so that the next
+        // step goes on past it).  The page stays held for the step below.
+        rc = ReadLevelPage(desc, desc->depth, &h);
+        if (rc)
+            return rc;
+        IndexData v = {};
+        if (CopyIndexEntry(desc, h.page, desc->levels[desc->depth].position - 1, &k, &v) &&
+            IndexDataLength(desc, v.bytes, kMaxDataBytes) == kOverflowRefBytes && IsOverflowRef(v.bytes)) {
+            std::memcpy(member, v.bytes, kOverflowRefBytes);
+            rc = StepOverflowList(desc, member, dir, 0, 1);
+            if (rc == kIndexOk)
+                mainMoves = false;
+            else if (rc != kIndexNotFound)
+                return rc;
+        }
     }
 
     if (mainMoves) {
         uint32_t sub;
         if (desc->depth > 0) {
-            rc = ReadLevelPage(desc, desc->depth, &h);
-            if (rc)
+            if (!h.Held() && (rc = ReadLevelPage(desc, desc->depth, &h)) != 0)
                 return rc;
             CursorLevel &l = desc->levels[desc->depth];
             if (ordered && l.position >= 1 && l.position <= PageCount(h.page)) {
@@ -417,10 +430,8 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
             }
             break;
         }
-    } else {
-        rc = ReadLevelPage(desc, desc->depth, &h);
-        if (rc)
-            return rc;
+    } else if (!h.Held() && (rc = ReadLevelPage(desc, desc->depth, &h)) != 0) {
+        return rc;
     }
 
     const CursorLevel &l = desc->levels[desc->depth];
@@ -484,7 +495,7 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
         if (!mainMoves) {
             std::memcpy(raw, member, sizeof raw);
         } else {
-            rc = StepOverflowList(desc, raw, dir, mode == 2);
+            rc = StepOverflowList(desc, raw, dir, mode == 2, 0);
             if (rc)
                 return rc;
         }

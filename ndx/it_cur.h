@@ -78,7 +78,11 @@ int IndexSearch(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode);
 // (forwards; before, backwards) the entry the cursor stood on, in the order
 // in which an insert keeps them.  In modes 1 and 2 an entry whose overflow
 // list has no member in the companion gives 11 with the cursor on that
-// entry, so that the next step goes on past it.
+// entry, so that the next step goes on past it.  Mode 1 goes on in the
+// list of the entry the cursor stands on while the overflow cursor stands
+// in that list; only the list's end moves the cursor on to the next
+// entry.  Damage met inside the list (the companion's step gives 11, or
+// another failure) comes back in the same way, the cursor on the entry.
 int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *key, int mode,
               int direction);
 // First entry not below key (key in, found key out).  0, 15 (cursor reset),

@@ -95,12 +95,17 @@ uint32_t IndexEntryCount(int id)
 const uint8_t *FirstIndexKey(int id, IndexData *data, char *copy)
 {
     IndexDesc d;
-    if (LoadIndexDesc(id, &d) != 0)
+    if (LoadIndexDesc(id, &d) != 0) {
+        LastIndexFileError = kIndexBadId;
         return nullptr;
+    }
     IndexKey k = {};
     IndexData v = {};
-    if (IndexStep(&d, &v, nullptr, &k, 0, +1) != 0)
+    const int rc = IndexStep(&d, &v, nullptr, &k, 1, +1);
+    if (rc != 0) {
+        LastIndexFileError = rc;
         return nullptr;
+    }
     if (data != nullptr)
         *data = v;
     return HandOut(k, FirstKeyBuffer, copy);
@@ -109,15 +114,31 @@ const uint8_t *FirstIndexKey(int id, IndexData *data, char *copy)
 const uint8_t *NextIndexKey(int id, const IndexData *data, const uint8_t *key, IndexData *dataOut, char *copy)
 {
     IndexDesc d;
-    if (key == nullptr || data == nullptr || LoadIndexDesc(id, &d) != 0)
+    if (key == nullptr || data == nullptr || LoadIndexDesc(id, &d) != 0) {
+        LastIndexFileError = kIndexBadId;
         return nullptr;
+    }
     IndexKey k;
     std::memcpy(k.bytes, key, kMaxKeyBytes);
     IndexData v = *data;
-    if (IndexFind(&d, &v, &k, CMP_DATA | CMP_SECOND_PASS) != 0)
+    // In a multi-valued index the find places the overflow cursor on the
+    // member handed out (its key and record suffix name the entry), and
+    // the step goes on from there.
+    unsigned mode = CMP_DATA | CMP_SECOND_PASS;
+    if (d.flags & kIndexMultiValued)
+        mode |= CMP_SUFFIX;
+    // A pair that the find no longer meets is damage (or a change under
+    // the walk): the walk cannot go on from it, and says so with 11.
+    int rc = IndexFind(&d, &v, &k, mode);
+    if (rc != 0) {
+        LastIndexFileError = rc == kIndexNotFound ? kIndexNoPage : rc;
         return nullptr;
-    if (IndexStep(&d, &v, nullptr, &k, 0, +1) != 0)
+    }
+    rc = IndexStep(&d, &v, nullptr, &k, 1, +1);
+    if (rc != 0) {
+        LastIndexFileError = rc;
         return nullptr;
+    }
     if (dataOut != nullptr)
         *dataOut = v;
     return HandOut(k, NextKeyBuffer, copy);

@@ -35,11 +35,21 @@ int IndexUpdateById(int id, const IndexData *data, const IndexKey *key, int inse
 // loaded.
 int CompareKeysById(int id, const IndexKey *a, const IndexKey *b);
 uint32_t IndexEntryCount(int id);
-// The first entry's key in an engine-owned 128-byte buffer (its data into
-// data when given, 127 bytes and a 0 into copy when given); null on failure.
+// The walk by id goes once per record: a key of a multi-valued index comes
+// once for each of its records, with that record as its data, in the order
+// of the member walk (IndexStep mode 1); in any other index that is once
+// per entry, with the entry's data.  So a walk hands out IndexEntryCount
+// pairs.
+// The first entry's key in an engine-owned 128-byte buffer (its data, the
+// first record, into data when given, 127 bytes and a 0 into copy when
+// given); null on failure.
 const uint8_t *FirstIndexKey(int id, IndexData *data, char *copy);
-// The key after (key, data) in a second engine-owned buffer; null on any
-// failure and after the last entry.
+// The key after (key, data), as FirstIndexKey and NextIndexKey hand them
+// out, in a second engine-owned buffer (the next record of the same key, or
+// the next key's first); null on any failure and after the last entry.
+// A null from either leaves its reason in LastIndexFileError: 15 after the
+// last entry, any other code (11 damage, 9 an id that cannot be loaded) a
+// walk that could not go on.
 const uint8_t *NextIndexKey(int id, const IndexData *data, const uint8_t *key, IndexData *dataOut, char *copy);
 
 // Adds (key, data): 1 for a null key, and when the insert gives 0, 14 or

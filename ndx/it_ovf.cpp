@@ -99,6 +99,15 @@ int ListWithoutMembers(IndexDesc *comp)
     return kIndexNoPage;
 }
 
+// A failure of the companion's cursor inside a list that a walk goes on
+// in: the code is passed on and the overflow cursor reset, so that the
+// walk's next step moves past the entry instead of meeting it again.
+int ListStepFailed(IndexDesc *comp, int rc)
+{
+    ResetCursorOnly(comp);
+    return rc;
+}
+
 // Whether the companion holds a member of list: 0, 11 when it holds none,
 // or the seek's failure.  Tells "not a member" from a list that is empty.
 int ListHasMember(IndexDesc *comp, uint32_t list)
@@ -146,8 +155,12 @@ void ResetOverflowCursor()
 int NewOverflowList(const IndexDesc *desc, const uint8_t *first, uint8_t *secondOrRef, int count)
 {
     uint8_t second[6];
+    if (!OverflowRecordFits(desc, first))
+        return kIndexNoRoom;
     if (count == 2) {
         std::memcpy(second, secondOrRef, sizeof second);
+        if (!OverflowRecordFits(desc, second))
+            return kIndexNoRoom;
         if (std::memcmp(first, second, sizeof second) == 0)
             return kIndexDuplicateEntry;
     }
@@ -187,6 +200,8 @@ int DropOverflowMember(const IndexDesc *desc, const uint8_t *ref, const uint8_t 
 
 int AddToOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_t *record)
 {
+    if (!OverflowRecordFits(desc, record))
+        return kIndexNoRoom;
     uint8_t old[kOverflowRefBytes];
     if (!EntryData(desc, page->page, entry, old))
         return kIndexBadPosition;
@@ -358,7 +373,7 @@ int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record
     return kIndexOk;
 }
 
-int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first)
+int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first, int goOn)
 {
     if (desc->depth == 0)
         return kIndexNotFound;
@@ -367,18 +382,40 @@ int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first)
     if (first)
         direction = 1;
     const bool list = IsOverflowRef(data);
-    if (!list && LoadLe24(data) != 0xFFFFFF) {
+    if (!list) {
+        // A plain RecordId has no list to go on in; entered, it is the
+        // member itself.
+        if (goOn)
+            return kIndexNotFound;
         ResetOverflowCursor();
         return kIndexOk;
     }
     IndexDesc *comp;
     int rc = CompanionOf(desc, &comp);
     if (rc)
-        return rc;
+        return goOn ? kIndexNotFound : rc;  // no companion: no list was entered
+    const uint32_t number = OverflowRefList(data);
     IndexKey k = {};
     IndexData v = {};
-    if (list && direction != 0) {
-        const uint32_t number = OverflowRefList(data);
+    if (goOn) {
+        // From the overflow cursor's member, when it stands in this list.
+        // Only the end of the list lets the walk move the main cursor on:
+        // damage inside the list is reported, never taken for its end.
+        rc = IndexStep(comp, &v, nullptr, &k, 0, 0);
+        if (rc == kIndexNoCursor)
+            return kIndexNotFound;  // not in a list: this one is not entered
+        if (rc)
+            return ListStepFailed(comp, rc);
+        if (LoadLe32(k.bytes) != number)
+            return kIndexNotFound;  // the overflow cursor stands in another list
+        rc = IndexStep(comp, &v, nullptr, &k, 0, direction > 0 ? 1 : -1);
+        if (rc == kIndexNotFound)
+            return kIndexNotFound;  // past the companion's end (cursor reset)
+        if (rc)
+            return ListStepFailed(comp, rc);
+        if (LoadLe32(k.bytes) != number)
+            return kIndexNotFound;
+    } else if (direction != 0) {
         k = ListKey(direction < 0 ? number + 1 : number);
         rc = IndexSeekGE(comp, &v, &k);
         if (direction > 0) {
@@ -406,16 +443,8 @@ int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first)
         rc = IndexStep(comp, &v, nullptr, &k, 0, 0);
         if (rc)
             return rc;
-        const uint32_t before = LoadLe32(k.bytes);
-        if (list && before != OverflowRefList(data))
+        if (LoadLe32(k.bytes) != number)
             return kIndexNotFound;  // the overflow cursor stands in another list
-        if (direction != 0) {
-            rc = IndexStep(comp, &v, nullptr, &k, 0, direction > 0 ? 1 : -1);
-            if (rc)
-                return rc;
-            if (LoadLe32(k.bytes) != before)
-                return kIndexNotFound;
-        }
     }
     PutRecord(data, v.bytes);
     return kIndexOk;

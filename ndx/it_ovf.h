@@ -12,6 +12,8 @@
 // List numbers are given out as the highest in use plus one.  An index with
 // flags 2 and 4 holds a list in every entry, a list of one included; any
 // other multi-valued index keeps a single record as a plain RecordId.
+// There a RecordId of record type 255 would read as a list reference, so
+// such an index takes no record of that type (see OverflowRecordFits).
 //
 // Usage
 // -----
@@ -36,6 +38,16 @@ constexpr uint8_t kOverflowRefMark = 0xFF;
 constexpr uint32_t kNoListNumber = 0xFFFFFFFF;  // never given out
 
 inline bool IsOverflowRef(const uint8_t *data) { return data[3] == kOverflowRefMark; }
+// Whether record (6 bytes) can go into the multi-valued index desc: not a
+// record of type 255 where an entry may hold a plain RecordId (flag 2
+// without flag 4), since its entry could not be told from a list
+// reference.  An index with flags 2 and 4 keeps every record in its
+// companion, where it stays a RecordId, and takes any.
+inline bool OverflowRecordFits(const IndexDesc *desc, const uint8_t *record)
+{
+    return (desc->flags & (kIndexMultiValued | kIndexRecordSuffix)) != kIndexMultiValued ||
+           record[3] != kOverflowRefMark;
+}
 inline uint32_t OverflowRefCount(const uint8_t *ref) { return LoadLe24(ref); }
 inline uint32_t OverflowRefList(const uint8_t *ref) { return LoadLe32(ref + 4); }
 inline void MakeOverflowRef(uint8_t *out, uint32_t count, uint32_t list)
@@ -56,8 +68,10 @@ void ResetOverflowCursor();
 // New list of user index desc with first (and, count 2, second) as members;
 // the reference is written over secondOrRef (8 bytes; with count 2 it holds
 // the second RecordId on entry).  0, 17 (two equal records), 20 (list
-// numbers exhausted), the code of reading the highest list number, or an
-// insert failure (with count 2 the reference then counts one member).
+// numbers exhausted), 22 (a record the index cannot take, see
+// OverflowRecordFits; nothing made), the code of reading the highest list
+// number, or an insert failure (with count 2 the reference then counts one
+// member).
 int NewOverflowList(const IndexDesc *desc, const uint8_t *first, uint8_t *secondOrRef, int count);
 
 // Removes record from the companion list that ref names: undoes a
@@ -67,7 +81,9 @@ int DropOverflowMember(const IndexDesc *desc, const uint8_t *ref, const uint8_t 
 
 // Adds record (6 bytes) to the key of entry `entry` of the page: a plain
 // RecordId becomes a list of two.  The entry count rises by one.  0, 13,
-// 17 (already a member), 20, or a failure of the inserts or page request.
+// 17 (already a member), 20, 22 (a record the index cannot take, see
+// OverflowRecordFits; nothing changed), or a failure of the inserts or
+// page request.
 int AddToOverflowList(IndexDesc *desc, PageHandle *page, int entry, const uint8_t *record);
 
 // Removes record from the entry's data.  0 (the entry stays, holding a list
@@ -92,16 +108,24 @@ int UpdateListRef(IndexDesc *desc, uint32_t page, int entry, int delta, const ui
 int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record, int mode);
 
 // For the cursor: turns an entry's data into a member.  data (8 bytes) in:
-// the entry's data, or a null RecordId for "the overflow cursor's current
-// member"; out: the member's RecordId (6 bytes and 2 zero bytes).  A list
-// is entered at its first member (direction +1, or first set) or its last
-// (-1); from the current member one step is taken in direction (0: none).
-// A plain RecordId resets the overflow cursor and stays.  0; 15 when the
-// main cursor has no position, the overflow cursor stands in another list,
-// or the step leaves the list; 11 when a list entered has no member in the
-// companion (damage); codes of the companion's cursor.  0 for a descriptor
-// with an id above 511.
-int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first);
+// the entry's data; out: the member's RecordId (6 bytes and 2 zero bytes).
+// A list is entered at its first member (direction +1, or first set) or
+// its last (-1), or with direction 0 the overflow cursor's current member
+// is taken.  A plain RecordId (whatever its number) resets the overflow
+// cursor and stays.  0; 15 when the main cursor has no position or, with
+// direction 0, the overflow cursor stands in another list; 11 when a list
+// entered has no member in the companion (damage); codes of the
+// companion's cursor (21 with direction 0 when the overflow cursor has no
+// position).  0 for a descriptor with an id above 511.
+// goOn: the walk goes on in the list of the entry that the main cursor
+// stands on, whose data is given: the overflow cursor takes one step in
+// direction (not 0) from its current member.  15 when there is no member
+// to go on to in that list: the data is a plain RecordId, the companion
+// cannot be had, the overflow cursor stands in no list or in another one,
+// or the step leaves the list.  Any other failure of the companion (11 for
+// damage met inside the list) is returned with the overflow cursor reset,
+// so that the next step of the walk goes on past the entry.
+int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first, int goOn);
 
 // Records behind an entry's data: 1 for a plain RecordId, the member count
 // of a list; 0 for an overflow-list index's descriptor.
