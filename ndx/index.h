@@ -61,7 +61,12 @@ enum IndexReturnCode {
     kIndexListEmpty = 19,       // overflow list empty / entry holds no list
     kIndexListsExhausted = 20,
     kIndexNoCursor = 21,        // the cursor has no position
-    kIndexNoRoom = 22           // entry does not fit or cannot be made, page cannot be split
+    kIndexNoRoom = 22,          // entry does not fit or cannot be made, page cannot be split
+    // A change of an index whose file is open for reading only (a
+    // read-only session): refused before anything changes.  The number is
+    // the one record files give for the same refusal ("Adatbázis
+    // módosítás letiltva"), outside the codes above.
+    kIndexChangeRefused = 35
 };
 
 // ---- Page layout -------------------------------------------------------
@@ -232,6 +237,7 @@ struct IndexFileRec {
     uint32_t headerState = 0;  // kState* bits
     uint32_t syncNeed = 0;     // kSync* bits
     IndexAllocHeader alloc;
+    bool readOnly = false;     // the handle was opened for reading only
 };
 
 // One index set: an open file with its catalogue descriptor.  A set's number

@@ -393,6 +393,8 @@ int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int pos
 
 int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key)
 {
+    if (IndexSetReadOnly(desc->setNumber))
+        return kIndexChangeRefused;
     if (desc->keyType == KEY_TEXT && key->bytes[0] == 0)
         return kIndexOk;
     // A record that the index's entries could not tell from a list

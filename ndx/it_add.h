@@ -50,6 +50,7 @@ int InsertInPage(const IndexDesc *desc, uint8_t *page, uint8_t *newPage, int pos
 // A multi-valued index without flag 4 refuses a RecordId of record type
 // 255 with 22 and stays as it was: its entry would read as a list
 // reference (OverflowRecordFits, ndx/it_ovf.h).
+// An index whose file is open for reading only: 35, and nothing changes.
 int IndexInsert(IndexDesc *desc, const IndexData *data, const IndexKey *key);
 
 // Takes root page and entry count from the index's stored state (its

@@ -136,8 +136,9 @@ int Register(const char *path, IndexFileRec **out, int *outSlot, int mode, bool 
         }
     }
     FileHandle h;
+    const bool readOnly = mode == 1 && RecordAccessMode == 0;
     if (mode == 1) {
-        h = FileOpen(path, RecordAccessMode != 0 ? (0x100 | kOpenReadWrite) : kOpenReadOnly);
+        h = FileOpen(path, readOnly ? kOpenReadOnly : (0x100 | kOpenReadWrite));
         if (h < 1)
             return 2;
     } else {
@@ -163,6 +164,7 @@ int Register(const char *path, IndexFileRec **out, int *outSlot, int mode, bool 
     IndexFileRec *rec = Registry[freeSlot].get();
     *rec = IndexFileRec();
     rec->handle = h;
+    rec->readOnly = readOnly;
     std::memcpy(rec->path, canon, std::strlen(canon) + 1);
     *out = rec;
     *outSlot = freeSlot;
@@ -179,6 +181,8 @@ int AddIndexFileRec(const char *path, IndexFileRec **rec, int *slot, int mode)
 int IndexRegistrySize() { return static_cast<int>(Registry.size()); }
 
 FileHandle IndexFileHandle(int slot) { return EntryInUse(slot) ? Registry[slot]->handle : -1; }
+
+bool IndexFileReadOnly(int slot) { return EntryInUse(slot) && Registry[slot]->readOnly; }
 
 IndexFileRec *IndexFileRecord(int slot)
 {

@@ -60,6 +60,9 @@ IndexFileRec *IndexFileRecord(int slot);
 int IndexRegistrySize();
 // The FileHandle of an open entry, or -1.
 FileHandle IndexFileHandle(int slot);
+// Whether an open entry's file was opened for reading only (a read-only
+// session opens its existing files so); false for a free entry.
+bool IndexFileReadOnly(int slot);
 
 // Header transfers.  desc may be null.  Loading takes as the page count
 // the pages that the file holds when that is more than the header counts,

@@ -635,6 +635,8 @@ int InsertIntoPathPage(IndexDesc *desc, uint32_t target, IndexEntryBuf *entry, D
 
 int IndexDelete(IndexDesc *desc, const IndexData *data, const IndexKey *key)
 {
+    if (IndexSetReadOnly(desc->setNumber))
+        return kIndexChangeRefused;
     DeleteStore st;
     int rc = BeginStore(desc, &st);
     if (rc)
@@ -754,6 +756,8 @@ int DropIndex(IndexDesc *desc, int clear)
     IndexSet *s;
     if (FindIndexSet(-1, desc->id, &s) != 0)
         return kIndexOk;
+    if (IndexSetReadOnly(desc->setNumber))
+        return kIndexChangeRefused;
     DeleteStore st;
     int rc = BeginStore(desc, &st);
     if (rc)

@@ -87,7 +87,8 @@ int InsertIntoPathPage(IndexDesc *desc, uint32_t target, IndexEntryBuf *entry, D
 // than kDeletePathLevels; 11 (also for a child link back to a page already
 // on the path: a cycle); 12 (entries could not be moved while lending);
 // codes of the page cache, the overflow lists, InsertInPage and
-// SaveIndexDesc.
+// SaveIndexDesc; 35 when the index's file is open for reading only
+// (nothing changes).
 int IndexDelete(IndexDesc *desc, const IndexData *data, const IndexKey *key);
 
 // Releases the page and everything below it, bottom-up, every child link
@@ -100,7 +101,8 @@ int FreeSubtree(IndexDesc *desc, uint32_t page);
 // entry count 0, stored); a multi-valued user index's overflow lists are
 // cleared with it.  clear 0: only a temporary index (id 1152 and above) is
 // dropped: pages released, its catalogue entry and id-map entry removed;
-// any other id is left alone.  An id that no open set holds: 0.
+// any other id is left alone.  An id that no open set holds: 0.  An index
+// whose file is open for reading only: 35, and nothing changes.
 int DropIndex(IndexDesc *desc, int clear);
 
 #endif

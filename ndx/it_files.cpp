@@ -1,7 +1,5 @@
 // Index files of a database: sets with companions, key definitions in the
 // catalogues, checks after an open, flush and close.
-#include <fcntl.h>
-
 #include <cstring>
 #include <set>
 #include <vector>
@@ -82,11 +80,7 @@ void RebuildDesc(const uint8_t *stored, int id, int set, IndexDesc *d)
 
 // Whether the file of a set was opened for writing.  A read-only open of
 // the database opens its existing files for reading only.
-bool SetFileWritable(const IndexSet *s)
-{
-    const int mode = fcntl(IndexFileHandle(s->fileEntry), F_GETFL);
-    return mode != -1 && (mode & O_ACCMODE) != O_RDONLY;
-}
+bool SetFileWritable(const IndexSet *s) { return !IndexFileReadOnly(s->fileEntry); }
 
 // Drops every temporary index listed in the set's catalogue, each from its
 // stored copy.  A drop changes the catalogue, so the walk starts again after
@@ -254,6 +248,10 @@ int DefineKey(int set, int id, uint16_t keyType, uint16_t dataType, uint16_t sor
     IndexSet *s;
     if (set < 0 || FindIndexSet(set, 0, &s) != 0)
         return Fail(kIndexBadId);
+    // A file open for reading only gets no definition: nothing is
+    // registered or changed.
+    if (!SetFileWritable(s))
+        return Fail(kIndexChangeRefused);
     // A set's catalogue is defined with its file; no other catalogue id
     // can be defined in it.
     if (IsCatalogue(id))

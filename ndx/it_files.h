@@ -61,8 +61,9 @@ int RegisterIndexFile(const char *path, const char *title, int mode, int16_t *se
 // companion (id + 512, key 0x0504) in the set's companion set.  The id, or
 // -1 with 10 (key, data or entry too long), 14 (defined already, no free
 // temporary id, or a catalogue id), 9 (no such set), or a code of the id
-// maps or the insert.  A multi-valued index (flag 2) gets data 0x0A08 and
-// the unique flag.
+// maps or the insert; 35 (nothing done) when the set's file is open for
+// reading only.  A multi-valued index (flag 2) gets data 0x0A08 and the
+// unique flag.
 int DefineKey(int set, int id, uint16_t keyType, uint16_t dataType, uint16_t sortTable,
               uint16_t displayFormat, uint8_t flags, uint16_t word);
 

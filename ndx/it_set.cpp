@@ -80,6 +80,8 @@ int FindIndexSet(int set, int id, IndexSet **out)
     return 9;
 }
 
+bool IndexSetReadOnly(int set) { return SetInUse(set) && IndexFileReadOnly(Sets[set]->fileEntry); }
+
 IndexFileRec *IndexFileRecOfSet(int set, int id)
 {
     IndexSet *s;

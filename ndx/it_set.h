@@ -29,6 +29,12 @@ int FindIndexSet(int set, int id, IndexSet **out);
 // FindIndexSet), with its header loaded; null when none.
 IndexFileRec *IndexFileRecOfSet(int set, int id);
 
+// Whether the set's file is open for reading only: every change of an
+// index in it is refused (35) before anything changes.  False for a set
+// not in use.  One look-up, no call into the file layer: the insert and
+// delete ask it on every call.
+bool IndexSetReadOnly(int set);
+
 // Number of set entries (free ones included) and one entry (null outside).
 int IndexSetCount();
 IndexSet *IndexSetAt(int set);

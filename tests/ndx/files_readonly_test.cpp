@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -646,4 +647,163 @@ TEST_F(FilesReadOnly, FailingAddSetsTheCode)
     EXPECT_EQ(0, AddRecordKeyById(40000, &rec, nullptr));
     EXPECT_EQ(kIndexBadId, LastIndexFileError);
     CloseDatabase(&w);
+}
+
+namespace {
+
+IndexKey U32Key(uint32_t n)
+{
+    IndexKey k = {};
+    StoreLe32(k.bytes, n);
+    return k;
+}
+IndexData RecData(uint32_t n)
+{
+    IndexData v = {};
+    const RecordId r = Rec(n);
+    std::memcpy(v.bytes, r.bytes, sizeof r.bytes);
+    return v;
+}
+
+// Members a mode-1 walk of an index reaches, each (key, record) once.
+std::string MemberWalk(int id)
+{
+    IndexDesc d;
+    if (LoadIndexDesc(id, &d) != 0)
+        return "not loaded";
+    std::string out;
+    IndexKey k = {};
+    IndexData v = {};
+    int rc;
+    for (int n = 0; (rc = IndexStep(&d, &v, nullptr, &k, 1, +1)) == 0 && n <= 1000; ++n)
+        out += std::to_string(LoadLe32(k.bytes)) + ":" + std::to_string(LoadLe24(v.bytes)) + " ";
+    return rc == kIndexNotFound ? out : out + "end " + std::to_string(rc);
+}
+
+// Dirty cache slots of every set but the session's own hit-set file.
+int DirtySlotsOutsideOwnHitSets()
+{
+    int n = 0;
+    for (uint32_t slot = 0; slot < PageCacheSlots(); ++slot) {
+        int32_t set = -1;
+        uint32_t page = 0, flags = 0;
+        if (PageSlotState(static_cast<uint16_t>(slot), &set, &page, &flags) && (flags & kSlotDirty) &&
+            set != HitSetFileSet)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// A read-only session refuses every change of an index whose file it holds
+// for reading only (a user index, a multi-valued one, a hit set a writer
+// left listed) with 35, before anything changes: the finds and walks see
+// the stored data, no cache page of those files is dirty, the close gives
+// 0 and no file of the folder changes.  A writer's session makes the same
+// calls as before.  The session's own hit sets work beside the refusals.
+TEST_F(FilesReadOnly, ReaderIsRefusedEveryIndexChangeWithTheCode)
+{
+    struct Row {
+        const char *what;
+        std::function<int(int hitSet)> call;
+        int reader;        // result in the read-only session
+        int readerError;   // LastIndexFileError after it, -1 not set by the call
+        int writer;        // result in a writer's session
+        int countId;       // index whose count the writer's call changes (-1 the listed hit set)
+        uint32_t writerCount;
+    };
+    const auto set3 = [] {
+        IndexDesc d;
+        return LoadIndexDesc(3, &d) == 0 ? d.setNumber : -1;
+    };
+    const Row rows[] = {
+        {"insert by id", [](int) { const IndexData v = RecData(100); const IndexKey k = U32Key(100);
+             return IndexUpdateById(3, &v, &k, 1); }, kIndexChangeRefused, -1, 0, 3, 41},
+        {"record key added", [](int) { const RecordId r = Rec(101); const IndexKey k = U32Key(101);
+             return IndexRecordKeyById(3, &r, &k, 1); }, 0, kIndexChangeRefused, 1, 3, 41},
+        {"record key added by id", [](int) { const RecordId r = Rec(102);
+             return AddRecordKeyById(3, &r, nullptr); }, 0, kIndexChangeRefused, 1, 3, 41},
+        {"delete by id", [](int) { const IndexData v = RecData(17); const IndexKey k = U32Key(17);
+             return IndexUpdateById(3, &v, &k, 0); }, kIndexChangeRefused, -1, 0, 3, 39},
+        {"record key removed", [](int) { const RecordId r = Rec(18); const IndexKey k = U32Key(18);
+             return IndexRecordKeyById(3, &r, &k, 0); }, 0, -1, 1, 3, 39},
+        {"record of a multi-valued key removed", [](int) { const IndexData v = RecData(10); const IndexKey k = U32Key(0);
+             return IndexUpdateById(4, &v, &k, 0); }, kIndexChangeRefused, -1, 0, 4, 39},
+        {"record added to a multi-valued key", [](int) { const IndexData v = RecData(200); const IndexKey k = U32Key(0);
+             return IndexUpdateById(4, &v, &k, 1); }, kIndexChangeRefused, -1, 0, 4, 41},
+        {"user index dropped (cleared)", [](int) { return DeleteTempSet(3, 1); }, kIndexChangeRefused, -1, 0, 3, 0},
+        {"multi-valued index dropped (cleared)", [](int) { return DeleteTempSet(4, 1); }, kIndexChangeRefused, -1, 0, 4, 0},
+        {"listed hit set deleted", [](int hitSet) { return DeleteTempIndex(hitSet); }, kIndexChangeRefused, -1, 0, -1, 0},
+        {"key defined", [set3](int) { return DefineKey(set3(), 5, 0x0604, 0x0A06, kPlainByteOrder, 0, 0, 0); },
+             -1, kIndexChangeRefused, 5, 3, 40},
+    };
+    const std::string stored3 = [] {
+        std::string s;
+        for (uint32_t n = 1; n <= 40; ++n)
+            s += std::to_string(n) + ":" + std::to_string(n) + " ";
+        return s;
+    }();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        TestDatabase db(dir, Spec({Def(0x0604, 0), Def(0x0604, 2)}));
+        // Index 3: record n under key n; index 4 (multi-valued): record n
+        // under key n % 5, eight records a key; a hit set left listed.
+        int listed = -1;
+        {
+            DatabaseOpenRequest w = Request(kWriter, CreateIndexes);
+            ASSERT_EQ(0u, OpenDatabase(&w)) << w.stage;
+            listed = CreateKeyIndex(0, 0, 0);
+            ASSERT_GE(listed, 1152);
+            for (uint32_t n = 1; n <= 40; ++n) {
+                const RecordId r = Rec(n);
+                const IndexKey k = U32Key(n), m = U32Key(n % 5);
+                ASSERT_EQ(1, IndexRecordKeyById(3, &r, &k, 1));
+                ASSERT_EQ(1, IndexRecordKeyById(4, &r, &m, 1));
+                if (n <= 3) {
+                    ASSERT_EQ(1, AddRecordKeyById(listed, &r, nullptr));
+                }
+            }
+            ASSERT_EQ(0, CloseIndexFiles(-1));
+            ASSERT_EQ(0u, CloseDatabase(&w));
+        }
+        const FolderState before = StateOf(dir.path());
+        {
+            DatabaseOpenRequest r = Request(kReader, OpenIndexes);
+            ASSERT_EQ(0u, OpenDatabase(&r)) << r.stage;
+            const std::string members4 = MemberWalk(4);
+            EXPECT_EQ(40u, std::count(members4.begin(), members4.end(), ' '));
+            LastIndexFileError = 0;
+            EXPECT_EQ(row.reader, row.call(listed));
+            if (row.readerError >= 0) {
+                EXPECT_EQ(row.readerError, LastIndexFileError);
+            }
+            EXPECT_EQ(0, DirtySlotsOutsideOwnHitSets());
+            EXPECT_EQ(40u, IndexEntryCount(3));
+            EXPECT_EQ(40u, WalkCount(3));
+            EXPECT_EQ(stored3, MemberWalk(3));
+            IndexKey k = U32Key(17);
+            IndexData v = {};
+            EXPECT_EQ(0, IndexFindById(3, &v, &k));
+            EXPECT_EQ(0, std::memcmp(v.bytes, RecData(17).bytes, 6));
+            EXPECT_EQ(40u, IndexEntryCount(4));
+            EXPECT_EQ(members4, MemberWalk(4));
+            EXPECT_EQ(3u, IndexEntryCount(listed));
+            EXPECT_EQ(3u, WalkCount(listed));
+            IndexDesc d;
+            EXPECT_EQ(kIndexBadId, LoadIndexDesc(5, &d));
+            EXPECT_EQ(ReaderHitSetWork(300), "");
+            EXPECT_EQ(0u, CloseDatabase(&r));
+            EXPECT_EQ(0u, r.state);
+        }
+        EXPECT_EQ(Changed(before, StateOf(dir.path())), "");
+        // A writer's session: the same call does its work, as before.
+        DatabaseOpenRequest w = Request(kWriter, OpenIndexes);
+        ASSERT_EQ(0u, OpenDatabase(&w)) << w.stage;
+        EXPECT_EQ(3u, IndexEntryCount(listed));
+        EXPECT_EQ(row.writer, row.call(listed));
+        EXPECT_EQ(row.countId >= 0 ? row.writerCount : 0u, IndexEntryCount(row.countId >= 0 ? row.countId : listed));
+        EXPECT_EQ(0u, CloseDatabase(&w));
+    }
 }
