@@ -25,36 +25,12 @@
 #include "ndx/it_entry.h"
 #include "ndx/it_files.h"
 #include "ndx/it_set.h"
+#include "dbopen_steps.h"
 #include "support/dbmaker.h"
 #include "support/descbuilder.h"
 #include "support/tempdir.h"
 
 namespace {
-
-uint16_t CreateIndexes()
-{
-    int rc = CreateDatabaseIndexes(1);
-    return static_cast<uint16_t>(rc != 0 ? rc : OpenHitSetFile());
-}
-uint16_t OpenIndexes()
-{
-    int rc = OpenExistingIndexes();
-    return static_cast<uint16_t>(rc != 0 ? rc : OpenHitSetFile());
-}
-uint16_t FlushIndexes() { return static_cast<uint16_t>(FlushAllIndexFiles()); }
-uint16_t CloseIndexes() { return static_cast<uint16_t>(ShutdownIndexFiles()); }
-
-DatabaseOpenRequest Request(uint32_t flags, DbStepCallback open)
-{
-    DatabaseOpenRequest r;
-    std::memset(&r, 0, sizeof r);
-    r.flags = flags;
-    std::snprintf(r.name, sizeof r.name, "testdb");
-    r.openIndexes = open;
-    r.closeIndexes = CloseIndexes;
-    r.flushIndexes = FlushIndexes;
-    return r;
-}
 
 TestDbSpec Spec()
 {

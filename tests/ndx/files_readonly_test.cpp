@@ -33,6 +33,7 @@
 #include "ndx/it_files.h"
 #include "ndx/it_set.h"
 #include "support/childrun.h"
+#include "dbopen_steps.h"
 #include "support/dbmaker.h"
 #include "support/descbuilder.h"
 #include "support/racerounds.h"
@@ -41,33 +42,8 @@
 
 namespace {
 
-uint16_t CreateIndexes()
-{
-    int rc = CreateDatabaseIndexes(1);
-    return static_cast<uint16_t>(rc != 0 ? rc : OpenHitSetFile());
-}
-uint16_t OpenIndexes()
-{
-    int rc = OpenExistingIndexes();
-    return static_cast<uint16_t>(rc != 0 ? rc : OpenHitSetFile());
-}
-uint16_t FlushIndexes() { return static_cast<uint16_t>(FlushAllIndexFiles()); }
-uint16_t CloseIndexes() { return static_cast<uint16_t>(ShutdownIndexFiles()); }
-
 constexpr uint32_t kWriter = 0x1 | 0x2 | 0x20 | 0x4 | 0x800;
 constexpr uint32_t kReader = 0x1 | 0x2 | 0x20 | 0x4 | 0x400;
-
-DatabaseOpenRequest Request(uint32_t flags, DbStepCallback open)
-{
-    DatabaseOpenRequest r;
-    std::memset(&r, 0, sizeof r);
-    r.flags = flags;
-    std::snprintf(r.name, sizeof r.name, "testdb");
-    r.openIndexes = open;
-    r.closeIndexes = CloseIndexes;
-    r.flushIndexes = FlushIndexes;
-    return r;
-}
 
 KeyDefSpec Def(uint16_t keyType, uint8_t flags)
 {
@@ -94,30 +70,10 @@ TestDbSpec Spec(const std::vector<KeyDefSpec> &defs)
     return spec;
 }
 
-// Writes the database's description anew with other index files and key
-// definitions, as TestDatabase writes it.
-void RewriteDescription(const TempDir &dir, const TestDatabase &db,
-                        const std::function<void(DescBuilder &)> &describe)
+// Writes the database's description anew with other key definitions.
+void RewriteDescription(const TestDatabase &db, const std::vector<KeyDefSpec> &defs)
 {
-    const TestDbSpec &spec = db.Spec();
-    DescBuilder b;
-    std::vector<std::string> names;
-    for (int i = 0; i < spec.fileCount; i++)
-        names.push_back("adat" + std::to_string(spec.firstPhysical + i));
-    b.DataFiles(spec.firstPhysical, names);
-    std::vector<std::string> typeNames;
-    std::vector<uint8_t> classes;
-    for (size_t i = 0; i < spec.typeFiles.size(); i++) {
-        typeNames.push_back("tipus" + std::to_string(spec.firstType + i));
-        classes.push_back(static_cast<uint8_t>(spec.firstType + i));
-    }
-    b.RecordTypes(spec.firstType, typeNames, spec.typeFiles, classes);
-    describe(b);
-    dir.write("zxm/" + spec.name + ".zxm", b.Zxm(spec.name));
-}
-void RewriteDescription(const TempDir &dir, const TestDatabase &db, const std::vector<KeyDefSpec> &defs)
-{
-    RewriteDescription(dir, db, [&](DescBuilder &b) { DescribeKeys(b, defs); });
+    db.WriteDescription([&](DescBuilder &b) { DescribeKeys(b, defs); });
 }
 
 // What a folder holds, name by name (recursively): kind and mode, inode,
@@ -460,7 +416,7 @@ TEST_F(FilesReadOnly, ReaderWorksWithTheStoredDefinitions)
             }
             ASSERT_EQ(0u, CloseDatabase(&w));
         }
-        RewriteDescription(dir, db, row.described);
+        RewriteDescription(db, row.described);
         const FolderState before = StateOf(dir.path());
         DatabaseOpenRequest r = Request(kReader, OpenIndexes);
         ASSERT_EQ(0u, OpenDatabase(&r)) << r.stage << " error " << r.error;
@@ -506,7 +462,7 @@ TEST_F(FilesReadOnly, ReaderOfADescriptionWithFewerIndexFilesStoresNothing)
     }
     ASSERT_EQ(0, CloseIndexFiles(-1));
     ASSERT_EQ(0u, CloseDatabase(&w));
-    RewriteDescription(dir, db, std::vector<KeyDefSpec>{Def(0x0604, 0)});
+    RewriteDescription(db, std::vector<KeyDefSpec>{Def(0x0604, 0)});
 
     const FolderState before = StateOf(dir.path());
     DatabaseOpenRequest r = Request(kReader, OpenIndexes);

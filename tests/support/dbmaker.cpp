@@ -65,6 +65,25 @@ std::string TestDatabase::StampBytes(TestStamp stamp)
     return s;
 }
 
+void TestDatabase::WriteDescription(const std::function<void(DescBuilder &)> &describe) const
+{
+    DescBuilder b;
+    std::vector<std::string> names;
+    for (int i = 0; i < spec_.fileCount; i++)
+        names.push_back("adat" + std::to_string(spec_.firstPhysical + i));
+    b.DataFiles(spec_.firstPhysical, names);
+    std::vector<std::string> typeNames;
+    std::vector<uint8_t> classes;
+    for (size_t i = 0; i < spec_.typeFiles.size(); i++) {
+        typeNames.push_back("tipus" + std::to_string(spec_.firstType + i));
+        classes.push_back((uint8_t)(spec_.firstType + i));
+    }
+    b.RecordTypes(spec_.firstType, typeNames, spec_.typeFiles, classes);
+    if (describe)
+        describe(b);
+    dir_.write("zxm/" + spec_.name + ".zxm", b.Zxm(spec_.name));
+}
+
 TestDatabase::TestDatabase(const TempDir &dir, const TestDbSpec &spec) : dir_(dir), spec_(spec)
 {
     // The table is filled once per process; after that the entries are the
@@ -79,21 +98,7 @@ TestDatabase::TestDatabase(const TempDir &dir, const TestDbSpec &spec) : dir_(di
     DirectoryTable[kDirModule] = descDir_.c_str();
     DirectoryTable[kDirData] = dir.path().c_str();
 
-    DescBuilder b;
-    std::vector<std::string> names;
-    for (int i = 0; i < spec.fileCount; i++)
-        names.push_back("adat" + std::to_string(spec.firstPhysical + i));
-    b.DataFiles(spec.firstPhysical, names);
-    std::vector<std::string> typeNames;
-    std::vector<uint8_t> classes;
-    for (size_t i = 0; i < spec.typeFiles.size(); i++) {
-        typeNames.push_back("tipus" + std::to_string(spec.firstType + i));
-        classes.push_back((uint8_t)(spec.firstType + i));
-    }
-    b.RecordTypes(spec.firstType, typeNames, spec.typeFiles, classes);
-    if (spec.describe)
-        spec.describe(b);
-    dir.write("zxm/" + spec.name + ".zxm", b.Zxm(spec.name));
+    WriteDescription(spec.describe);
 
     AccessScope access(kAccessWrite);
     const std::string stamp = Le64(spec.identity) + StampBytes(spec.lastOpen) + std::string(16, '\x5A');
