@@ -54,9 +54,9 @@ public:
     TestDatabase &operator=(const TestDatabase &) = delete;
 
     const TestDbSpec &Spec() const { return spec_; }
-    // Writes the description file: the spec's data files and record types,
-    // then describe's index files and key definitions (the constructor
-    // writes it with the spec's own describe; a test may write it anew).
+    // Writes the description file: the data files and record types of
+    // Spec(), then describe's index files and key definitions (the
+    // constructor writes it with Spec().describe; a test may write it anew).
     void WriteDescription(const std::function<void(DescBuilder &)> &describe) const;
     std::string FilePath(uint8_t physical) const;
     // The 32-byte stamp block of a file, and its parts.
