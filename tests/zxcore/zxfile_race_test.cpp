@@ -133,6 +133,18 @@ int HookFirings = 0;   // how many times it changed the name
 int HookLimit = 0;     // how many times it may
 FileHandle HookMade = -1;
 
+// A create of HookPath (its handle closed at once) or a removal of it, with
+// what the call gave.
+int CreateOrRemoveHookPath(bool create)
+{
+    if (!create)
+        return FileDeleteUnheld(HookPath.c_str());
+    const int result = FileCreate(HookPath.c_str(), 0);
+    if (result >= 1)
+        FileClose(result);
+    return result;
+}
+
 // At the open's step: another process renames a file over the name,
 // between the open and its lock.
 void RenameOverTheName(int step, const char *path, int)
@@ -258,13 +270,7 @@ TEST(FileCreateRace, FileHeldAtTheNameAfterTheProbeIsNeverRemoved)
             int result;
             {
                 HookScope scope(HeldFileAtTheName);
-                if (create) {
-                    result = FileCreate(HookPath.c_str(), 0);
-                    if (result >= 1)
-                        FileClose(result);
-                } else {
-                    result = FileDeleteUnheld(HookPath.c_str());
-                }
+                result = CreateOrRemoveHookPath(create);
             }
             EXPECT_EQ(HookFirings, 1);
             EXPECT_LT(result, 1) << "the held file is not taken";
@@ -601,14 +607,7 @@ TEST(FileCreateRace, FileHeldAtTheNameAfterTheRefusedOpensIsNeverRemoved)
             HookFirings = 0;
             HookLimit = 1;
             FileSetStepHook(HeldFileAtTheNameAfterTheRefusal);
-            int result;
-            if (create) {
-                result = FileCreate(HookPath.c_str(), 0);
-                if (result >= 1)
-                    FileClose(result);
-            } else {
-                result = FileDeleteUnheld(HookPath.c_str());
-            }
+            const int result = CreateOrRemoveHookPath(create);
             FileSetStepHook(nullptr);
             return std::to_string(HookFirings) + " " + std::to_string(result >= 1) + " " +
                    std::to_string(FileLastError);
