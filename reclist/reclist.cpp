@@ -452,6 +452,7 @@ int ReclistMain(int argc, char **argv)
 
     // An interrupt while the output is closed (a large buffer written out)
     // must not end the run by the signal: the handler stays to the end.
+    //
     // The listing is written only when every write of it and its close
     // succeeded: a failed write leaves its error on the stream, and what
     // is still in the stream's buffer is written by the close (or the last
