@@ -288,6 +288,12 @@ private:
         }
         if (outEnd > 0)
             std::fwrite(b.outBytes.data(), 1, outEnd, streams_.out);
+        // A listing that could not be written ends the run behind the
+        // batch: nothing more is read or written.
+        if (!stopped_ && std::ferror(streams_.out)) {
+            stopped_ = true;
+            stopRecord_ = b.records.empty() ? RecordCount : b.records.back().number;
+        }
         GiveBack(b.outBytes);
         GiveBack(b.stdBytes);
     }

@@ -145,6 +145,7 @@ int CodeSetOption(const char *value)
 struct Progress {
     int32_t size = 0;          // of the input file, 0 when unknown
     uint32_t lastTick = 0;
+    bool shown = false;        // a progress line is on the console
 };
 Progress progress;
 
@@ -171,6 +172,7 @@ void ShowProgress(uint32_t records, long long pos)
         ConsolePrintfDefault("\r");
     std::fflush(stdout);
     progress.lastTick = TickTime();
+    progress.shown = true;
 }
 
 // The record loop on the calling thread alone.
@@ -182,6 +184,12 @@ int RunRecordLoop(FILE *in, const RecordStreams &streams)
                                                              : WorkRecord(streams, MessageCounts, DocKindStats);
         if (outcome == RecordOutcome::kStop)
             break;
+        // A listing that could not be written ends the run: nothing more
+        // is read or written.
+        if (std::ferror(streams.out)) {
+            code = 0;
+            break;
+        }
         if (outcome == RecordOutcome::kNext && streams.out != stdout)
             ShowProgress(RecordCount, IsoInputRead());
     }
@@ -220,6 +228,30 @@ bool SameFile(FILE *in, const char *outName)
     if (fstat(fileno(in), &a) != 0 || stat(outName, &b) != 0)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The line of a read that ended the run: the messages of a failing read are
+// replaced by one line, which names the record that could not be read.
+void WriteReadFailure(FILE *failures, int code)
+{
+    if (code == 335)
+        ConsoleFprintf(failures, "#HM2-Hiba AA: sikertelen a Hunmarc állomány olvasása, %ld. rekord\n",
+                       static_cast<long>(RecordCount) + 1);
+    else if (code == 339)
+        ConsoleFprintf(failures, "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n");
+    else if (code == 340)
+        ConsoleFprintf(failures, "#HM2-Hiba A0: nincs rekordvégjel, %ld. rekord\n",
+                       static_cast<long>(RecordCount) + 1);
+}
+
+// The name of the standard output in the console's lines.
+const char *const stdoutName = "képernyő";
+
+// The line of an output that could not be opened or written, on the given
+// console stream.
+void ReportOutputFailure(FILE *console, const char *name)
+{
+    ConsoleFprintf(console, "#HM2-Hiba F3: output file: %-.30s\n", name);
 }
 
 } // namespace
@@ -340,6 +372,7 @@ int ReclistMain(int argc, char **argv)
     bool handlerSet = false;
     FILE *in = nullptr;
     FILE *out = stdout;
+    bool listed = false; // the run reached the record loop
     if (usageError || !inName) {
         PrintUsage();
         exitCode = 1;
@@ -350,9 +383,10 @@ int ReclistMain(int argc, char **argv)
         // Naming the input as the output would empty the input: refused
         // before anything is truncated.
         out = stdout;
-        ConsolePrintf("#HM2-Hiba F3: output file: %-.30s\n", outName);
+        ReportOutputFailure(stdout, outName);
         exitCode = 3;
     } else {
+        listed = true;
         if (out != stdout)
             rb.outBuffer = GiveStreamBuffer(out);
         rb.inBuffer = GiveStreamBuffer(in);
@@ -361,7 +395,7 @@ int ReclistMain(int argc, char **argv)
         if (!TaggedCard) {
             if (codeSetLine)
                 ConsoleFprintf(out, "A kiírás kódkészlete: %s\n", CodeSetName(OutputCodeSet));
-            ConsolePrintf("  Feldolgozás: %s ---> %s\n", inName, outName ? outName : "képernyő");
+            ConsolePrintf("  Feldolgozás: %s ---> %s\n", inName, outName ? outName : stdoutName);
             ConsolePrintf("\nRECLIST V1.73 - HUNMARC file kiíró\n");
         }
         FILE *notes = (ExportMode || TaggedCard) ? nullptr : out;
@@ -392,24 +426,21 @@ int ReclistMain(int argc, char **argv)
 
         OutBufFlush();
         OutBufDeferring = false;
-        // The messages of a failing read are replaced by one line, which
-        // names the record that could not be read.
-        if (code == 335)
-            ConsoleFprintf(failures, "#HM2-Hiba AA: sikertelen a Hunmarc állomány olvasása, %ld. rekord\n",
-                           static_cast<long>(RecordCount) + 1);
-        else if (code == 339)
-            ConsoleFprintf(failures, "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n");
-        else if (code == 340)
-            ConsoleFprintf(failures, "#HM2-Hiba A0: nincs rekordvégjel, %ld. rekord\n",
-                           static_cast<long>(RecordCount) + 1);
+        // Once a write of the listing has failed, nothing more goes to its
+        // stream: a later write that got through (room made on the disk
+        // meanwhile) would leave a hole in the listing with complete-looking
+        // totals behind it.  The stream keeps the error to its close.
+        const bool outputLost = std::ferror(out) != 0;
+        if (!outputLost || failures != out)
+            WriteReadFailure(failures, code);
         EmptyNoteBuffer();
 
         ProcFields(0, 1, nullptr);
-        if (FieldStatsOn)
+        if (FieldStatsOn && !outputLost)
             PrintFieldStats(out);
-        if (MessageStatsOn)
+        if (MessageStatsOn && !outputLost)
             PrintMessageStats(out);
-        if (notes) {
+        if (notes && !outputLost) {
             if (FieldStatsOn)
                 PrintDocKindStats(notes);
             ConsoleFprintf(notes, "\n\n  %ld rekord beolvasva, %lu sor kiírva\n", static_cast<long>(RecordCount),
@@ -421,10 +452,24 @@ int ReclistMain(int argc, char **argv)
 
     // An interrupt while the output is closed (a large buffer written out)
     // must not end the run by the signal: the handler stays to the end.
-    if (out != stdout)
-        std::fclose(out);
-    else
+    //
+    // The listing is written only when every write of it and its close
+    // succeeded: a failed write leaves its error on the stream, and what
+    // is still in the stream's buffer is written by the close (or the last
+    // flush of the standard output), which can fail in turn.
+    if (out != stdout) {
+        const bool failed = std::ferror(out) != 0;
+        if (std::fclose(out) != 0 || failed) {
+            // The progress line ends in a carriage return: the failure
+            // gets a line of its own.
+            if (progress.shown)
+                ConsolePrintf("\n");
+            ReportOutputFailure(stdout, outName);
+            exitCode = 3;
+        }
+    } else {
         std::fflush(stdout);
+    }
     if (in)
         std::fclose(in);
     FreeCommandLine();
@@ -434,6 +479,12 @@ int ReclistMain(int argc, char **argv)
     std::free(rb.outBuffer);
     ConsolePrintfDefault("\n\n");
     std::fflush(stdout);
+    // A listing on the standard output that could not be written is
+    // reported where it can still be seen.
+    if (listed && out == stdout && std::ferror(stdout)) {
+        ReportOutputFailure(stderr, stdoutName);
+        exitCode = 3;
+    }
     if (handlerSet)
         sigaction(SIGINT, &previous, nullptr);
     return exitCode;
