@@ -323,6 +323,7 @@ TEST_F(OutsideInput, DeepNestingUnderASmallStack)
     const std::string nested = Repeat("ti=x and (", 11000) + "ti=x" + std::string(11000, ')');
     const std::string chained = Repeat("ti=x and ", 12000) + "ti=x";
     const std::string shallow = Repeat("ti=x and (", 50) + "ti=x" + std::string(50, ')');
+    const std::string closed2k = std::string(2000, '(') + "ti=x" + std::string(2000, ')');
     const std::string encodeFailed = "4 0 0|xError: Encoding failed/10002 \nexitcode:4\n|";
     const Case cases[] = {
         {unclosed70k, 0, "3 0 0|exitcode:3\n|"},
@@ -331,6 +332,8 @@ TEST_F(OutsideInput, DeepNestingUnderASmallStack)
         {closed30k, 0, "0 0 0|" + std::string(Given1Report) + "|"},
         {closed30k, small, "0 0 0|" + std::string(Given1Report) + "|"},
         {shallow, small, "0 0 0|" + std::string(Given1Report) + "|"},
+        {closed2k, 0, "0 0 0|" + std::string(Given1Report) + "|"},
+        {closed2k, small, "0 0 0|" + std::string(Given1Report) + "|"},
         {nested, 0, encodeFailed},
         {nested, small, encodeFailed},
         {chained, small, encodeFailed},
