@@ -1,11 +1,15 @@
 // One Zavlin search with a hit list of 100 records against a local Zebra,
 // beside zoomsh doing the same search and fetch, in one run.
 //
-//   build/bin/bench_zavlin_search [runs]
+//   build/bin/bench_zavlin_search [runs [other-zavlin]]
 //
 // Loads 300 generated UTF-8 records into a Zebra in a temporary directory,
 // starts zebrasrv on a free loopback port, times each program over the same
-// number of runs and prints the median and mean wall time per search.
+// number of runs and prints the median and mean wall time per search.  A
+// run that ends at the CCL step (a query with a qualifier the file lacks)
+// is timed too: start-up and the parse, without the network.  With
+// other-zavlin (another build of the program) both runs of that build are
+// timed as well, in turn with the others.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -119,26 +124,41 @@ bool Accepts(int port)
     return ok;
 }
 
-double TimeMs(const std::vector<std::string> &argv, int expectExit)
+// Wall time of one run in ms; *cpuMs receives the processor time (user and
+// system) of the program and of the processes it waited for, which a loaded
+// machine disturbs less than the wall time.
+double TimeMs(const std::vector<std::string> &argv, int expectExit, double *cpuMs = nullptr)
 {
     auto t0 = std::chrono::steady_clock::now();
-    int rc = Wait(Spawn(argv, "/dev/null"));
+    pid_t pid = Spawn(argv, "/dev/null");
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
     auto t1 = std::chrono::steady_clock::now();
+    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (rc != expectExit) {
         fprintf(stderr, "%s exited %d\n", argv[0].c_str(), rc);
         exit(1);
     }
+    if (cpuMs)
+        *cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
-void Report(const char *name, std::vector<double> t)
+double Median(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void Report(const char *name, std::vector<double> t, const std::vector<double> &cpu)
 {
     std::sort(t.begin(), t.end());
     double sum = 0;
     for (double v : t)
         sum += v;
-    printf("%-28s runs %3zu  median %8.2f ms  mean %8.2f ms  min %8.2f ms\n", name, t.size(),
-           t[t.size() / 2], sum / t.size(), t.front());
+    printf("%-30s runs %3zu  median %8.2f ms  mean %8.2f ms  min %8.2f ms  cpu median %6.2f ms\n", name,
+           t.size(), t[t.size() / 2], sum / t.size(), t.front(), Median(cpu));
 }
 
 }  // namespace
@@ -181,21 +201,37 @@ int main(int argc, char **argv)
     WriteFile(Dir + "/hosts", "host.8 = " + addr + "\n");
     setenv("ZAVLIN_HOSTS", (Dir + "/hosts").c_str(), 1);
 
-    const std::vector<std::string> zavlinArgs = {zavlin, "8", "key=bench", "100", Dir + "/report"};
-    const std::vector<std::string> zoomArgs = {
-        "zoomsh", "connect " + addr, "set preferredRecordSyntax usmarc",
-        "search @attr 1=59 bench", "show 0 100", "quit"};
-    // One warm-up run each, then alternate so both see the same server state.
-    TimeMs(zavlinArgs, 0);
-    TimeMs(zoomArgs, 0);
-    std::vector<double> tz, tzoom;
+    struct Timed {
+        const char *name;
+        std::vector<std::string> argv;
+        int exit;
+        std::vector<double> t, cpu;
+    };
+    std::vector<Timed> timed = {
+        {"zavlin (hit list)", {zavlin, "8", "key=bench", "100", Dir + "/report"}, 0, {}, {}},
+        {"zoomsh (search + show)",
+         {"zoomsh", "connect " + addr, "set preferredRecordSyntax usmarc", "search @attr 1=59 bench",
+          "show 0 100", "quit"},
+         0, {}, {}},
+        {"zavlin (CCL error only)", {zavlin, "8", "nokey=bench", "100", Dir + "/report"}, 3, {}, {}},
+    };
+    if (argc > 2) {
+        timed.push_back({"other zavlin (hit list)", {argv[2], "8", "key=bench", "100", Dir + "/report"}, 0, {}, {}});
+        timed.push_back({"other zavlin (CCL error only)", {argv[2], "8", "nokey=bench", "100", Dir + "/report"}, 3, {}, {}});
+    }
+    // One warm-up run each, then in turn so all see the same server state.
+    for (Timed &t : timed)
+        TimeMs(t.argv, t.exit);
     for (int i = 0; i < runs; i++) {
-        tz.push_back(TimeMs(zavlinArgs, 0));
-        tzoom.push_back(TimeMs(zoomArgs, 0));
+        for (Timed &t : timed) {
+            double cpu = 0;
+            t.t.push_back(TimeMs(t.argv, t.exit, &cpu));
+            t.cpu.push_back(cpu);
+        }
     }
     printf("One search, 300 hits, 100 records fetched, against local Zebra:\n");
-    Report("zavlin (hit list)", tz);
-    Report("zoomsh (search + show)", tzoom);
+    for (const Timed &t : timed)
+        Report(t.name, t.t, t.cpu);
 
     kill(-srv, SIGTERM);
     kill(srv, SIGTERM);

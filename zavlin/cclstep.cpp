@@ -1,4 +1,5 @@
 #include "zavlin/cclstep.h"
+#include "zavlin/stackroom.h"
 
 #include <yaz/ccl.h>
 #include <yaz/wrbuf.h>
@@ -47,6 +48,18 @@ static std::string ParseAnswer(CCL_bibset bibset, const char *query)
     return answer;
 }
 
+struct ParseJob {
+    CCL_bibset bibset;
+    const char *query;
+    std::string answer;
+};
+
+static void ParseJobRun(void *arg)
+{
+    ParseJob *job = static_cast<ParseJob *>(arg);
+    job->answer = ParseAnswer(job->bibset, job->query);
+}
+
 // How the parse child ended, for the error line: "" when it answered.
 static std::string ChildFailure(int status)
 {
@@ -58,8 +71,9 @@ static std::string ChildFailure(int status)
 }
 
 // Parses query in a child process, so that a query which brings YAZ's CCL
-// parser down (a proximity operator inside the term of a qualifier with an
-// ordered or range relation does) ends the child, not the run.  The child
+// parser down (it frees parts of its tree twice, reads freed ones, and
+// recurses once for each nesting level) ends the child, not the run.  The
+// parse runs on a stack sized from the query (stackroom.h).  The child
 // reads nothing and writes only its answer to the pipe; its standard error
 // goes to /dev/null.  Returns the answer ("E..." or "P..."), or "" with
 // *failure saying why there is none.
@@ -93,8 +107,9 @@ static std::string ParseInChild(CCL_bibset bibset, const char *query, std::strin
         sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
         signal(SIGALRM, SIG_DFL);
         alarm(ParseSeconds);
-        std::string answer = ParseAnswer(bibset, query);
-        _exit(WriteAll(fds[1], answer.data(), answer.size()) ? 0 : 1);
+        ParseJob job{bibset, query, std::string()};
+        RunWithStack(StackForText(strlen(query)), ParseJobRun, &job);
+        _exit(WriteAll(fds[1], job.answer.data(), job.answer.size()) ? 0 : 1);
     }
     close(fds[1]);
     std::string answer;
@@ -159,12 +174,10 @@ int QueryToPqf(const char *query, const char *qualifierPath, char **pqf)
         ccl_qual_rm(&bibset);
         return CclQueryError;
     }
-    // The parser's proximity operators are '%' and '!', whatever the
-    // qualifier file declares; a query without either is parsed here, as
-    // the child would cost a process start for every search.
+    // Every query: which ones bring the parser down depends on the
+    // qualifiers and on the parser's version, not on a few characters.
     std::string failure;
-    std::string answer = strpbrk(query, "%!") ? ParseWithChildWaitable(bibset, query, &failure)
-                                              : ParseAnswer(bibset, query);
+    std::string answer = ParseWithChildWaitable(bibset, query, &failure);
     ccl_qual_rm(&bibset);
     if (answer.empty()) {
         printf("xError: CCL parse failed (%s)\n", failure.c_str());

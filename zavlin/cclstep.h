@@ -6,12 +6,12 @@
 // the exit code the run ends with (1 qualifier file missing, 3 query error).
 enum { CclOk = 0, CclNoQualifierFile = 1, CclQueryError = 3 };
 
-// Reads the qualifiers from qualifierPath and parses query; a query that
-// holds a proximity operator ('%' or '!') is parsed in a child process,
-// where a parse that does not answer (the parser killed by a signal, or
-// stopped after ten seconds), like a process that cannot be started, is a
-// query error, "xError: CCL parse failed (<why>)".  Errors are printed on
-// standard output (the missing file through perror).
+// Reads the qualifiers from qualifierPath and parses query in a child
+// process, on a stack that grows with the query's length.  A parse that
+// does not answer (the parser killed by a signal, or stopped after ten
+// seconds), like a process that cannot be started, is a query error,
+// "xError: CCL parse failed (<why>)".  Errors are printed on standard
+// output (the missing file through perror).
 int QueryToPqf(const char *query, const char *qualifierPath, char **pqf);
 
 #endif

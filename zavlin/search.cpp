@@ -149,6 +149,23 @@ static void ReportMissing(int position)
     fprintf(stderr, "\nxError: record missing:%d\n", position);
 }
 
+// The hit count as the server sent it, within an int.  YAZ keeps the
+// server's count as a signed 64-bit number and hands it out as a size_t, so
+// a negative count comes back as a size near the top of the range; turned
+// back it is the server's number again.
+static int HitCount(ZOOM_resultset rs)
+{
+    static_assert(sizeof(size_t) == sizeof(long long), "a size_t holds YAZ's 64-bit count");
+    size_t size = ZOOM_resultset_size(rs);
+    long long count;
+    memcpy(&count, &size, sizeof count);
+    if (count > INT_MAX)
+        return INT_MAX;
+    if (count < INT_MIN)
+        return INT_MIN;
+    return (int)count;
+}
+
 static int WriteHits(const SearchRequest &req, ZOOM_connection c, ZOOM_resultset rs, int hits,
                      FILE *report)
 {
@@ -240,8 +257,7 @@ int RunSearch(const SearchRequest &req, FILE *report)
         WriteConnectionError(c, report, req.trace);
         code = 4;
     } else {
-        size_t size = ZOOM_resultset_size(rs);
-        int hits = size > (size_t)INT_MAX ? INT_MAX : (int)size;
+        int hits = HitCount(rs);
         if (req.trace)
             printf("Res: %d (%d)\n", hits, (int)req.limit);
         ZOOM_resultset_option_set(rs, "preferredRecordSyntax", "USMARC");

@@ -6,6 +6,7 @@
 #include "zavlin/query.h"
 #include "zavlin/report.h"
 #include "zavlin/search.h"
+#include "zavlin/stackroom.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,18 @@ static void PrintHelp()
 }
 
 static const char *ReportPath = "";
+
+struct SearchJob {
+    const SearchRequest *req;
+    FILE *report;
+    int code;
+};
+
+static void SearchJobRun(void *arg)
+{
+    SearchJob *job = static_cast<SearchJob *>(arg);
+    job->code = RunSearch(*job->req, job->report);
+}
 
 // The CCL qualifier file, read from the working directory.
 static const char *const QualifierFile = "zavlin.bib";
@@ -114,7 +127,12 @@ int ZavlinMain(int argc, char **argv)
     req.codeSet = codeSet;
     req.recordMode = args.recordMode;
     req.trace = args.testMode;
-    int code = RunSearch(req, report);
+    // YAZ parses the PQF text by recursion, one level for each operator
+    // the query nests: on a stack sized from the text, whatever stack the
+    // program was given.
+    SearchJob job{&req, report, 0};
+    RunWithStack(StackForText(strlen(pqf)), SearchJobRun, &job);
+    int code = job.code;
     free(query);
     free(pqf);
     if (code == 1)

@@ -5,6 +5,7 @@
 #include <yaz/backend.h>
 #include <yaz/oid_db.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -18,6 +19,9 @@ std::vector<std::string> GivenDiagnostics;
 // The given record that the searched database serves first (-1: all of
 // them in order, from the first), or -2 when it serves none.
 int GivenFirst = -2;
+
+// Database "Count<N>": the hit count it reports (any 64-bit number).
+bool CountDatabase = false;
 
 bool DiagDatabase = false;
 bool DropDatabase = false;
@@ -41,9 +45,31 @@ size_t GivenNumber(bend_search_rr *rr, const char *prefix, size_t count)
     return end && !*end && k >= 1 && k <= count ? (size_t)k : 0;
 }
 
+// The count behind "Count" in the database name; false when the name is
+// not "Count" followed by a decimal number.
+bool CountNumber(bend_search_rr *rr, Odr_int *count)
+{
+    if (rr->num_bases < 1 || strncasecmp(rr->basenames[0], "Count", 5) != 0)
+        return false;
+    const char *digits = rr->basenames[0] + 5;
+    char *end = nullptr;
+    errno = 0;
+    long long n = strtoll(digits, &end, 10);
+    if (end == digits || *end || errno)
+        return false;
+    *count = (Odr_int)n;
+    return true;
+}
+
 int Search(void *, bend_search_rr *rr)
 {
     GivenFirst = -2;
+    Odr_int count = 0;
+    CountDatabase = CountNumber(rr, &count);
+    if (CountDatabase) {
+        rr->hits = count;
+        return 0;
+    }
     if (size_t k = GivenNumber(rr, "Fail", GivenDiagnostics.size())) {
         rr->errcode = 2; // temporary system error
         rr->errstring = odr_strdup(rr->stream, GivenDiagnostics[k - 1].c_str());
@@ -84,6 +110,10 @@ int Fetch(void *, bend_fetch_rr *rr)
             return 0;
         }
         Serve(rr, GivenRecords[i]);
+        return 0;
+    }
+    if (CountDatabase) {
+        Serve(rr, IsoRecord().control("001", "ZXB-C").field("245", "10", {{'a', "Szamolt"}}).bytes());
         return 0;
     }
     if (DropDatabase)

@@ -17,7 +17,9 @@
 // served as a USMARC record byte for byte; "Given<N>": one hit, the N-th
 // given record (counting from 1).  Database "Fail<N>": the search fails
 // with diagnostic 2 and the N-th text given by SetGivenDiagnostics as its
-// additional information.
+// additional information.  Database "Count<N>" (N decimal, perhaps
+// negative): N hits, each position served the same sound record (001
+// ZXB-C, 245 $a Szamolt).
 void RunBadServer(int port, const std::string &logPath);
 
 // The records and diagnostic texts of the databases above.  Set them before

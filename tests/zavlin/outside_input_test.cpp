@@ -8,10 +8,14 @@
 #include "zavlin_run.h"
 #include "zserver.h"
 
+#include "support/childrun.h"
 #include "support/iso2709.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -193,6 +197,214 @@ TEST_F(OutsideInput, OwnQualifierFileWithRangeRelation)
     }
     ProcessResult r = w.run({"7", "a%b", "5", w.reportPath()});
     EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+// The example qualifier file, and a user's file whose combination
+// qualifier "all" names two qualifiers the file leaves out.
+std::string ExampleQualifiers()
+{
+    return ReadFileBytes(std::string(ZX_SOURCE_DIR) + "/etc/zavlin.bib.example");
+}
+const char CombiningQualifiers[] = "ti u=4 s=pw t=l,r\nall ti au su\n";
+
+// The report of a search of database Given1 (one sound record).
+const char Given1Report[] = "Sum:1, Num:1, Megj:Talalat: 1/1 (0)\n0:ID-1|Cim\\1999\\Szerzo\\\nexitcode:0\n";
+
+// How a run ended, for the checks below: "" when it ended by itself, as a
+// CCL error (exit code 3, its lines, no PQF) or as a search (exit code 0,
+// 4 or 5 after the PQF line), with the report's exit-code line; else what
+// went wrong.
+std::string EndedByItself(const ProcessResult &r, const std::string &report)
+{
+    if (HasSanitizerReport(r))
+        return "sanitizer report: " + r.err;
+    if (r.timedOut)
+        return "timed out";
+    if (r.signal)
+        return "signal " + std::to_string(r.signal);
+    std::string line = "exitcode:" + std::to_string(r.exitCode) + "\n";
+    if (report.size() < line.size() || report.compare(report.size() - line.size(), line.size(), line) != 0)
+        return "report does not end with " + line + ": " + report;
+    bool parsed = r.out.find("\nPQF: ") != std::string::npos;
+    if (r.exitCode == 3)
+        return !parsed && r.out.find("\nIsmeretlen keresomezok\n") != std::string::npos ? "" : "CCL error lines: " + r.out;
+    if (r.exitCode == 0 || r.exitCode == 4 || r.exitCode == 5)
+        return parsed ? "" : "search without its PQF line: " + r.out;
+    return "exit code " + std::to_string(r.exitCode);
+}
+
+// Ordinary queries on which YAZ's CCL parser frees or reads its tree
+// wrongly: with the example file a parenthesised term of the ordered
+// qualifier dt followed by a word, with the combining file truncation of
+// the combination.  Each is a CCL error, on every host entry, and the
+// parser's sound answers stay as they were.
+TEST_F(OutsideInput, QueriesThatBreakTheParserAreCclErrors)
+{
+    struct Case {
+        const std::string *bib;
+        const char *query;
+        int exit; // 3, or 0 for a search of Given1
+    };
+    const std::string example = ExampleQualifiers();
+    const std::string combining = CombiningQualifiers;
+    const Case cases[] = {
+        {&example, "dt=(a) c", 3},
+        {&example, "dt=(1999) 2000", 3},
+        {&example, "dt=(a or b) c", 3},
+        {&example, "dt>(a) c", 3},
+        {&example, "dt=(a)", 0},
+        {&example, "ti=(a) c", 0},
+        {&combining, "all=?", 3},
+        {&combining, "all=a?", 3},
+        {&combining, "all=a", 0},
+        {&combining, "ti=a?", 0},
+    };
+    ZavlinWorkDir w(Settings("Given1"));
+    for (const Case &c : cases) {
+        w.dir().write("zavlin.bib", *c.bib);
+        for (const char *entry : {"0", "1", "3", "7"}) {
+            ProcessResult r = w.run({entry, c.query, "5", w.reportPath()});
+            std::string report = w.report();
+            EXPECT_EQ(EndedByItself(r, report), "") << entry << " " << c.query;
+            EXPECT_EQ(r.exitCode, c.exit) << entry << " " << c.query << "\n" << r.out;
+            EXPECT_EQ(report, c.exit == 3 ? "exitcode:3\n" : Given1Report) << entry << " " << c.query;
+        }
+    }
+    // Found by a fuzzer with the combining file: it ends by itself, however
+    // the parser takes it.
+    w.dir().write("zavlin.bib", combining);
+    ProcessResult r = w.run({"7", "all=,", "5", w.reportPath()});
+    EXPECT_EQ(EndedByItself(r, w.report()), "");
+}
+
+// Runs zavlin in a child whose stack limit is stackBytes (0: as it is), as
+// a caller's ulimit -s would; "<exit> <signal> <timed out>|<report>|<stdout>".
+std::string RunUnderStackLimit(const ZavlinWorkDir &w, const std::vector<std::string> &args, rlim_t stackBytes)
+{
+    return InChildUnderAlarm([&] {
+        if (stackBytes) {
+            struct rlimit lim = {stackBytes, stackBytes};
+            if (setrlimit(RLIMIT_STACK, &lim) != 0)
+                return std::string("setrlimit failed");
+        }
+        ProcessResult r = w.run(args);
+        if (HasSanitizerReport(r))
+            return "sanitizer report: " + r.err;
+        return std::to_string(r.exitCode) + " " + std::to_string(r.signal) + " " + std::to_string(r.timedOut) + "|" +
+               w.report() + "|" + r.out;
+    }, 120);
+}
+
+std::string Repeat(const std::string &text, size_t times)
+{
+    std::string r;
+    for (size_t i = 0; i < times; i++)
+        r += text;
+    return r;
+}
+
+// Deep nesting, within what one command-line argument can hold (128 KiB):
+// the CCL parser and the PQF parser that the search goes through recurse
+// once for each level, and neither brings the run down, with the stack a
+// caller gives or with 1 MiB.  Unclosed parentheses are a CCL error,
+// closed ones a search; an operator nesting deeper than YAZ can encode
+// fails the search.
+TEST_F(OutsideInput, DeepNestingUnderASmallStack)
+{
+    struct Case {
+        std::string query;
+        rlim_t stack;
+        std::string start; // of "<exit> <signal> <timed out>|<report>"
+    };
+    const rlim_t small = 1 << 20;
+    const std::string unclosed70k(70000, '(');
+    const std::string unclosed20k(20000, '(');
+    const std::string closed30k = std::string(30000, '(') + "ti=x" + std::string(30000, ')');
+    const std::string nested = Repeat("ti=x and (", 11000) + "ti=x" + std::string(11000, ')');
+    const std::string chained = Repeat("ti=x and ", 12000) + "ti=x";
+    const std::string shallow = Repeat("ti=x and (", 50) + "ti=x" + std::string(50, ')');
+    const std::string closed2k = std::string(2000, '(') + "ti=x" + std::string(2000, ')');
+    const std::string encodeFailed = "4 0 0|xError: Encoding failed/10002 \nexitcode:4\n|";
+    const Case cases[] = {
+        {unclosed70k, 0, "3 0 0|exitcode:3\n|"},
+        {unclosed70k, small, "3 0 0|exitcode:3\n|"},
+        {unclosed20k, small, "3 0 0|exitcode:3\n|"},
+        {closed30k, 0, "0 0 0|" + std::string(Given1Report) + "|"},
+        {closed30k, small, "0 0 0|" + std::string(Given1Report) + "|"},
+        {shallow, small, "0 0 0|" + std::string(Given1Report) + "|"},
+        {closed2k, 0, "0 0 0|" + std::string(Given1Report) + "|"},
+        {closed2k, small, "0 0 0|" + std::string(Given1Report) + "|"},
+        {nested, 0, encodeFailed},
+        {nested, small, encodeFailed},
+        {chained, small, encodeFailed},
+    };
+    ZavlinWorkDir w(Settings("Given1"));
+    w.dir().write("zavlin.bib", ExampleQualifiers());
+    for (const Case &c : cases) {
+        w.dir().write("report.out", "");
+        std::string got = RunUnderStackLimit(w, {"7", c.query, "5", w.reportPath()}, c.stack);
+        EXPECT_EQ(got.substr(0, c.start.size()), c.start)
+            << c.query.substr(0, 20) << "... (" << c.query.size() << " bytes), stack " << c.stack << "\n"
+            << got.substr(0, 2000);
+    }
+}
+
+// Queries generated from the parts the parser works with: nesting,
+// boolean and proximity operators, truncation marks, relations, and
+// qualifiers that the file declares, combines or leaves out.
+std::vector<std::string> GeneratedQueries(unsigned seed, size_t count)
+{
+    static const char *const quals[] = {"", "ti=", "au=", "su=", "dt=", "dt>", "dt<=", "all=", "all>",
+                                        "xx=", "term=", "ti,au=", "all,dt=", "isbn=", "ti="};
+    static const char *const terms[] = {"a", "1999", "x?", "?", "a?", "?2", "a?3", "#", "a#b", ",", "\"k t\"",
+                                        "50%", "a!b", "a b", "z\xE9", "-", "a,b", "=", "a=", ")"};
+    static const char *const ops[] = {" and ", " or ", " not ", " % ", " ! ", " %2 ", " !1 ", " ", ",", " and ("};
+    std::minstd_rand rng(seed);
+    auto pick = [&](size_t n) { return (size_t)(rng() % n); };
+    std::function<std::string(int)> expr = [&](int depth) -> std::string {
+        std::string e;
+        switch (depth > 0 ? pick(5) : 0) {
+        case 0:
+        case 1:
+            e = std::string(quals[pick(sizeof quals / sizeof *quals)]) + terms[pick(sizeof terms / sizeof *terms)];
+            break;
+        case 2:
+            e = expr(depth - 1) + ops[pick(sizeof ops / sizeof *ops)] + expr(depth - 1);
+            break;
+        case 3:
+            e = "(" + expr(depth - 1) + (pick(6) ? ")" : "");
+            break;
+        default:
+            e = std::string(quals[pick(sizeof quals / sizeof *quals)]) + "(" + expr(depth - 1) + ")";
+            if (pick(2))
+                e += std::string(" ") + terms[pick(sizeof terms / sizeof *terms)];
+            break;
+        }
+        return e;
+    };
+    std::vector<std::string> queries;
+    while (queries.size() < count)
+        queries.push_back(expr(1 + (int)pick(4)));
+    return queries;
+}
+
+// Every generated query, with the example file and with the combining one,
+// ends by itself; the table holds CCL errors and searches both.
+TEST_F(OutsideInput, GeneratedQueriesEndByThemselves)
+{
+    ZavlinWorkDir w(Settings("Given1"));
+    int seed = 0;
+    for (const std::string &bib : {ExampleQualifiers() + "all ti au su\n", std::string(CombiningQualifiers)}) {
+        w.dir().write("zavlin.bib", bib);
+        int errors = 0, searches = 0;
+        for (const std::string &query : GeneratedQueries(47 + seed++, 100)) {
+            ProcessResult r = w.run({"7", query, "5", w.reportPath()});
+            EXPECT_EQ(EndedByItself(r, w.report()), "") << query;
+            (r.exitCode == 3 ? errors : searches)++;
+        }
+        EXPECT_GT(errors, 5) << bib;
+        EXPECT_GT(searches, 5) << bib;
+    }
 }
 
 // Hit lines whatever the record's fields hold: no '|' in the identifier, no

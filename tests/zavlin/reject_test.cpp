@@ -134,6 +134,49 @@ TEST_F(BadRecords, RecordModesRefuseOtherSyntaxes)
     EXPECT_EQ(w.report(), "Sum:3, Num:0, Megj:Talalat: 0/3 (3)\nexitcode:0\n");
 }
 
+// The hit count as the server sent it: 0 or fewer hits is no hit list
+// (exit code 5), however far below 0; a count above the largest int is
+// shown as that.
+TEST_F(BadRecords, HitCountAsTheServerSentIt)
+{
+    const std::string noHits = "xError: Nincs talalat!\nexitcode:5\n";
+    const std::string twoLines = "0:ZXB-C|Szamolt\\\\\\\n1:ZXB-C|Szamolt\\\\\\\n";
+    struct Case {
+        const char *count;
+        int exit;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"-5", 5, noHits},
+        {"-1", 5, noHits},
+        {"0", 5, noHits},
+        {"-2147483648", 5, noHits},
+        {"-3000000000", 5, noHits},
+        {"-9223372036854775808", 5, noHits},
+        {"2", 0, "Sum:2, Num:2, Megj:Talalat: 2/2 (0)\n" + twoLines + "exitcode:0\n"},
+        {"2147483647", 0, "Sum:2147483647, Num:2, Megj:Talalat: 2/2147483647 (0)\n" + twoLines + "exitcode:0\n"},
+        {"3000000000", 0, "Sum:2147483647, Num:2, Megj:Talalat: 2/2147483647 (0)\n" + twoLines + "exitcode:0\n"},
+        {"9223372036854775807", 0, "Sum:2147483647, Num:2, Megj:Talalat: 2/2147483647 (0)\n" + twoLines + "exitcode:0\n"},
+    };
+    for (const Case &c : cases) {
+        ZavlinWorkDir w(HostLine(7, port, std::string("Count") + c.count));
+        ProcessResult r = w.run({"7", "au=x", "2", w.reportPath(), "-", "-", "-", "teszt"});
+        ASSERT_FALSE(HasSanitizerReport(r)) << r.err;
+        EXPECT_EQ(r.exitCode, c.exit) << c.count << "\n" << r.out;
+        EXPECT_EQ(w.report(), c.report) << c.count;
+    }
+    // The trace shows the count as sent, within an int.
+    ZavlinWorkDir w(HostLine(7, port, "Count-5"));
+    ProcessResult r = w.run({"7", "au=x", "2", w.reportPath(), "-", "-", "-", "teszt"});
+    EXPECT_NE(r.out.find("Res: -5 (2)\n"), std::string::npos) << r.out;
+    // The record modes have no record 0 to give.
+    for (const char *mode : {"R", "r"}) {
+        r = w.run({"7", "au=x", "2", w.reportPath(), "-", mode});
+        EXPECT_EQ(r.exitCode, 6) << mode << "\n" << r.out;
+        EXPECT_EQ(w.report(), "xError: resultset err") << mode;
+    }
+}
+
 TEST_F(BadRecords, RecordModeWithoutData)
 {
     ZavlinWorkDir w(HostLine(7, port, "Diag"));
