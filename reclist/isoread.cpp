@@ -16,21 +16,18 @@ char NextRecordId[101];
 char NextRecordLibrary[101];
 
 // Window state: the current record begins at `offset`; `curLength` covers it
-// and the line-break bytes behind it; `recLength` is the record itself
-// (through its terminator); `valid` counts the bytes read into the window,
-// which are the window's 57344 at most, or up to the whole read buffer once
-// a record longer than the window has been read on behind it.
-// `inputRead` counts the bytes read from the stream since the file started.
+// and the line-break bytes behind it that are still in the buffer;
+// `recLength` is the record itself (through its terminator); `valid` counts
+// the bytes read into the buffer, which are the window's 57344 at most, or up
+// to the whole read buffer once a record longer than the window has been
+// read on behind it.  `inputRead` counts the bytes read from the stream
+// since the file started.
 static int offset = 0;
 static int curLength = 0;
 static int recLength = 0;
 static int valid = 0;
 static long long inputRead = 0;
 static bool firstCall = true;
-// Set by ExamineRecord when the record it refused is damaged (its length
-// field gives no length, or it has no terminator), rather than cut short
-// by the end of the input: the reader then looks for the record behind it.
-static bool damaged = false;
 
 // The calling thread's current record: the reader's, on the thread that
 // reads, or a record that a worker thread was handed.  The work on a record
@@ -72,232 +69,277 @@ static long LengthField(const char *p, int *nonDigits)
     return std::strtol(buf, nullptr, 10);
 }
 
-// Moves the record at `offset` to the buffer start and reads on behind the
-// window into the rest of the buffer, for a record longer than the bytes at
-// hand.  0, or 335 when the read fails.
-static int ReadOnBehindWindow(FILE *in)
+// A leader that a record can begin with: five digits of length, then the
+// leader's fixed characters, "22" in leader/10-11 and "4500" in 20-23.  (A
+// UDC-table record's "00" is not taken: a directory of tags such as 500
+// and 700 holds "00" at that distance from digits.)  24 bytes must be at
+// hand.
+static bool PlausibleLeader(const char *p)
 {
-    char *w = ReadBuffer;
-    const int remain = valid - offset;
-    if (offset > 0)
-        std::memmove(w, w + offset, static_cast<size_t>(remain));
-    offset = 0;
-    valid = remain;
-    const size_t got = std::fread(w + valid, 1, static_cast<size_t>(kIsoBufferSize - valid), in);
-    inputRead += static_cast<long long>(got);
-    valid += static_cast<int>(got);
-    if (std::ferror(in)) {
-        ReportMessage(180);
-        return 335;
-    }
-    return 0;
+    for (int i = 0; i < 5; i++)
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+    return p[10] == '2' && p[11] == '2' && std::memcmp(p + 20, "4500", 4) == 0;
 }
 
-// Examines the record at `offset`; never looks at a byte beyond `valid`.
-// atEnd: the stream has no more bytes; otherwise a record longer than the
-// bytes at hand is read on from `in` first.  Line-break bytes alone at the
-// end of the input (a CR LF that the window cut in two) end the file
-// cleanly.
-static int ExamineRecord(FILE *in, bool atEnd)
+// Reads on until `need` bytes (at most the whole buffer) are at hand from
+// `offset`, or the input ends.  When they are not at hand, the bytes from
+// `offset` are moved to the buffer start and the buffer is filled behind
+// them: up to the window, or for a need beyond it up to the whole buffer.
+// The bytes at hand from `offset`, fewer than `need` only at the end of the
+// input; -1 when the read fails.
+static int ReadOn(FILE *in, int need)
 {
-    char *w = ReadBuffer;
     int avail = valid - offset;
-    damaged = false;
-    while (avail > 0 && IsLineBreak(w[offset])) {
+    if (avail >= need || std::feof(in))
+        return avail;
+    char *w = ReadBuffer;
+    if (offset > 0) {
+        if (avail > 0)
+            std::memmove(w, w + offset, static_cast<size_t>(avail));
+        offset = 0;
+        valid = avail;
+    }
+    const int fill = need <= kIsoWindow ? kIsoWindow : kIsoBufferSize;
+    const size_t got = std::fread(w + valid, 1, static_cast<size_t>(fill - valid), in);
+    inputRead += static_cast<long long>(got);
+    valid += static_cast<int>(got);
+    if (std::ferror(in))
+        return -1;
+    return valid - offset;
+}
+
+// Reads on behind the current record, whose line-break bytes reach the end of
+// what has been read: the record is moved to the buffer start (the line
+// breaks counted so far are dropped) and the buffer filled behind it.
+// False when nothing more could be read: the end of the input, a failed
+// read (which the next call meets again and reports), or a record that
+// fills the whole buffer.
+static bool ReadOnBehindRecord(FILE *in)
+{
+    if (std::feof(in) || recLength >= kIsoBufferSize)
+        return false;
+    char *w = ReadBuffer;
+    if (offset > 0)
+        std::memmove(w, w + offset, static_cast<size_t>(recLength));
+    offset = 0;
+    valid = recLength;
+    curLength = recLength;
+    const int fill = recLength < kIsoWindow ? kIsoWindow : kIsoBufferSize;
+    const size_t got = std::fread(w + valid, 1, static_cast<size_t>(fill - valid), in);
+    inputRead += static_cast<long long>(got);
+    valid += static_cast<int>(got);
+    return got > 0 && !std::ferror(in);
+}
+
+// Passes the line-break bytes at `offset`, which follow a stretch of input
+// that cannot be read, reading on as far as they go; their number.
+static int PassLineBreaksBehind(FILE *in)
+{
+    int n = 0;
+    for (;;) {
+        if (offset == valid && ReadOn(in, 1) <= 0)
+            return n;
+        if (!IsLineBreak(ReadBuffer[offset]))
+            return n;
+        n++;
+        offset++;
+    }
+}
+
+// Passes over the record at `offset`, which cannot be read, and leaves no
+// record current; stores no message.  When its leader is plausible, the
+// reader goes on behind the next record terminator and the line-break bytes
+// right behind it (*lineBreaks of them): the record lost its terminator, or
+// its length, and the stretch up to the next terminator is given up.
+// Otherwise the bytes cannot begin a record (stray bytes between records),
+// and the reader goes on at the first later position that holds a plausible
+// leader, when one comes before the next terminator.  kIsoUnreadable with
+// input behind the stretch; 341 at the end of the input (every byte is then
+// given up) and when an interrupt comes while the input is read on; 335
+// when a read fails.
+static int PassOverDamagedRecord(FILE *in, int *lineBreaks, bool *atEnd)
+{
+    recLength = 0;
+    curLength = 0;
+    *lineBreaks = 0;
+    *atEnd = false;
+    int avail = ReadOn(in, kLeaderLength);
+    if (avail < 0)
+        return 335;
+    const bool seekLeader = avail < kLeaderLength || !PlausibleLeader(ReadBuffer + offset);
+    // `offset` stays on the first byte not yet passed over.
+    for (bool first = true;;) {
+        const char *w = ReadBuffer;
+        if (!seekLeader) {
+            const void *hit = std::memchr(w + offset, kRecordEnd, static_cast<size_t>(valid - offset));
+            if (hit) {
+                offset = static_cast<int>(static_cast<const char *>(hit) - w);
+                break;
+            }
+            offset = valid;
+        } else {
+            // Line breaks, digits and the like may begin a leader: every
+            // position is looked at, with the leader's 24 bytes at hand.
+            while (valid - offset >= kLeaderLength || (std::feof(in) && offset < valid)) {
+                if (w[offset] == kRecordEnd)
+                    break;
+                if (!first && valid - offset >= kLeaderLength && PlausibleLeader(w + offset))
+                    return kIsoUnreadable;
+                first = false;
+                offset++;
+            }
+            if (offset < valid && w[offset] == kRecordEnd)
+                break;
+        }
+        if (!std::feof(in) && InterruptRequest)
+            return 341;
+        avail = std::feof(in) ? 0 : ReadOn(in, seekLeader ? kLeaderLength : 1);
+        if (avail < 0)
+            return 335;
+        if (avail == 0) {
+            offset = valid;
+            *atEnd = true;
+            return 341;
+        }
+    }
+    offset++;
+    *lineBreaks = PassLineBreaksBehind(in);
+    return kIsoUnreadable;
+}
+
+// The end of passing over a record that cannot be read: the messages of
+// the line-break bytes behind it, and of a failed read.
+static int PassedOver(int code, int lineBreaks)
+{
+    for (int i = 0; i < lineBreaks; i++)
+        ReportMessage(192);
+    if (code == 335)
+        ReportMessage(180);
+    return code;
+}
+
+// Makes the next record current; see ReadIsoRecord.
+static int NextRecord(FILE *in)
+{
+    if (!ReadBuffer || !in)
+        return 335;
+    if (firstCall) {
+        firstCall = false;
+        offset = 0;
+        valid = 0;
+        inputRead = 0;
+    } else {
+        offset += curLength;
+    }
+    curLength = 0;
+    recLength = 0;
+
+    // Line-break bytes in front of the record; alone at the end of the
+    // input (a CR LF behind the last record, say) they end the file cleanly.
+    for (;;) {
+        if (offset == valid) {
+            const int avail = ReadOn(in, 1);
+            if (avail < 0) {
+                ReportMessage(180);
+                return 335;
+            }
+            if (avail == 0)
+                return 341;
+        }
+        if (!IsLineBreak(ReadBuffer[offset]))
+            break;
         ReportMessage(188);
         offset++;
-        avail--;
     }
-    if (avail == 0 && atEnd) {
-        curLength = 0;
-        return 341;
+    int avail = ReadOn(in, 5);
+    if (avail < 0) {
+        ReportMessage(180);
+        return 335;
     }
     if (avail < 5) {
         ReportMessage(181);
         return 339;
     }
     int bad = 0;
-    long length = LengthField(w + offset, &bad);
+    long length = LengthField(ReadBuffer + offset, &bad);
+    int lineBreaks = 0;
+    bool atEnd = false;
+    if (length < kLeaderLength) {
+        // A record without a length.  When no record follows up to the end
+        // of the input, the end cuts it short.
+        const int code = PassOverDamagedRecord(in, &lineBreaks, &atEnd);
+        if (atEnd) {
+            ReportMessage(181);
+            return 339;
+        }
+        for (int i = 0; i < bad; i++)
+            ReportMessage(189, "hosszleíró", 999);
+        if (length == 0)
+            ReportMessage(195, "hosszleíró", 999);
+        // Five digits give no more than the format's limit.
+        ReportMessage(193, static_cast<unsigned long>(static_cast<uint32_t>(length)));
+        return PassedOver(code, lineBreaks);
+    }
     for (int i = 0; i < bad; i++)
         ReportMessage(189, "hosszleíró", 999);
-    if (length == 0) {
-        ReportMessage(195, "hosszleíró", 999);
-        ReportMessage(193, 0UL);
-        damaged = true;
-        return 339;
-    }
-    // Five digits give no more than the format's limit.
-    if (length < kLeaderLength) {
-        ReportMessage(193, static_cast<unsigned long>(static_cast<uint32_t>(length)));
-        damaged = true;
-        return 339;
-    }
     if (length > 30719)
         ReportMessage(194, static_cast<unsigned long>(length));
-    if (length > avail && !atEnd) {
-        const int r = ReadOnBehindWindow(in);
-        if (r != 0)
-            return r;
-        w = ReadBuffer;
-        avail = valid - offset;
+    avail = ReadOn(in, static_cast<int>(length));
+    if (avail < 0) {
+        ReportMessage(180);
+        return 335;
     }
-    if (length > avail || w[offset + length - 1] != kRecordEnd) {
-        ReportMessage(190);
-        long limit = avail < 2 * length ? avail : 2 * length;
-        long k = kLeaderLength;
-        while (k < limit && w[offset + k] != kRecordEnd)
-            k++;
-        if (k >= limit) {
-            ReportMessage(191);
-            damaged = true;
-            return 340;
+    if (avail < length || ReadBuffer[offset + length - 1] != kRecordEnd) {
+        // The terminator is sought within twice the declared length (and
+        // the buffer), read on as far as the input has bytes.
+        const int limit = 2 * length < kIsoBufferSize ? static_cast<int>(2 * length) : kIsoBufferSize;
+        const int declaredAvail = avail;
+        avail = ReadOn(in, limit);
+        if (avail < 0) {
+            ReportMessage(180);
+            return 335;
         }
+        const int end = avail < limit ? avail : limit;
+        const char *from = ReadBuffer + offset + kLeaderLength;
+        const void *hit = end > kLeaderLength ? std::memchr(from, kRecordEnd, static_cast<size_t>(end - kLeaderLength))
+                                              : nullptr;
+        if (!hit) {
+            // The input ends inside the record.
+            if (declaredAvail < length) {
+                ReportMessage(181);
+                return 339;
+            }
+            ReportMessage(190);
+            ReportMessage(191);
+            const int code = PassOverDamagedRecord(in, &lineBreaks, &atEnd);
+            return atEnd ? 340 : PassedOver(code, lineBreaks);
+        }
+        const long k = static_cast<const char *>(hit) - (ReadBuffer + offset);
+        ReportMessage(190);
         ReportMessage(187, static_cast<int>(k + 1), static_cast<int>(length));
         length = k + 1;
     }
     recLength = static_cast<int>(length);
     curLength = recLength;
-    while (offset + curLength < valid && IsLineBreak(w[offset + curLength])) {
+    // Line-break bytes behind the record are its own, however far they go.
+    for (;;) {
+        if (offset + curLength == valid && !ReadOnBehindRecord(in))
+            break;
+        if (!IsLineBreak(ReadBuffer[offset + curLength]))
+            break;
         ReportMessage(192);
         curLength++;
     }
     return 0;
 }
 
-// Passes over the damaged record at `offset`: the bytes through the next
-// record terminator of the input (and the line-break bytes right behind
-// it) become the current stretch, with no record current, and the next
-// call reads behind them.  kIsoUnreadable when a terminator is found; 0 at
-// the end of the input without one (every byte is then given up); 335 when
-// a read fails; 341 when an interrupt comes while the input is read on.
-static int PassOverDamagedRecord(FILE *in)
-{
-    char *w = ReadBuffer;
-    int from = offset;
-    recLength = 0;
-    curLength = 0;
-    for (;;) {
-        const void *hit = std::memchr(w + from, kRecordEnd, static_cast<size_t>(valid - from));
-        if (hit) {
-            curLength = static_cast<int>(static_cast<const char *>(hit) - (w + offset)) + 1;
-            while (offset + curLength < valid && IsLineBreak(w[offset + curLength])) {
-                ReportMessage(192);
-                curLength++;
-            }
-            return kIsoUnreadable;
-        }
-        // Nothing looked at so far is kept.
-        offset = valid;
-        if (std::feof(in))
-            return 0;
-        if (InterruptRequest)
-            return 341;
-        offset = 0;
-        valid = 0;
-        from = 0;
-        const size_t got = std::fread(w, 1, static_cast<size_t>(kIsoWindow), in);
-        inputRead += static_cast<long long>(got);
-        valid = static_cast<int>(got);
-        if (std::ferror(in)) {
-            ReportMessage(180);
-            return 335;
-        }
-        if (got == 0)
-            return 0;
-    }
-}
-
-static int ReadIntoWindow(FILE *in);
-
 int ReadIsoRecord(FILE *in)
 {
-    int code = ReadIntoWindow(in);
-    if ((code == 339 || code == 340) && damaged) {
-        damaged = false;
-        const int passed = PassOverDamagedRecord(in);
-        if (passed != 0)
-            code = passed;
-    }
+    const int code = NextRecord(in);
     currentRecord = ReadBuffer ? ReadBuffer + offset : nullptr;
     currentLength = recLength;
     return code;
-}
-
-static int ReadIntoWindow(FILE *in)
-{
-    if (!ReadBuffer || !in)
-        return 335;
-    char *w = ReadBuffer;
-    long declared = 0;
-    if (firstCall) {
-        firstCall = false;
-        offset = 0;
-        valid = 0;
-        curLength = 0;
-        recLength = 0;
-        inputRead = 0;
-    } else {
-        offset += curLength;
-        curLength = 0;
-        recLength = 0;
-        if (offset > valid)
-            return 341;
-        if (offset == valid && std::feof(in))
-            return 341;
-        int remain = valid - offset;
-        if (remain > kLeaderLength)
-            declared = LengthField(w + offset, nullptr);
-        if (declared > 0 && declared <= remain && offset + declared <= kIsoWindow - 1)
-            return ExamineRecord(in, false);
-    }
-
-    // Slide the unread rest to the window start and fill the window.
-    int remain = valid - offset;
-    if (remain > 0 && offset > 0)
-        std::memmove(w, w + offset, static_cast<size_t>(remain));
-    offset = 0;
-    valid = remain;
-    size_t got = 0;
-    if (valid < kIsoWindow)
-        got = std::fread(w + valid, 1, static_cast<size_t>(kIsoWindow - valid), in);
-    inputRead += static_cast<long long>(got);
-    if (std::ferror(in)) {
-        ReportMessage(180);
-        return 335;
-    }
-    if (got == 0 && std::feof(in)) {
-        if (remain == 0)
-            return 341;
-        if (declared > 0 && declared <= remain)
-            return ExamineRecord(in, true);
-        int start = 0;
-        while (start < remain && IsLineBreak(w[start]))
-            start++;
-        if (start == remain)
-            return ExamineRecord(in, true);
-        // The end of the input cuts short the record here when no record
-        // terminator follows.  With one, the record is examined as any
-        // other: a length beyond the end is repaired, and a length field
-        // that gives no length is a damaged record, which records may
-        // follow.
-        const char *record = w + start;
-        const int rest = remain - start;
-        if (rest >= 5) {
-            const long length = LengthField(record, nullptr);
-            const long limit = rest < 2 * length ? rest : 2 * length;
-            const bool terminator =
-                length < kLeaderLength
-                    ? std::memchr(record, kRecordEnd, static_cast<size_t>(rest)) != nullptr
-                    : limit > kLeaderLength && std::memchr(record + kLeaderLength, kRecordEnd,
-                                                           static_cast<size_t>(limit - kLeaderLength)) != nullptr;
-            if (terminator)
-                return ExamineRecord(in, true);
-        }
-        ReportMessage(181);
-        return 339;
-    }
-    valid += static_cast<int>(got);
-    return ExamineRecord(in, std::feof(in) != 0);
 }
 
 char *IsoRecordStart()
@@ -324,7 +366,6 @@ void HoldIsoRecord(char *record, int length)
 void ResetIsoReader()
 {
     firstCall = true;
-    damaged = false;
     offset = 0;
     valid = 0;
     inputRead = 0;

@@ -25,14 +25,24 @@ extern char *ReadBuffer;
 // interrupt while the reader looked for the next record behind a damaged
 // one); kIsoUnreadable a record that cannot be read, with input behind it.
 //
+// No verdict depends on where the read window cuts the input: wherever a
+// record, the search for its terminator (within twice its declared length,
+// and at most the read buffer) or the line-break bytes behind it reach the
+// end of what has been read, the reader reads on.  Line-break bytes behind
+// a record are its own (message 192), however many there are.
+//
 // A record whose length field gives no length (below 24) or whose record
-// terminator cannot be found is passed over: the reader goes on behind the
-// next record terminator of the input and returns kIsoUnreadable, the
-// record's messages stored, and no record current (length 0); the next
-// call reads the record behind it.  Only when no record terminator follows
-// up to the end of the input is the record's own code (339, 340) returned,
-// and 339 with message 181 stands for a record that the end of the input
-// cuts short.
+// terminator cannot be found is passed over, its messages stored, and no
+// record current (length 0): the reader returns kIsoUnreadable and the next
+// call reads the record behind it.  When the record has a plausible leader
+// (five digits, "22" in leader/10-11, "4500" in 20-23), the reading goes on
+// behind the next record terminator of the input; otherwise the bytes cannot
+// begin a record (stray bytes between records), and it goes on at the first
+// later position that holds a plausible leader, when one comes before that
+// terminator.  Only when neither follows up to the end of the input is the
+// record's own code returned: 339 with message 181 for a record that the
+// end of the input cuts short, and for one without a length, 340 for one
+// without a terminator.
 constexpr int kIsoUnreadable = 342;
 int ReadIsoRecord(FILE *in);
 

@@ -93,6 +93,29 @@ std::vector<ReaderCase> Cases()
     v.push_back({"NoTerminatorBetweenRecords", a + lost + SizedRecord(400) + b,
                  {{0, a.size(), {}}, {342, 0, {190, 191}}, {0, b.size(), {}}, {341, 0, {}}}});
 
+    // Stray bytes between records, which cannot begin a record: passed over
+    // up to the leader of the record behind them, which is read.
+    const std::vector<int> fiveNonDigits{189, 189, 189, 189, 189, 195, 193};
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::vector<int> notes;
+    } strays[] = {
+        {"StrayLettersBetweenRecords", "abc", {189, 189, 189, 195, 193}},
+        {"StrayNulsBetweenRecords", std::string(7, '\0'), fiveNonDigits},
+        {"StrayBlanksBetweenRecords", std::string(40, ' '), fiveNonDigits},
+        {"StrayFieldTerminatorBetweenRecords", "\x1E", {189, 195, 193}},
+        {"StrayBytesAndLineBreaksBetweenRecords", "ab\r\n", {189, 189, 189, 189, 195, 193}},
+    };
+    for (const auto &x : strays)
+        v.push_back({x.name, a + x.bytes + b + x.bytes + a,
+                     {{0, a.size(), {}}, {342, 0, x.notes}, {0, b.size(), {}}, {342, 0, x.notes}, {0, a.size(), {}},
+                      {341, 0, {}}}});
+    // A terminator among the stray bytes ends them there, as before: the
+    // record behind is read.
+    v.push_back({"StrayBytesWithATerminator", a + "ab\x1D" + b,
+                 {{0, a.size(), {}}, {342, 0, {189, 189, 189, 195, 193}}, {0, b.size(), {}}, {341, 0, {}}}});
+
     // A damaged record longer than the window: its terminator is found in
     // the next window.
     std::string longBad = SizedRecord(70000);
@@ -101,8 +124,9 @@ std::vector<ReaderCase> Cases()
                  {{342, 0, {189, 195, 193}}, {0, b.size(), {}}, {341, 0, {}}}});
 
     // No terminator behind a damaged record: the end of the file cuts it
-    // short, whether it is met as the window is filled or in its last bytes.
-    v.push_back({"DamagedRecordAtTheEnd", "00a12" + std::string(40, 'x'), {{339, 0, {189, 195, 193}}, {341, 0, {}}}});
+    // short, with the same message whether it is met as the window is
+    // filled or in its last bytes.
+    v.push_back({"DamagedRecordAtTheEnd", "00a12" + std::string(40, 'x'), {{339, 0, {181}}, {341, 0, {}}}});
     v.push_back({"DamagedRecordAtTheEndOfTheWindow", a + "00a12" + std::string(40, 'x'),
                  {{0, a.size(), {}}, {339, 0, {181}}}});
 

@@ -207,6 +207,31 @@ TEST(RunFaults, LineTotalCountsTheLinesWritten)
     }
 }
 
+// Stray bytes between records (letters, NULs, blanks, a lone field
+// terminator) are one record that cannot be read, and every sound record
+// behind them is listed, in the listing and in the export lines; the totals
+// count the records that the listing shows.
+TEST(RunFaults, StrayBytesBetweenRecordsLoseNoSoundRecord)
+{
+    const std::string strays[] = {"abc", std::string(7, '\0'), std::string(40, ' '), "\x1E"};
+    for (const std::string &stray : strays) {
+        SCOPED_TRACE(stray.size());
+        std::string file;
+        for (int n = 1; n <= 3; n++)
+            file += (n > 1 ? stray : "") + IsoBookOfSize(200 + 10 * static_cast<size_t>(n), std::to_string(n));
+        std::string out = List(file);
+        for (const char *line : {" 001 '1'", " 001 '2'", " 001 '3'", "*** 2. rekord", "*** 4. rekord"})
+            EXPECT_TRUE(HasLine(out, line)) << line << "\n" << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '*'), 6) << out;
+        EXPECT_NE(out.find("\n\n  5 rekord beolvasva, "), std::string::npos) << out;
+        out = List(file, {"--varnel"});
+        EXPECT_TRUE(HasLine(out, "*** 2. rekord")) << out;
+        EXPECT_TRUE(HasLine(out, "*** 4. rekord")) << out;
+        for (const char *text : {"Hosszú rekord 1|", "Hosszú rekord 2|", "Hosszú rekord 3|"})
+            EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+}
+
 TEST(RunFaults, TagNumbersTakeTheirHungarianSuffix)
 {
     const struct {
