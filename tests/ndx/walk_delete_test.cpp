@@ -4,9 +4,10 @@
 // walk hands out every pair that is still there when it comes to it, once
 // each and in order, and ends with 15; the index keeps exactly the pairs
 // left alone.  Unique indexes (text keys, and record identifiers as a hit
-// set keys them), an index with equal keys, and multi-valued indexes with
-// and without flag 4, whose lists lose their first, middle and last
-// members and collapse to a plain entry.
+// set keys them), indexes with equal keys or equal texts told apart by
+// record suffixes, and multi-valued indexes with and without flag 4, whose
+// lists lose their first, middle and last members and collapse to a plain
+// entry; small ones, and trees and companions of several levels.
 #include <functional>
 
 #include "del_fixture.h"
@@ -46,6 +47,7 @@ protected:
         uint16_t keyType;
         int keys, perKey;
         size_t length;
+        bool ownSuffix;  // under flag 4 the suffix is the record's own (else one for all)
         bool deep;  // the tree of the records (the companion's for lists) has several levels
     };
 
@@ -63,7 +65,8 @@ protected:
         std::string text = number;
         text.resize(std::max(l.length, text.size()), '-');
         if (l.flags & kIndexRecordSuffix)
-            return TextKey(text, std::string("\x01\x00\x00\x30\x01\x00", 6));
+            return TextKey(text, l.ownSuffix ? std::string(reinterpret_cast<const char *>(RecordData(record).bytes), 6)
+                                             : std::string("\x01\x00\x00\x30\x01\x00", 6));
         return TextKey(text);
     }
 
@@ -84,11 +87,12 @@ protected:
                 EXPECT_EQ(0, IndexInsert(d, &r, &k)) << i << " " << round;
                 pairs.push_back({KeyBytes(*d, k), record});
             }
-        // Text keys sort by their bytes; a record key, stored little-endian,
-        // by its record.
+        // Text keys sort by their text, then by record (a record suffix is
+        // the record's or the same for all); a record key by its record.
         const bool byRecord = l.keyType == KEY_RECORD_ID;
         std::sort(pairs.begin(), pairs.end(), [byRecord](const Pair &a, const Pair &b) {
-            return a.key != b.key && !byRecord ? a.key < b.key : a.record < b.record;
+            const int texts = byRecord ? 0 : std::strcmp(a.key.c_str(), b.key.c_str());
+            return texts != 0 ? texts < 0 : a.record < b.record;
         });
         return pairs;
     }
@@ -133,14 +137,16 @@ protected:
     static const std::vector<Layout> &Layouts()
     {
         static const std::vector<Layout> layouts = {
-            {"unique text keys", kIndexUnique, KEY_TEXT, 25, 1, 0, false},
-            {"unique long text keys", kIndexUnique, KEY_TEXT, 300, 1, 100, true},
-            {"unique record keys", kIndexUnique, KEY_RECORD_ID, 25, 1, 0, false},
-            {"equal keys", 0, KEY_TEXT, 9, 3, 0, false},
-            {"lists", kLists, KEY_TEXT, 21, 0, 0, false},
-            {"lists with flag 4", kSuffixLists, KEY_TEXT, 21, 0, 0, false},
-            {"long lists", kLists, KEY_TEXT, 4, 150, 0, true},
-            {"long lists with flag 4", kSuffixLists, KEY_TEXT, 4, 150, 0, true},
+            {"unique text keys", kIndexUnique, KEY_TEXT, 25, 1, 0, false, false},
+            {"unique long text keys", kIndexUnique, KEY_TEXT, 300, 1, 100, false, true},
+            {"unique record keys", kIndexUnique, KEY_RECORD_ID, 25, 1, 0, false, false},
+            {"equal keys", 0, KEY_TEXT, 9, 3, 0, false, false},
+            {"equal texts with record suffixes", kIndexRecordSuffix, KEY_TEXT, 9, 3, 0, true, false},
+            {"lists", kLists, KEY_TEXT, 21, 0, 0, false, false},
+            {"lists with flag 4", kSuffixLists, KEY_TEXT, 21, 0, 0, false, false},
+            {"lists with flag 4 and record suffixes", kSuffixLists, KEY_TEXT, 9, 3, 0, true, false},
+            {"long lists", kLists, KEY_TEXT, 4, 150, 0, false, true},
+            {"long lists with flag 4", kSuffixLists, KEY_TEXT, 4, 150, 0, false, true},
         };
         return layouts;
     }
