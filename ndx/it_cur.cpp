@@ -522,6 +522,56 @@ int IndexSeekGE(IndexDesc *desc, IndexData *data, IndexKey *key)
     return kIndexOk;
 }
 
+int IndexSeekAfter(IndexDesc *desc, IndexData *data, IndexKey *key)
+{
+    if (desc->keyType == KEY_UNORDERED32 || desc->keyType == KEY_UNORDERED64)
+        return DamagedTree(desc);
+    const bool lists = IsListIndex(desc);
+    // A multi-valued index holds one entry per key, whose data is a list:
+    // the search places the key, the member is found in its list.
+    const unsigned mode = lists ? CMP_SECOND_PASS | CMP_SUFFIX : StoredOrderMode(desc) | CMP_DATA;
+    IndexKey after;
+    PrepareKeyCopy(desc, key, &after);
+    IndexData given = {};
+    CopyDataOut(desc, data->bytes, &given);
+    IndexKey k = after;
+    IndexData v = given;
+    int rc = IndexSearch(desc, &v, &k, mode);
+    PageHandle h;
+    if (rc == kIndexOk && lists) {
+        // The key is still there: its first member after the record, if any.
+        if ((rc = ReadLevelPage(desc, desc->depth, &h)) != 0)
+            return rc;
+        IndexData raw = {};
+        if (!CopyIndexEntry(desc, h.page, desc->levels[desc->depth].position - 1, &k, &raw))
+            return kIndexBadPosition;
+        rc = OverflowMemberAfter(desc, raw.bytes, given.bytes);
+        if (rc == kIndexOk) {
+            CopyKeyOut(k, key);
+            CopyDataOut(desc, raw.bytes, data);
+            return kIndexOk;
+        }
+        if (rc != kIndexNotFound)
+            return rc;
+        h.Release();
+    } else if (rc != kIndexOk && rc != kIndexNotFound) {
+        return rc;
+    }
+    // From the pair, or from the greatest entry below it (none: the cursor
+    // is reset), one step on; in a multi-valued index the overflow cursor
+    // stands in no list, so the step enters the next key's list.  The
+    // entry reached is one that the search compared above the pair, or the
+    // one that follows the pair itself, which the step holds to the
+    // index's order (where its keys have one): a walk that goes on from
+    // pairs that are gone moves forwards, in a damaged tree too.
+    rc = IndexStep(desc, &v, nullptr, &k, 1, +1);
+    if (rc)
+        return rc;
+    CopyKeyOut(k, key);
+    CopyDataOut(desc, v.bytes, data);
+    return kIndexOk;
+}
+
 int IndexFind(IndexDesc *desc, IndexData *data, IndexKey *key, unsigned mode)
 {
     if (desc->keyType == KEY_TEXT && key->bytes[0] == 0)

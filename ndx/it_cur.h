@@ -88,6 +88,15 @@ int IndexStep(IndexDesc *desc, IndexData *data, IndexData *listData, IndexKey *k
 // First entry not below key (key in, found key out).  0, 15 (cursor reset),
 // page codes, 13.
 int IndexSeekGE(IndexDesc *desc, IndexData *data, IndexKey *key);
+// The first pair after (key, data) in the order of a walk of mode 1: by
+// key (with its record suffix under flag 4), then by data, in a
+// multi-valued index by member record.  The pair itself need not be in
+// the index: a walk whose pair was deleted goes on from it.  0 with the
+// cursor (and the overflow cursor) on the pair reached, key and data
+// copied out; 15 when nothing is after it (cursor reset); 11 for keys
+// without an order, which no search can place, and for damage; 13; page
+// codes; codes of the companion.
+int IndexSeekAfter(IndexDesc *desc, IndexData *data, IndexKey *key);
 // Finds key (and data when the mode compares it).  0 with the cursor on
 // it; 15 or 18 (cursor reset); other codes with the cursor reset.  An empty
 // text key gives 15 without touching the cursor.

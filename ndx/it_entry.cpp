@@ -33,6 +33,27 @@ const uint8_t *HandOut(const IndexKey &k, uint8_t *buffer, char *copy)
     return buffer;
 }
 
+// The code a walk by id ends with, one of those its header lists: the
+// end (15), an id that cannot be loaded (9), damage (11, 13), a page that
+// could not be read or written back (6, 5), a file no longer open (7).
+// The layers below give no other code on these paths; any other would be
+// reported as damage.
+int WalkEndCode(int rc)
+{
+    switch (rc) {
+    case kIndexWriteFailed:
+    case kIndexReadFailed:
+    case kIndexNoFile:
+    case kIndexBadId:
+    case kIndexNoPage:
+    case kIndexBadPosition:
+    case kIndexNotFound:
+        return rc;
+    default:
+        return kIndexNoPage;
+    }
+}
+
 bool Inserted(int rc) { return rc == kIndexOk || rc == kIndexDuplicateKey || rc == kIndexDuplicateEntry; }
 bool Removed(int rc) { return rc == kIndexOk || rc == kIndexNotFound; }
 
@@ -103,7 +124,7 @@ const uint8_t *FirstIndexKey(int id, IndexData *data, char *copy)
     IndexData v = {};
     const int rc = IndexStep(&d, &v, nullptr, &k, 1, +1);
     if (rc != 0) {
-        LastIndexFileError = rc;
+        LastIndexFileError = WalkEndCode(rc);
         return nullptr;
     }
     if (data != nullptr)
@@ -127,16 +148,20 @@ const uint8_t *NextIndexKey(int id, const IndexData *data, const uint8_t *key, I
     unsigned mode = CMP_DATA | CMP_SECOND_PASS;
     if (d.flags & kIndexMultiValued)
         mode |= CMP_SUFFIX;
-    // A pair that the find no longer meets is damage (or a change under
-    // the walk): the walk cannot go on from it, and says so with 11.
     int rc = IndexFind(&d, &v, &k, mode);
-    if (rc != 0) {
-        LastIndexFileError = rc == kIndexNotFound ? kIndexNoPage : rc;
-        return nullptr;
+    if (rc == kIndexOk) {
+        rc = IndexStep(&d, &v, nullptr, &k, 1, +1);
+    } else if (rc == kIndexNotFound || rc == kIndexRecordDiffers) {
+        // The pair is no longer there: the caller deleted it (deleting what
+        // a walk hands out empties a range of keys), or the list it was a
+        // member of now holds another record.  The walk goes on at the
+        // first pair after it.
+        std::memcpy(k.bytes, key, kMaxKeyBytes);
+        v = *data;
+        rc = IndexSeekAfter(&d, &v, &k);
     }
-    rc = IndexStep(&d, &v, nullptr, &k, 1, +1);
     if (rc != 0) {
-        LastIndexFileError = rc;
+        LastIndexFileError = WalkEndCode(rc);
         return nullptr;
     }
     if (dataOut != nullptr)

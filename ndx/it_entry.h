@@ -47,9 +47,14 @@ const uint8_t *FirstIndexKey(int id, IndexData *data, char *copy);
 // The key after (key, data), as FirstIndexKey and NextIndexKey hand them
 // out, in a second engine-owned buffer (the next record of the same key, or
 // the next key's first); null on any failure and after the last entry.
+// When (key, data) is no longer in the index (its caller deleted it), the
+// walk goes on at the first pair after it: by key, then by record.  So a
+// walk that deletes what it is handed, or any other pair, still hands out
+// each pair left once.
 // A null from either leaves its reason in LastIndexFileError: 15 after the
-// last entry, any other code (11 damage, 9 an id that cannot be loaded) a
-// walk that could not go on.
+// last entry; else a walk that could not go on: 9 an id (or the companion
+// of its lists) that cannot be loaded, 11 or 13 damage, 6 or 5 a page
+// that could not be read or written back, 7 a file no longer open.
 const uint8_t *NextIndexKey(int id, const IndexData *data, const uint8_t *key, IndexData *dataOut, char *copy);
 
 // Adds (key, data): 1 for a null key, and when the insert gives 0, 14 or

@@ -450,6 +450,43 @@ int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first, i
     return kIndexOk;
 }
 
+int OverflowMemberAfter(IndexDesc *desc, uint8_t *data, const uint8_t *record)
+{
+    if (!IsOverflowRef(data)) {
+        // The entry's one record, compared as the companion orders its
+        // data: 6 bytes, zeros behind them.
+        ResetOverflowCursor();
+        uint8_t member[kOverflowRefBytes] = {}, after[kOverflowRefBytes] = {};
+        std::memcpy(member, data, 6);
+        std::memcpy(after, record, 6);
+        if (CompareEntryData(member, after) <= 0)
+            return kIndexNotFound;
+        PutRecord(data, member);
+        return kIndexOk;
+    }
+    IndexDesc *comp;
+    int rc = CompanionOf(desc, &comp);
+    if (rc)
+        return rc;
+    const uint32_t number = OverflowRefList(data);
+    IndexKey k = ListKey(number);
+    IndexData v = MemberData(record);
+    // On the record, or on the greatest entry below it (the cursor reset
+    // when there is none), then one step on.
+    rc = IndexSearch(comp, &v, &k, CMP_DATA);
+    if (rc != kIndexOk && rc != kIndexNotFound)
+        return ListStepFailed(comp, rc);
+    rc = IndexStep(comp, &v, nullptr, &k, 0, +1);
+    if (rc == kIndexNotFound || (rc == kIndexOk && LoadLe32(k.bytes) != number))
+        return ListStepFailed(comp, kIndexNotFound);  // the list has nothing after the record
+    if (rc)
+        return ListStepFailed(comp, rc);
+    // The member reached is the one the search compared above the record,
+    // or the one the step found after it in the companion's order.
+    PutRecord(data, v.bytes);
+    return kIndexOk;
+}
+
 uint32_t OverflowMemberCount(const IndexDesc *desc, const uint8_t *data)
 {
     if (desc->id >= kFirstOverflowId && desc->id < kFirstCatalogueId)

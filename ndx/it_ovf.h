@@ -127,6 +127,15 @@ int CheckOverflowList(IndexDesc *desc, const uint8_t *entryData, uint8_t *record
 // so that the next step of the walk goes on past the entry.
 int StepOverflowList(IndexDesc *desc, uint8_t *data, int direction, int first, int goOn);
 
+// For a walk that goes on after a member that is gone: the first member
+// of the entry's data that sorts after record (6 bytes) in the order of
+// the member walk.  data (8 bytes) in: the entry's data; out: that member
+// (6 bytes and 2 zero bytes), the overflow cursor on it.  15 when none
+// sorts after record, the overflow cursor reset, so that the walk's next
+// step of mode 1 moves on past the entry.  Codes of the companion's search
+// and step (11 for damage), the overflow cursor reset.
+int OverflowMemberAfter(IndexDesc *desc, uint8_t *data, const uint8_t *record);
+
 // Records behind an entry's data: 1 for a plain RecordId, the member count
 // of a list; 0 for an overflow-list index's descriptor.
 uint32_t OverflowMemberCount(const IndexDesc *desc, const uint8_t *data);
