@@ -13,6 +13,7 @@
 #include "ndx/it_files.h"
 #include "ndx/it_page.h"
 #include "ndx/it_set.h"
+#include "zxcore/zxfile.h"
 
 int LastIndexFileError = 0;
 int HitSetFileSet = -1;
@@ -434,6 +435,8 @@ std::vector<bool> IndexSetsInUse()
 
 int CloseIndexSetsOpenedSince(const std::vector<bool> &before)
 {
+    // The closes set it: the failure's reason stays for the caller.
+    const uint32_t fileError = FileLastError;
     int rc = 0;
     bool kept = false;
     for (int i = IndexSetCount(); i-- > 0;) {
@@ -458,5 +461,6 @@ int CloseIndexSetsOpenedSince(const std::vector<bool> &before)
         if (rc == 0)
             rc = r;
     }
+    FileLastError = fileError;
     return rc;
 }

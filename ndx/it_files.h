@@ -115,8 +115,9 @@ std::vector<bool> IndexSetsInUse();
 // written and its ids forgotten, but no temporary index dropped; when no
 // set is left, the page cache and the id maps are freed as by
 // CloseIndexFiles.  HitSetFileSet and HitSetFileDeferred are reset when
-// the hit-set file is among them or nothing is left.  0 or the first
-// failure; every set is closed whatever fails.
+// the hit-set file is among them or nothing is left; FileLastError keeps
+// the failure's reason.  0 or the first failure; every set is closed
+// whatever fails.
 int CloseIndexSetsOpenedSince(const std::vector<bool> &before);
 
 #endif

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -153,16 +156,7 @@ protected:
         savedPages_ = IndexCachePages;
         IndexCachePages = 16;
         db_.reset(new TestDatabase(dir_, Spec({Def(0x0604, 0)})));
-        // Index 3: keys 1 to 10.
-        DatabaseOpenRequest w = Request(kWriter, CreateIndexes);
-        ASSERT_EQ(0u, OpenDatabase(&w)) << w.stage;
-        for (uint32_t n = 1; n <= 10; ++n) {
-            IndexKey k = {};
-            StoreLe32(k.bytes, n);
-            const RecordId rec = Rec(n);
-            ASSERT_EQ(1, IndexRecordKeyById(3, &rec, &k, 1));
-        }
-        ASSERT_EQ(0u, CloseDatabase(&w));
+        MakeIndexesWithKeys(kWriter, 10);
         ASSERT_EQ("", Leftovers(OpenDescriptors()));
     }
     void TearDown() override
@@ -275,4 +269,41 @@ TEST_F(FilesFailedOpen, WriterFailedAtTheHitSetFileLocksOutNoOtherWriter)
     ASSERT_TRUE(holder.held()) << "the open did not fail at the hit-set file, or left something";
     EXPECT_EQ("", SessionsInBothModes());
     EXPECT_EQ("removed 0", holder.Release());
+}
+
+// Another process that holds a lock keeps a writer out: a read lock on an
+// index file, or a lock on the database folder (which the hit-set file's
+// remake takes).  The writer's open fails at the index step with the file
+// layer's 14, leaves nothing, and goes through once the lock is gone.
+TEST_F(FilesFailedOpen, LockOfAnotherProcessFailsTheWriterAndLeavesNothing)
+{
+    const std::string index = dir_.file("cim.ndx");
+    const std::string folder = dir_.path();
+    const std::function<bool()> locks[] = {
+        [&] {
+            const int fd = open(index.c_str(), O_RDONLY);
+            struct flock l = {};
+            l.l_type = F_RDLCK;
+            l.l_whence = SEEK_SET;
+            l.l_len = 1;
+            return fd >= 0 && fcntl(fd, F_SETLK, &l) == 0;
+        },
+        [&] {
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            return fd >= 0 && flock(fd, LOCK_EX) == 0;
+        },
+    };
+    for (const auto &lock : locks) {
+        ProcessHolder holder(lock);
+        ASSERT_TRUE(holder.held());
+        const int descriptors = OpenDescriptors();
+        DatabaseOpenRequest r = Request(kWriter, OpenIndexes);
+        EXPECT_EQ(kIndexCannotOpen, OpenDatabase(&r));
+        EXPECT_EQ(0x4u, r.stage);
+        EXPECT_EQ(kFileErrLockRefused, FileLastError);
+        CloseDatabase(&r);
+        EXPECT_EQ("", Leftovers(descriptors));
+        EXPECT_EQ("removed 0", holder.Release());
+        EXPECT_EQ("", SessionsInBothModes());
+    }
 }

@@ -5,13 +5,18 @@
 #ifndef ZX_TESTS_NDX_INDEX_DB_H
 #define ZX_TESTS_NDX_INDEX_DB_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
+#include "common/lebytes.h"
 #include "common/recordid.h"
+#include "db/dbopen.h"
 #include "ndx/it_entry.h"
 #include "support/dbmaker.h"
 #include "support/descbuilder.h"
+#include "dbopen_steps.h"
 
 inline KeyDefSpec Def(uint16_t keyType, uint8_t flags)
 {
@@ -54,6 +59,21 @@ inline uint32_t WalkCount(int id)
          k = NextIndexKey(id, &d, k, &d, nullptr))
         ++n;
     return n;
+}
+
+// A writer's session (open flags) that makes the index files and gives
+// index 3 the keys 1 to count (u32), key n to record n.
+inline void MakeIndexesWithKeys(uint32_t flags, uint32_t count)
+{
+    DatabaseOpenRequest w = Request(flags, CreateIndexes);
+    ASSERT_EQ(0u, OpenDatabase(&w)) << w.stage;
+    for (uint32_t n = 1; n <= count; ++n) {
+        IndexKey k = {};
+        StoreLe32(k.bytes, n);
+        const RecordId rec = Rec(n);
+        ASSERT_EQ(1, IndexRecordKeyById(3, &rec, &k, 1));
+    }
+    ASSERT_EQ(0u, CloseDatabase(&w));
 }
 
 #endif
