@@ -5,7 +5,6 @@
 // either mode and work.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -40,18 +39,6 @@ namespace {
 // hit-set file, strict stamps, marked open, re-stamped at close.
 constexpr uint32_t kWriter = 0x1 | 0x2 | 0x20 | 0x40 | 0x200 | 0x4 | 0x80 | 0x800 | 0x1000;
 constexpr uint32_t kReader = 0x1 | 0x2 | 0x20 | 0x4 | 0x80 | 0x400;
-
-int OpenDescriptors()
-{
-    DIR *d = opendir("/proc/self/fd");
-    if (d == nullptr)
-        return -1;
-    int n = 0;
-    while (const dirent *e = readdir(d))
-        n += e->d_name[0] != '.' ? 1 : 0;
-    closedir(d);
-    return n - 1; // the listing's own
-}
 
 int RegisteredHandles()
 {

@@ -210,9 +210,12 @@ TEST_F(FilesReaderTmp, ReaderNeedsNoTemporaryRoomToRead)
                 // One call a statement: the operands of + run in no set order.
                 out += " " + ReadWork();
                 out += " names " + std::to_string(names());
+                const int descriptors = OpenDescriptors();
                 out += ", " + FirstHitSet(200);
                 out += " names " + std::to_string(names());
                 out += ", again " + FirstHitSet(1);
+                // Only a hit-set file that was made holds a descriptor.
+                out += " descriptors +" + std::to_string(OpenDescriptors() - descriptors);
                 out += ", " + ReadWork();
                 out += ", close " + std::to_string(CloseDatabase(&r));
                 out += " names " + std::to_string(names());
@@ -222,9 +225,10 @@ TEST_F(FilesReaderTmp, ReaderNeedsNoTemporaryRoomToRead)
                 GTEST_SKIP() << "a small file system cannot be mounted here (" << got << ")";
             }
             const std::string made = row.hitSet;
-            const std::string again = made == "hit set 1152" ? "hit set 1153" : made;
+            const bool kept = made == "hit set 1152";
+            const std::string again = kept ? "hit set 1153" : made;
             EXPECT_EQ(got, "open 0 count 10 walk 10 find 0 names 0, " + made + " names 0, again " + again +
-                               ", count 10 walk 10 find 0, close 0 names 0")
+                               " descriptors +" + (kept ? "1" : "0") + ", count 10 walk 10 find 0, close 0 names 0")
                 << what;
         }
     }

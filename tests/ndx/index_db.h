@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +61,19 @@ inline uint32_t WalkCount(int id)
          k = NextIndexKey(id, &d, k, &d, nullptr))
         ++n;
     return n;
+}
+
+// Descriptors this process has open.
+inline int OpenDescriptors()
+{
+    DIR *d = opendir("/proc/self/fd");
+    if (d == nullptr)
+        return -1;
+    int n = 0;
+    while (const dirent *e = readdir(d))
+        n += e->d_name[0] != '.' ? 1 : 0;
+    closedir(d);
+    return n - 1; // the listing's own
 }
 
 // A writer's session (open flags) that makes the index files and gives
