@@ -110,10 +110,11 @@ FileHandle FileCreate(const char *path, int16_t mode);
 // Makes a new file in the folder that has no name, for reading and
 // writing: O_TMPFILE where the folder's file system has it; elsewhere a
 // file made under a new unique name (mode 0600), whose name is removed
-// before the call returns, so before anything is written to it.  A process
-// that ends at any point leaves nothing in the folder, and the file goes
-// when its last handle is closed.  No lock is taken: no other process can
-// open it.  Result: the registered handle, or a value below 1 with
+// before the call returns, so before anything is written to it.  With
+// O_TMPFILE a process that ends at any point leaves nothing in the folder
+// (without it, only one that ends between the make and the removal of the
+// name would); the file goes when its last handle is closed.  No lock is
+// taken: no other process can open it.  Result: the registered handle, or a value below 1 with
 // FileLastError (the system error, 9 when the descriptor cannot be
 // registered; the file is gone then too).
 FileHandle FileCreateUnnamed(const char *folder);
