@@ -7,10 +7,12 @@
 #include "db/dataset.h"
 #include "db/dbdesc.h"
 #include "db/recops.h"
+#include "ndx/it_files.h"
 #include "zxcore/zxfile.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 uint32_t ReportVerbosity = 1;
 
@@ -130,9 +132,16 @@ uint32_t OpenDatabase(DatabaseOpenRequest *request)
     }
 
     if (f & kDbIndexes) {
+        // The step is the tool's, but the index files are the engine's: a
+        // step that fails part-way (its hit-set file not opened after the
+        // index files, say) leaves none of the files it opened open, locked
+        // or registered, since the close does not undo a step that failed.
+        const std::vector<bool> before = IndexSetsInUse();
         const uint32_t code = Call(request->openIndexes);
-        if (code != 0)
+        if (code != 0) {
+            CloseIndexSetsOpenedSince(before);
             return Fail(request, done, code, kDbIndexes);
+        }
         done |= kDbIndexes;
     }
 

@@ -1,5 +1,6 @@
 // Index files: header, registry of open files, page transfers and the
 // free-page list.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -108,6 +109,38 @@ int PreWriteHeader(IndexFileRec *rec)
     return 0;
 }
 
+// Fills a registry entry (freeSlot, or a new one when it is -1) with an
+// open handle and the name it is registered by.  0, or 1 with the handle
+// closed.
+int AddEntry(FileHandle h, const char *name, bool readOnly, int freeSlot, IndexFileRec **out, int *outSlot)
+{
+    if (freeSlot < 0) {
+        try {
+            Registry.push_back(std::unique_ptr<IndexFileRec>(new IndexFileRec()));
+        } catch (const std::bad_alloc &) {
+            FileClose(h);
+            return 1;
+        }
+        freeSlot = static_cast<int>(Registry.size() - 1);
+    }
+    IndexFileRec *rec = Registry[freeSlot].get();
+    *rec = IndexFileRec();
+    rec->handle = h;
+    rec->readOnly = readOnly;
+    std::memcpy(rec->path, name, std::strlen(name) + 1);
+    *out = rec;
+    *outSlot = freeSlot;
+    return 0;
+}
+
+int FirstFreeSlot()
+{
+    for (size_t i = 0; i < Registry.size(); ++i)
+        if (Registry[i]->path[0] == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
 int Register(const char *path, IndexFileRec **out, int *outSlot, int mode, bool *shared)
 {
     *out = nullptr;
@@ -152,23 +185,34 @@ int Register(const char *path, IndexFileRec **out, int *outSlot, int mode, bool 
             return 2;
         }
     }
-    if (freeSlot < 0) {
-        try {
-            Registry.push_back(std::unique_ptr<IndexFileRec>(new IndexFileRec()));
-        } catch (const std::bad_alloc &) {
-            FileClose(h);
-            return 1;
-        }
-        freeSlot = static_cast<int>(Registry.size() - 1);
+    return AddEntry(h, canon, readOnly, freeSlot, out, outSlot);
+}
+
+// A new file's header: the title, the end-of-text mark, the allocation
+// header.  0, or 5 / the header write's code with the entry dropped.
+int WriteNewHeader(IndexFileRec *rec, int slot, const char *title, int16_t pageTag, uint16_t bodySize)
+{
+    uint8_t header[kIndexHeaderSize] = {};
+    if (title != nullptr) {
+        size_t n = 0;
+        while (n < 124 && title[n] != 0)
+            ++n;
+        std::memcpy(header, title, n);
     }
-    IndexFileRec *rec = Registry[freeSlot].get();
-    *rec = IndexFileRec();
-    rec->handle = h;
-    rec->readOnly = readOnly;
-    std::memcpy(rec->path, canon, std::strlen(canon) + 1);
-    *out = rec;
-    *outSlot = freeSlot;
-    return 0;
+    header[126] = 0x1A;
+    if (!SeekTo(rec->handle, 0) || FileWrite(rec->handle, header, kIndexHeaderSize) != kIndexHeaderSize) {
+        DropEntry(slot);
+        return 5;
+    }
+    rec->headerState = kStateDirty | kStateLoaded;
+    rec->syncNeed = 0;
+    rec->alloc = IndexAllocHeader();
+    rec->alloc.pageSize = static_cast<uint16_t>(bodySize + 1);
+    rec->alloc.pageTag = static_cast<uint16_t>(pageTag);
+    const int rc = WriteIndexHeader(rec, nullptr);
+    if (rc != 0)
+        DropEntry(slot);
+    return rc;
 }
 } // namespace
 
@@ -297,32 +341,33 @@ int IndexFileCreate(const char *path, const char *title, int16_t pageTag, uint16
     int s;
     bool shared;
     int rc = Register(path, &rec, &s, 0, &shared);
-    if (rc != 0)
-        return rc;
-    uint8_t header[kIndexHeaderSize] = {};
-    if (title != nullptr) {
-        size_t n = 0;
-        while (n < 124 && title[n] != 0)
-            ++n;
-        std::memcpy(header, title, n);
-    }
-    header[126] = 0x1A;
-    if (!SeekTo(rec->handle, 0) || FileWrite(rec->handle, header, kIndexHeaderSize) != kIndexHeaderSize) {
-        DropEntry(s);
-        return 5;
-    }
-    rec->headerState = kStateDirty | kStateLoaded;
-    rec->syncNeed = 0;
-    rec->alloc = IndexAllocHeader();
-    rec->alloc.pageSize = static_cast<uint16_t>(bodySize + 1);
-    rec->alloc.pageTag = static_cast<uint16_t>(pageTag);
-    rc = WriteIndexHeader(rec, nullptr);
-    if (rc != 0) {
-        DropEntry(s);
-        return rc;
-    }
-    *slot = s;
-    return 0;
+    if (rc == 0)
+        rc = WriteNewHeader(rec, s, title, pageTag, bodySize);
+    if (rc == 0)
+        *slot = s;
+    return rc;
+}
+
+int IndexFileCreateUnnamed(const char *folder, const char *title, int16_t pageTag, uint16_t bodySize, int *slot)
+{
+    *slot = -1;
+    if (bodySize >= 32001)
+        return 4;
+    const FileHandle h = FileCreateUnnamed(folder);
+    if (h < 1)
+        return 2;
+    // Registered under a name that no path can have: no open of a path
+    // ever shares this entry.
+    char name[32];
+    std::snprintf(name, sizeof name, "<unnamed %d>", static_cast<int>(h));
+    IndexFileRec *rec;
+    int s;
+    int rc = AddEntry(h, name, false, FirstFreeSlot(), &rec, &s);
+    if (rc == 0)
+        rc = WriteNewHeader(rec, s, title, pageTag, bodySize);
+    if (rc == 0)
+        *slot = s;
+    return rc;
 }
 
 int IndexFileClose(int slot, IndexDesc *catalogue)

@@ -42,6 +42,12 @@ int IndexFileOpen(const char *path, IndexDesc *catalogue, int *slot);
 int IndexFileCreate(const char *path, const char *title, int16_t pageTag, uint16_t bodySize,
                     int *slot);
 
+// The same for a file without a name in the folder (FileCreateUnnamed):
+// it goes when it is closed.  0, 1, 2 (cannot be made), 4 or 5 (the header
+// cannot be written: the file is gone again); slot -1 on failure.
+int IndexFileCreateUnnamed(const char *folder, const char *title, int16_t pageTag, uint16_t bodySize,
+                           int *slot);
+
 // Writes the dirty header and descriptor, frees the entry and closes the
 // file.  Cached pages are not touched (the set layer drops them first).
 // 0, 3, 5, 7 or 9; 0 for an entry already closed, 7 outside the registry.

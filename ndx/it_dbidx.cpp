@@ -2,7 +2,8 @@
 // hit-set file.
 #include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,34 +83,33 @@ int Define(int set, int id, const KeyDefinition &def)
 // its session changes none of them.
 bool ReadOnlySession() { return RecordAccessMode == 0; }
 
-// The hit-set file of a read-only session: a new file of its own, made in a
-// private folder under the temporary folder ($TMPDIR when it names one,
-// else /tmp).  Its name and folder are removed as soon as it is open, so it
-// lives only as long as the session holds it, and a session that is killed
-// leaves nothing behind.  The set number, or -1 with LastIndexFileError.
+// The hit-set file of a read-only session: a new file of its own, without
+// a name, in the temporary folder ($TMPDIR when it names one, else /tmp).
+// It lives only as long as the session holds it, and a session that is
+// killed at any point leaves nothing behind.  Where the file cannot be
+// made or its header written in $TMPDIR (no room, no access, a read-only
+// file system), /tmp is tried.  The set number, or -1 with
+// LastIndexFileError (the last try's code: 2 cannot be made, 5 cannot be
+// written, 1 memory).
 int OpenOwnHitSetFile()
 {
     const char *env = std::getenv("TMPDIR");
-    const char *const bases[] = {env != nullptr && env[0] == '/' ? env : nullptr, "/tmp"};
+    const char *const bases[] = {env != nullptr && env[0] == '/' && std::strcmp(env, "/tmp") != 0 ? env : nullptr,
+                                 "/tmp"};
+    int code = kIndexCannotOpen;
     for (const char *base : bases) {
         if (base == nullptr)
             continue;
-        std::string folder = std::string(base) + "/zxhitsets-XXXXXX";
-        const std::string name = "/hitsets.tth";
-        if (folder.size() + name.size() >= kIndexPathSize || mkdtemp(&folder[0]) == nullptr)
-            continue;
-        const std::string path = folder + name;
-        const int set = OpenIndexFile(path.c_str(), kHitSetTitle, 0, 0);
-        const int code = LastIndexFileError;
-        FileDelete(path.c_str());
-        rmdir(folder.c_str());
-        if (set >= 0)
+        int16_t set = -1;
+        code = OpenUnnamedIndexSet(base, kHitSetTitle, &set);
+        if (code == 0 && set >= 0) {
             LastIndexFileError = 0;
-        else
-            LastIndexFileError = code != 0 ? code : kIndexCannotOpen;
-        return set;
+            return set;
+        }
+        if (code == kIndexNoMemory)
+            break;
     }
-    LastIndexFileError = kIndexCannotOpen;
+    LastIndexFileError = code != 0 ? code : kIndexCannotOpen;
     return -1;
 }
 
@@ -117,7 +117,8 @@ int OpenOwnHitSetFile()
 // opened for reading when it lists hit sets that all check out (the hit
 // sets a writer left there can be read); in any other case (missing,
 // empty, unreadable, damaged, not a regular file) the name is left alone.
-// The session's own hit sets go to a file of its own.
+// The session's own hit sets go to a file of its own, made when the first
+// of them is: opening, reading, finding and walking need none.
 int OpenReaderHitSets(const char *path)
 {
     struct stat sb;
@@ -134,15 +135,21 @@ int OpenReaderHitSets(const char *path)
             return kIndexNoMemory;
         }
     }
-    HitSetFileSet = OpenOwnHitSetFile();
-    return HitSetFileSet < 0 ? LastIndexFileError : 0;
+    HitSetFileDeferred = true;
+    return LastIndexFileError = 0;
 }
 
-int ErrorExit()
+// The error exit of an open that failed part-way: with a hit-set file open
+// every index file is closed; otherwise the files this open opened (the
+// sets that were not in use before it) are, so that none of them stays
+// open, locked or registered.
+int ErrorExit(const std::vector<bool> &before)
 {
     const int code = LastIndexFileError;
     if (HitSetFileSet >= 0 && IndexSetAt(HitSetFileSet) != nullptr)
         CloseIndexFiles(HitSetFileSet);
+    else
+        CloseIndexSetsOpenedSince(before);
     LastIndexFileError = code;
     return code;
 }
@@ -156,10 +163,11 @@ int OpenDatabaseIndexes(int mode)
     const unsigned files = CurrentDbDesc.IndexFileCount();
     if (!CurrentDbDesc || files == 0)
         return 0;
+    const std::vector<bool> before = IndexSetsInUse();
     // A read-only session creates no index file.
     if (mode != 1 && ReadOnlySession()) {
         LastIndexFileError = kIndexCannotOpen;
-        return ErrorExit();
+        return ErrorExit(before);
     }
     const unsigned base = CurrentDbDesc.IndexFileBase();
     const unsigned keys = CurrentDbDesc.KeyDefCount();
@@ -171,11 +179,11 @@ int OpenDatabaseIndexes(int mode)
         char path[kFilePathSize];
         if (BuildPath(path, sizeof path, name, kFileKindIndex, DirectoryTable[kDirData]) == nullptr) {
             LastIndexFileError = kIndexCannotOpen;
-            return ErrorExit();
+            return ErrorExit(before);
         }
         const int set = OpenIndexFile(path, kIndexTitle, mode, 1);
         if (set < 0)
-            return ErrorExit();
+            return ErrorExit(before);
         for (unsigned k = 0; k < keys; ++k) {
             KeyDefinition def;
             if (!ReadKeyDefinition(k, &def) || static_cast<unsigned>(def.file - base) != i)
@@ -196,7 +204,7 @@ int OpenDatabaseIndexes(int mode)
             }
             LastIndexFileError = rc;
             if (rc != 0)
-                return ErrorExit();
+                return ErrorExit(before);
         }
     }
     return 0;
@@ -270,9 +278,22 @@ int CreateDatabaseIndexes(int deleteHitSets)
     return OpenDatabaseIndexes(0);
 }
 
+int SessionHitSetFile()
+{
+    if (HitSetFileSet < 0 && HitSetFileDeferred && ReadOnlySession()) {
+        HitSetFileSet = OpenOwnHitSetFile();
+        if (HitSetFileSet >= 0)
+            HitSetFileDeferred = false;
+    } else if (HitSetFileSet < 0) {
+        LastIndexFileError = kIndexBadId;
+    }
+    return HitSetFileSet;
+}
+
 int OpenHitSetFile()
 {
     HitSetFileSet = -1;
+    HitSetFileDeferred = false;
     char path[kFilePathSize];
     const char *name = CurrentDbDesc.HitSetName().TextPtr();
     if (name == nullptr || name[0] == 0 ||

@@ -16,8 +16,10 @@
 // Mode 1 opens every index file and checks each key definition against the
 // stored index (an undefined one is defined, an empty one redefined in
 // place); mode 0 creates every file and defines the keys.  0 or
-// LastIndexFileError; on a failure with a hit-set file open every index
-// file is closed.  In a read-only session (RecordAccessMode 0) mode 1
+// LastIndexFileError.  A failure part-way leaves none of the files this
+// call opened open, locked or registered (with a hit-set file open, every
+// index file is closed); files open before the call stay.  In a read-only
+// session (RecordAccessMode 0) mode 1
 // stores nothing: the stored definitions hold, a key that is not stored
 // stays undefined (its calls give 9), and a definition that differs is
 // neither applied nor reported; mode 0 gives 2 and creates nothing.
@@ -40,10 +42,20 @@ int CreateDatabaseIndexes(int deleteHitSets);
 // file: it opens it for reading when it lists hit sets that all check out
 // (their ids can then be read), and leaves whatever else is at the name
 // (nothing, an empty or damaged file, a file it may not read, a FIFO, a
-// link, a directory) as it is.  Its own hit sets go to a file of its own
-// under the temporary folder ($TMPDIR, else /tmp), whose name is removed
-// as soon as it is open; HitSetFileSet is that file's set.  0, or 2 when
-// that file cannot be made (1 memory).
+// link, a directory) as it is.  Its own hit sets go to a file of its own,
+// which is made only when the session makes its first hit set
+// (SessionHitSetFile); until then HitSetFileSet is -1 and the session
+// opens, reads, finds and walks without it.  0 (1 memory).
 int OpenHitSetFile();
+
+// The set new hit sets go to (CreateKeyIndex): HitSetFileSet.  In a
+// read-only session whose OpenHitSetFile left it to the first hit set, the
+// session's own hit-set file is made now: a file without a name
+// (O_TMPFILE, or a name removed before anything is written) in $TMPDIR
+// when it names a folder, and in /tmp when it cannot be made or its header
+// cannot be written there.  -1 with LastIndexFileError when there is no
+// hit-set file (9) or it cannot be made (2 cannot be made, 5 cannot be
+// written, 1 memory); a later call tries again.
+int SessionHitSetFile();
 
 #endif

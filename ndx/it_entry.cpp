@@ -5,6 +5,7 @@
 #include "ndx/it_bas.h"
 #include "ndx/it_cmp.h"
 #include "ndx/it_collate.h"
+#include "ndx/it_dbidx.h"
 #include "ndx/it_del.h"
 #include "ndx/it_entry.h"
 #include "ndx/it_files.h"
@@ -251,7 +252,10 @@ int CreateKeyIndex(uint16_t format, int derived, uint16_t word)
         LastIndexFileError = kIndexBadId;
         return -1;
     }
-    return DefineKey(HitSetFileSet, kNextFreeId, byRecord ? kRecordIdType : static_cast<uint16_t>(KEY_TEXT), kRecordIdType,
+    const int set = SessionHitSetFile();
+    if (set < 0)
+        return -1;
+    return DefineKey(set, kNextFreeId, byRecord ? kRecordIdType : static_cast<uint16_t>(KEY_TEXT), kRecordIdType,
                      static_cast<uint16_t>(IndexDefaultSortTable), format,
                      byRecord ? kHitSetFlags : kTextHitSetFlags, word);
 }

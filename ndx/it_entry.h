@@ -72,7 +72,10 @@ int DetachIndexContents(int id);
 // A new temporary index in the hit-set file: keyed by RecordId (unique)
 // when the format is none and derived is 0, else by derived text.  Its id,
 // or -1 with LastIndexFileError (9 also for a text hit set when the
-// description lacks its default sort table; nothing is defined then).
+// description lacks its default sort table; nothing is defined then).  A
+// read-only session's first hit set makes the session's own hit-set file
+// (SessionHitSetFile, ndx/it_dbidx.h), whose codes it returns when that
+// cannot be made.
 int CreateKeyIndex(uint16_t format, int derived, uint16_t word);
 
 // Adds (add != 0) or removes the record's key: the given key, or without

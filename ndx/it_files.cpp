@@ -13,9 +13,11 @@
 #include "ndx/it_files.h"
 #include "ndx/it_page.h"
 #include "ndx/it_set.h"
+#include "zxcore/zxfile.h"
 
 int LastIndexFileError = 0;
 int HitSetFileSet = -1;
+bool HitSetFileDeferred = false;
 uint16_t TemporaryIdCounter = kFirstTemporaryId;
 
 namespace {
@@ -417,5 +419,48 @@ int CloseIndexFiles(int dropSet)
     if (rc == 0)
         rc = closed;
     HitSetFileSet = -1;
+    HitSetFileDeferred = false;
+    return rc;
+}
+
+std::vector<bool> IndexSetsInUse()
+{
+    std::vector<bool> used(static_cast<size_t>(IndexSetCount()), false);
+    for (size_t i = 0; i < used.size(); ++i) {
+        const IndexSet *s = IndexSetAt(static_cast<int>(i));
+        used[i] = s != nullptr && s->fileEntry >= 0;
+    }
+    return used;
+}
+
+int CloseIndexSetsOpenedSince(const std::vector<bool> &before)
+{
+    // The closes set it: the failure's reason stays for the caller.
+    const uint32_t fileError = FileLastError;
+    int rc = 0;
+    bool kept = false;
+    for (int i = IndexSetCount(); i-- > 0;) {
+        const IndexSet *s = IndexSetAt(i);
+        if (s == nullptr || s->fileEntry < 0)
+            continue;
+        if (static_cast<size_t>(i) < before.size() && before[static_cast<size_t>(i)]) {
+            kept = true;
+            continue;
+        }
+        if (i == HitSetFileSet) {
+            HitSetFileSet = -1;
+            HitSetFileDeferred = false;
+        }
+        const int r = CloseIndexSet(i);
+        if (rc == 0)
+            rc = r;
+    }
+    if (!kept) {
+        // Nothing of before is left: the cache and the maps go too.
+        const int r = CloseIndexFiles(-1);
+        if (rc == 0)
+            rc = r;
+    }
+    FileLastError = fileError;
     return rc;
 }

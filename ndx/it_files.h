@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/dbdesc_access.h"
 #include "ndx/index.h"
@@ -28,6 +29,10 @@
 extern int LastIndexFileError;
 // Set number of the open hit-set file, -1 when none.
 extern int HitSetFileSet;
+// Set by a read-only session's OpenHitSetFile: the session's own hit-set
+// file is made when it makes its first hit set (SessionHitSetFile,
+// ndx/it_dbidx.h).  Cleared with HitSetFileSet by the closes below.
+extern bool HitSetFileDeferred;
 // Next temporary id to try (1152 to 32752, wrapping to 1152).
 extern uint16_t TemporaryIdCounter;
 constexpr uint16_t kLastTemporaryId = 32752;
@@ -101,5 +106,18 @@ int DeleteTempSet(int id, int clear);
 // maps and sets HitSetFileSet to -1.  A drop that fails is skipped; every
 // file is closed whatever fails; 0 or the first failure.
 int CloseIndexFiles(int dropSet);
+
+// Which set numbers are in use now: taken before a step that opens index
+// files, so that the files of a step that fails can be closed again.
+std::vector<bool> IndexSetsInUse();
+// Closes every set in use that was not in use in before (the files that a
+// step which failed had opened), the last first, with its cached pages
+// written and its ids forgotten, but no temporary index dropped; when no
+// set is left, the page cache and the id maps are freed as by
+// CloseIndexFiles.  HitSetFileSet and HitSetFileDeferred are reset when
+// the hit-set file is among them or nothing is left; FileLastError keeps
+// the failure's reason.  0 or the first failure; every set is closed
+// whatever fails.
+int CloseIndexSetsOpenedSince(const std::vector<bool> &before);
 
 #endif

@@ -49,6 +49,7 @@ void ForgetSetIds(int set)
             ForgetIndexId(cls, id);
     }
 }
+int FillOpenedSet(int slot, int mode, const IndexDesc *cat, int companion, int16_t *set);
 } // namespace
 
 int IndexSetCount() { return static_cast<int>(Sets.size()); }
@@ -188,7 +189,29 @@ int OpenIndexSet(const char *path, const char *title, int mode, int companion, i
                        : IndexFileCreate(path, title, -1, kIndexPageBody, &slot);
     if (rc != 0)
         return rc;
-    rc = FillIndexSet(slot, mode, &cat, companion, set);
+    return FillOpenedSet(slot, mode, &cat, companion, set);
+}
+
+int OpenUnnamedIndexSet(const char *folder, const char *title, int16_t *set)
+{
+    *set = -1;
+    if (Sets.empty() && ResizeIdMaps(kIdClasses) != 0)
+        return 1;
+    if (SetUpPageCache() != 0)
+        return 1;
+    int slot = -1;
+    const int rc = IndexFileCreateUnnamed(folder, title, -1, kIndexPageBody, &slot);
+    if (rc != 0)
+        return rc;
+    return FillOpenedSet(slot, 0, nullptr, -1, set);
+}
+
+namespace {
+// The set of a registry entry just opened (mode 1) or created: filled, and
+// a created one's catalogue defined; on failure the entry is closed.
+int FillOpenedSet(int slot, int mode, const IndexDesc *cat, int companion, int16_t *set)
+{
+    int rc = FillIndexSet(slot, mode, cat, companion, set);
     if (rc == 0 && mode != 1) {
         rc = DefineSetCatalogue(*set);
         if (rc != 0)
@@ -200,6 +223,7 @@ int OpenIndexSet(const char *path, const char *title, int mode, int companion, i
         *set = -1;
     return rc;
 }
+} // namespace
 
 int CloseIndexSet(int set)
 {

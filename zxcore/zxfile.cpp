@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -19,6 +20,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 uint32_t FileLastError = 0;
 uint32_t SyncMode = 2;
@@ -63,6 +66,10 @@ bool InjectedWriteFailure()
     FileLastError = WriteFailureError;
     return true;
 }
+
+// Fault injection: FileCreateUnnamed acts as on a file system without
+// O_TMPFILE.
+bool NoTmpfile = false;
 
 // Group id of the suite's group once found; -1 while not looked up.
 int32_t GroupCache = -1;
@@ -834,6 +841,51 @@ int FileClose(FileHandle h)
 }
 
 void FileSetStepHook(FileStepHook hook) { StepHook = hook; }
+
+void FileSetNoTmpfile(int on) { NoTmpfile = on != 0; }
+
+FileHandle FileCreateUnnamed(const char *folder)
+{
+    if (folder == nullptr || folder[0] == 0) {
+        FileLastError = ENOENT;
+        return -1;
+    }
+    int fd = -1;
+#ifdef O_TMPFILE
+    if (!NoTmpfile) {
+        fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        // A file system without O_TMPFILE answers with one of these; any
+        // other error (no room, no access, no descriptor) is the folder's.
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            FileLastError = static_cast<uint32_t>(errno);
+            return -1;
+        }
+    }
+#endif
+    if (fd < 0) {
+        std::string path = std::string(folder) + "/zxtmp-XXXXXX";
+        fd = mkostemp(&path[0], O_CLOEXEC);
+        if (fd < 0) {
+            FileLastError = static_cast<uint32_t>(errno);
+            return -1;
+        }
+        // The name lives only between these two calls.
+        if (unlink(path.c_str()) != 0) {
+            const int err = errno;
+            close(fd);
+            FileLastError = static_cast<uint32_t>(err);
+            return -1;
+        }
+    }
+    if (RegisterFileHandle(fd, 0) < 0) {
+        close(fd);
+        FileLastError = kFileErrNotRegistered;
+        return -1;
+    }
+    FileLastError = 0;
+    return fd;
+}
+
 
 int FileHandlesAvailable(int count)
 {

@@ -107,6 +107,18 @@ FileHandle FileOpen(const char *path, uint32_t mode);
 // file comes back locked for writing.
 FileHandle FileCreate(const char *path, int16_t mode);
 
+// Makes a new file in the folder that has no name, for reading and
+// writing: O_TMPFILE where the folder's file system has it; elsewhere a
+// file made under a new unique name (mode 0600), whose name is removed
+// before the call returns, so before anything is written to it.  With
+// O_TMPFILE a process that ends at any point leaves nothing in the folder
+// (without it, only one that ends between the make and the removal of the
+// name would); the file goes when its last handle is closed.  No lock is
+// taken: no other process can open it.  Result: the registered handle, or a value below 1 with
+// FileLastError (the system error, 9 when the descriptor cannot be
+// registered; the file is gone then too).
+FileHandle FileCreateUnnamed(const char *folder);
+
 // Whether a create in replace mode may replace the file at the path: 0
 // when it may (nobody holds it for writing, or it is missing or cannot be
 // opened either way), else the code the create would fail with.  For a
@@ -172,6 +184,11 @@ void FileSetWriteFault(uint32_t count, int exitCode);
 // FileWriteAt from now on, every one of them writes nothing and fails with
 // the system error number given, until this is called with a count of 0.
 void FileSetWriteFailure(uint32_t count, uint32_t errorNumber);
+
+// Fault injection for the file systems without O_TMPFILE: while on is not
+// 0, FileCreateUnnamed makes its file as on a file system that refuses
+// O_TMPFILE (a name, removed at once).
+void FileSetNoTmpfile(int on);
 
 // Fault injection for race tests: the layer calls the hook at the steps
 // where another process could change the name under a call, so that a

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "db/access.h"
 #include "ndx/it_add.h"
+#include "ndx/it_bas.h"
 #include "ndx/it_dbidx.h"
 #include "ndx/it_set.h"
 #include "support/childrun.h"
@@ -50,15 +52,22 @@ TEST_F(FilesDbTest, ReopenDefinesNewKeysAndReconcilesChangedOnes)
     {
         // Id 3 (empty) gets a new key type in place; id 5 loses its unique
         // flag; id 6 is new; filled id 4 has a new key type, but its sort
-        // table is unchanged: 4.
+        // table is unchanged: 4, and the open leaves no file open.  What
+        // it stored before (id 3) stays stored, as a reader sees.
         auto desc = Describe({Def(1, 0x0504, -1, 0), Def(3, 0x0504, -1, 0), Def(1, 0x0604, -1, 0),
                               Def(3, 0x0604, -1, 0)});
         CurrentDescScope scope(*desc);
         EXPECT_EQ(4, OpenExistingIndexes());
+        EXPECT_EQ(0, IndexSetCount());
+        EXPECT_EQ(0, IndexRegistrySize());
+        const uint32_t access = RecordAccessMode;
+        RecordAccessMode = 0;
+        EXPECT_EQ(0, OpenExistingIndexes());
         EXPECT_EQ(0x0504, Load(3).keyType);
         EXPECT_EQ(0x0604, Load(4).keyType);
         EXPECT_EQ(10u, Load(4).entryCount);
         ASSERT_EQ(0, CloseIndexFiles(-1));
+        RecordAccessMode = access;
     }
     {
         // The same change with another sort table: kept, no report.

@@ -34,6 +34,7 @@
 #include "ndx/it_set.h"
 #include "support/childrun.h"
 #include "dbopen_steps.h"
+#include "index_db.h"
 #include "support/dbmaker.h"
 #include "support/descbuilder.h"
 #include "support/racerounds.h"
@@ -44,31 +45,6 @@ namespace {
 
 constexpr uint32_t kWriter = 0x1 | 0x2 | 0x20 | 0x4 | 0x800;
 constexpr uint32_t kReader = 0x1 | 0x2 | 0x20 | 0x4 | 0x400;
-
-KeyDefSpec Def(uint16_t keyType, uint8_t flags)
-{
-    KeyDefSpec d;
-    d.file = 0;
-    d.keyType = keyType;
-    d.flags = flags;
-    return d;
-}
-
-// Index file "cim" with the key definitions from id 3, hit-set file
-// "talalat".
-void DescribeKeys(DescBuilder &b, const std::vector<KeyDefSpec> &defs)
-{
-    b.IndexFiles(0, {"cim"});
-    b.KeyDefinitions(3, defs);
-    b.HitSetName("talalat");
-}
-
-TestDbSpec Spec(const std::vector<KeyDefSpec> &defs)
-{
-    TestDbSpec spec;
-    spec.describe = [defs](DescBuilder &b) { DescribeKeys(b, defs); };
-    return spec;
-}
 
 // Writes the database's description anew with other key definitions.
 void RewriteDescription(const TestDatabase &db, const std::vector<KeyDefSpec> &defs)
@@ -146,13 +122,6 @@ std::string Changed(const FolderState &before, const FolderState &after)
     return out;
 }
 
-RecordId Rec(uint32_t n)
-{
-    RecordId r;
-    SetRecordId(&r, n, 40, 1);
-    return r;
-}
-
 // A writer's session: index 3 gets records first..first+count-1 under keys
 // of their number, a hit set gets them too; the close is orderly.
 void WriterSession(DbStepCallback open, uint32_t first, uint32_t count)
@@ -170,17 +139,6 @@ void WriterSession(DbStepCallback open, uint32_t first, uint32_t count)
     }
     ASSERT_EQ(0u, CloseDatabase(&w));
     ASSERT_EQ(0u, w.state);
-}
-
-// Entries a walk by id reaches in a unique index.
-uint32_t WalkCount(int id)
-{
-    uint32_t n = 0;
-    IndexData d;
-    for (const uint8_t *k = FirstIndexKey(id, &d, nullptr); k != nullptr && n <= 100000;
-         k = NextIndexKey(id, &d, k, &d, nullptr))
-        ++n;
-    return n;
 }
 
 // What a reader's session does with its own hit set: count records added
@@ -259,12 +217,14 @@ protected:
         const std::string t = target;
         return t.compare(0, own_.path().size(), own_.path()) == 0 && t.find("(deleted)") != std::string::npos;
     }
-    // Folders of the sessions' own hit-set files in the temporary folder.
-    int OwnFoldersLeft() const
+    // Names in the sessions' temporary folder besides the tests' own
+    // folders ("zxtest.*"): the own hit-set files have none, so there is
+    // never any.
+    int NamesInTemporaryFolder() const
     {
         int n = 0;
         for (const auto &e : StateOf(own_.path()))
-            n += e.first.compare(0, 10, "zxhitsets-") == 0 ? 1 : 0;
+            n += e.first.compare(0, 7, "zxtest.") != 0 ? 1 : 0;
         return n;
     }
     TempDir own_; // the temporary folder of the sessions
@@ -309,16 +269,17 @@ TEST_F(FilesReadOnly, ReaderAfterAWriterChangesNoFileAndKeepsItsHitSetsOutside)
             const FolderState before = StateOf(dir.path());
             DatabaseOpenRequest r = Request(kReader, OpenIndexes);
             ASSERT_EQ(0u, OpenDatabase(&r)) << r.stage;
-            EXPECT_TRUE(OwnHitSetFileOutside());
-            EXPECT_EQ(OwnFoldersLeft(), 0);
+            EXPECT_EQ(-1, HitSetFileSet) << "made with the first hit set";
             EXPECT_EQ(40u, IndexEntryCount(3));
             EXPECT_EQ(leftListed ? 3u : 0u, IndexEntryCount(left));
             EXPECT_EQ(ReaderHitSetWork(3000), "");
+            EXPECT_TRUE(OwnHitSetFileOutside());
+            EXPECT_EQ(NamesInTemporaryFolder(), 0);
             EXPECT_EQ(CreateDatabaseIndexes(1), 2);
             EXPECT_EQ(0u, CloseDatabase(&r));
             EXPECT_EQ(0u, r.state);
             EXPECT_EQ(Changed(before, StateOf(dir.path())), "");
-            EXPECT_EQ(OwnFoldersLeft(), 0);
+            EXPECT_EQ(NamesInTemporaryFolder(), 0);
         }
         // A writer's session and close behave as before: the hit sets left
         // listed go with its close.
@@ -369,9 +330,9 @@ TEST_F(FilesReadOnly, ReaderLeavesAHitSetFileThatDoesNotCheckOut)
     const FolderState before = StateOf(dir.path());
     DatabaseOpenRequest r = Request(kReader, OpenIndexes);
     ASSERT_EQ(0u, OpenDatabase(&r)) << r.stage;
-    EXPECT_TRUE(OwnHitSetFileOutside());
     EXPECT_EQ(0u, IndexEntryCount(1153));
     EXPECT_EQ(ReaderHitSetWork(300), "");
+    EXPECT_TRUE(OwnHitSetFileOutside());
     EXPECT_EQ(0u, CloseDatabase(&r));
     EXPECT_EQ(Changed(before, StateOf(dir.path())), "");
 

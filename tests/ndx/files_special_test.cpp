@@ -76,6 +76,9 @@ TEST_F(FilesSpecialTest, HitSetFileThatIsNotRegularIsMadeAnewAsAMissingOne)
                 const bool there = lstat(path.c_str(), &was) == 0;
                 const int rc = OpenHitSetFile();
                 std::string out = std::to_string(rc) + " set " + std::to_string(HitSetFileSet);
+                // A reader's own file comes with its first hit set.
+                if (RecordAccessMode == 0)
+                    out += " then " + std::to_string(SessionHitSetFile());
                 if (CloseIndexFiles(-1) != 0)
                     out += " close failed";
                 struct stat sb;
@@ -89,7 +92,7 @@ TEST_F(FilesSpecialTest, HitSetFileThatIsNotRegularIsMadeAnewAsAMissingOne)
             // A writer cannot replace a directory and is refused; anything
             // else gives way to a new hit-set file, as a missing file does.
             // A reader changes nothing at the name.
-            const std::string expected = a.mode == 0 ? "0 set 0"
+            const std::string expected = a.mode == 0 ? "0 set -1 then 0"
                                          : std::string(kind) == "directory" ? "2 set -1"
                                                                             : "0 set 0 file 1024";
             EXPECT_EQ(got, expected) << kind << ", " << a.what;
@@ -127,9 +130,9 @@ TEST_F(FilesSpecialTest, HitSetOpenOverWhatItCannotOpen)
     };
     const char *const expected[][2] = {
         // read-only, read-write
-        {"0 set 0 name kept", "0 set 0 file 1024"},
-        {"0 set 0 name kept", "0 set 0 file 1024"},
-        {"0 set 0 name kept", "2 set -1 name kept"},
+        {"0 set -1 then 0 name kept", "0 set 0 file 1024"},
+        {"0 set -1 then 0 name kept", "0 set 0 file 1024"},
+        {"0 set -1 then 0 name kept", "2 set -1 name kept"},
     };
     for (size_t k = 0; k < sizeof kinds / sizeof kinds[0]; ++k) {
         for (size_t m = 0; m < 2; ++m) {
@@ -143,6 +146,9 @@ TEST_F(FilesSpecialTest, HitSetOpenOverWhatItCannotOpen)
                 RecordAccessMode = a.mode;
                 const int rc = OpenHitSetFile();
                 std::string out = std::to_string(rc) + " set " + std::to_string(HitSetFileSet);
+                // A reader's own file comes with its first hit set.
+                if (RecordAccessMode == 0)
+                    out += " then " + std::to_string(SessionHitSetFile());
                 if (CloseIndexFiles(-1) != 0)
                     out += " close failed";
                 struct stat sb;

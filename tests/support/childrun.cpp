@@ -59,13 +59,15 @@ std::string InChildUnderAlarm(const std::function<std::string()> &body, unsigned
     return text;
 }
 
-bool LeaveNoFreeDescriptor(struct rlimit *old)
+bool LeaveNoFreeDescriptor(struct rlimit *old) { return LeaveFreeDescriptors(0, old); }
+
+bool LeaveFreeDescriptors(int count, struct rlimit *old)
 {
     const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (lowest < 0 || close(lowest) != 0 || getrlimit(RLIMIT_NOFILE, old) != 0)
         return false;
     struct rlimit low = *old;
-    low.rlim_cur = static_cast<rlim_t>(lowest);
+    low.rlim_cur = static_cast<rlim_t>(lowest + count);
     return setrlimit(RLIMIT_NOFILE, &low) == 0;
 }
 

@@ -23,6 +23,9 @@ std::string InChildUnderAlarm(const std::function<std::string()> &body, unsigned
 // lowest free one, so that the next open fails with EMFILE, and puts the
 // limit as it was in *old.  false when the limit could not be lowered.
 bool LeaveNoFreeDescriptor(struct rlimit *old);
+// The same with count descriptors left from the lowest free one up, so
+// that the open after count more fails.
+bool LeaveFreeDescriptors(int count, struct rlimit *old);
 
 // For a body run in the child: opens /dev/null until descriptor `last` is
 // taken, so that the next open gets last + 1 (every lower one is taken
