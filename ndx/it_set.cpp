@@ -49,7 +49,6 @@ void ForgetSetIds(int set)
             ForgetIndexId(cls, id);
     }
 }
-int FillOpenedSet(int slot, int mode, const IndexDesc *cat, int companion, int16_t *set);
 } // namespace
 
 int IndexSetCount() { return static_cast<int>(Sets.size()); }
@@ -162,6 +161,25 @@ int DefineSetCatalogue(int set)
     return 0;
 }
 
+namespace {
+// The set of a registry entry just opened (mode 1) or created: filled, and
+// a created one's catalogue defined; on failure the entry is closed.
+int FillOpenedSet(int slot, int mode, const IndexDesc *cat, int companion, int16_t *set)
+{
+    int rc = FillIndexSet(slot, mode, cat, companion, set);
+    if (rc == 0 && mode != 1) {
+        rc = DefineSetCatalogue(*set);
+        if (rc != 0)
+            CloseIndexSet(*set);
+    } else if (rc != 0) {
+        IndexFileClose(slot, nullptr);
+    }
+    if (rc != 0)
+        *set = -1;
+    return rc;
+}
+} // namespace
+
 int OpenIndexSet(const char *path, const char *title, int mode, int companion, int16_t *set)
 {
     *set = -1;
@@ -205,25 +223,6 @@ int OpenUnnamedIndexSet(const char *folder, const char *title, int16_t *set)
         return rc;
     return FillOpenedSet(slot, 0, nullptr, -1, set);
 }
-
-namespace {
-// The set of a registry entry just opened (mode 1) or created: filled, and
-// a created one's catalogue defined; on failure the entry is closed.
-int FillOpenedSet(int slot, int mode, const IndexDesc *cat, int companion, int16_t *set)
-{
-    int rc = FillIndexSet(slot, mode, cat, companion, set);
-    if (rc == 0 && mode != 1) {
-        rc = DefineSetCatalogue(*set);
-        if (rc != 0)
-            CloseIndexSet(*set);
-    } else if (rc != 0) {
-        IndexFileClose(slot, nullptr);
-    }
-    if (rc != 0)
-        *set = -1;
-    return rc;
-}
-} // namespace
 
 int CloseIndexSet(int set)
 {

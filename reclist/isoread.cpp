@@ -219,6 +219,14 @@ static int PassedOver(int code, int lineBreaks)
     return code;
 }
 
+// A read of the input that failed: its message, and the code that ends the
+// run.
+static int ReadFailed()
+{
+    ReportMessage(180);
+    return 335;
+}
+
 // Makes the next record current; see ReadIsoRecord.
 static int NextRecord(FILE *in)
 {
@@ -240,10 +248,8 @@ static int NextRecord(FILE *in)
     for (;;) {
         if (offset == valid) {
             const int avail = ReadOn(in, 1);
-            if (avail < 0) {
-                ReportMessage(180);
-                return 335;
-            }
+            if (avail < 0)
+                return ReadFailed();
             if (avail == 0)
                 return 341;
         }
@@ -253,10 +259,8 @@ static int NextRecord(FILE *in)
         offset++;
     }
     int avail = ReadOn(in, 5);
-    if (avail < 0) {
-        ReportMessage(180);
-        return 335;
-    }
+    if (avail < 0)
+        return ReadFailed();
     if (avail < 5) {
         ReportMessage(181);
         return 339;
@@ -286,20 +290,16 @@ static int NextRecord(FILE *in)
     if (length > 30719)
         ReportMessage(194, static_cast<unsigned long>(length));
     avail = ReadOn(in, static_cast<int>(length));
-    if (avail < 0) {
-        ReportMessage(180);
-        return 335;
-    }
+    if (avail < 0)
+        return ReadFailed();
     if (avail < length || ReadBuffer[offset + length - 1] != kRecordEnd) {
         // The terminator is sought within twice the declared length (and
         // the buffer), read on as far as the input has bytes.
         const int limit = 2 * length < kIsoBufferSize ? static_cast<int>(2 * length) : kIsoBufferSize;
         const int declaredAvail = avail;
         avail = ReadOn(in, limit);
-        if (avail < 0) {
-            ReportMessage(180);
-            return 335;
-        }
+        if (avail < 0)
+            return ReadFailed();
         const int end = avail < limit ? avail : limit;
         const char *from = ReadBuffer + offset + kLeaderLength;
         const void *hit = end > kLeaderLength ? std::memchr(from, kRecordEnd, static_cast<size_t>(end - kLeaderLength))

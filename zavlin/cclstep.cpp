@@ -48,18 +48,6 @@ static std::string ParseAnswer(CCL_bibset bibset, const char *query)
     return answer;
 }
 
-struct ParseJob {
-    CCL_bibset bibset;
-    const char *query;
-    std::string answer;
-};
-
-static void ParseJobRun(void *arg)
-{
-    ParseJob *job = static_cast<ParseJob *>(arg);
-    job->answer = ParseAnswer(job->bibset, job->query);
-}
-
 // How the parse child ended, for the error line: "" when it answered.
 static std::string ChildFailure(int status)
 {
@@ -107,9 +95,10 @@ static std::string ParseInChild(CCL_bibset bibset, const char *query, std::strin
         sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
         signal(SIGALRM, SIG_DFL);
         alarm(ParseSeconds);
-        ParseJob job{bibset, query, std::string()};
-        RunWithStack(StackForText(strlen(query)), ParseJobRun, &job);
-        _exit(WriteAll(fds[1], job.answer.data(), job.answer.size()) ? 0 : 1);
+        std::string answer;
+        auto parse = [&] { answer = ParseAnswer(bibset, query); };
+        RunWithStack(StackForText(strlen(query)), parse);
+        _exit(WriteAll(fds[1], answer.data(), answer.size()) ? 0 : 1);
     }
     close(fds[1]);
     std::string answer;

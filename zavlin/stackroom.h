@@ -23,4 +23,11 @@ size_t StackForText(size_t textLength);
 // same.
 void RunWithStack(size_t stackBytes, void (*fn)(void *), void *arg);
 
+// The same for a callable that takes no arguments (a lambda).
+template <class Step>
+void RunWithStack(size_t stackBytes, Step &step)
+{
+    RunWithStack(stackBytes, [](void *arg) { (*static_cast<Step *>(arg))(); }, &step);
+}
+
 #endif

@@ -23,18 +23,6 @@ static void PrintHelp()
 
 static const char *ReportPath = "";
 
-struct SearchJob {
-    const SearchRequest *req;
-    FILE *report;
-    int code;
-};
-
-static void SearchJobRun(void *arg)
-{
-    SearchJob *job = static_cast<SearchJob *>(arg);
-    job->code = RunSearch(*job->req, job->report);
-}
-
 // The CCL qualifier file, read from the working directory.
 static const char *const QualifierFile = "zavlin.bib";
 
@@ -130,9 +118,9 @@ int ZavlinMain(int argc, char **argv)
     // YAZ parses the PQF text by recursion, one level for each operator
     // the query nests: on a stack sized from the text, whatever stack the
     // program was given.
-    SearchJob job{&req, report, 0};
-    RunWithStack(StackForText(strlen(pqf)), SearchJobRun, &job);
-    int code = job.code;
+    int code = 0;
+    auto search = [&] { code = RunSearch(req, report); };
+    RunWithStack(StackForText(strlen(pqf)), search);
     free(query);
     free(pqf);
     if (code == 1)

@@ -886,7 +886,6 @@ FileHandle FileCreateUnnamed(const char *folder)
     return fd;
 }
 
-
 int FileHandlesAvailable(int count)
 {
     // Held all at once and given back: each is one the layer could
