@@ -232,6 +232,9 @@ int main(int argc, char **argv)
     printf("One search, 300 hits, 100 records fetched, against local Zebra:\n");
     for (const Timed &t : timed)
         Report(t.name, t.t, t.cpu);
+    // The peer's ratio: zavlin's hit list over zoomsh's search and show of
+    // the same records, medians of wall time.
+    printf("ratio zavlin/zoomsh (median wall): %.2f\n", Median(timed[0].t) / Median(timed[1].t));
 
     kill(-srv, SIGTERM);
     kill(srv, SIGTERM);
