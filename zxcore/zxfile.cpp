@@ -1237,6 +1237,24 @@ std::FILE *FileOpenRegularStream(const char *path)
     return f;
 }
 
+int FileOpenStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number is taken, and every lower one is open.
+        int got = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (got < 0)
+            return 0;
+        if (got != fd) {
+            close(got);
+            errno = EBADF;
+            return 0;
+        }
+    }
+    return 1;
+}
+
 const char *SyncModeName()
 {
     switch (SyncMode) {

@@ -267,6 +267,13 @@ int ParseSyncMode(const char *text);
 // change of several files that it cannot finish.
 int FileHandlesAvailable(int count);
 
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that a program started with any of them closed never finds a
+// file of its own (a listing, a report, a pipe) at the number of a standard
+// stream.  Called first thing by a program's main.  Result: 1, or 0 when
+// /dev/null could not be opened on one of them (errno set).
+int FileOpenStandardDescriptors();
+
 // Registry of descriptors 3..127.
 int RegisterFileHandle(int fd, uint32_t flags); // fd, or -1 (FileLastError 9)
 void UnregisterFileHandle(int fd);

@@ -831,3 +831,43 @@ TEST(FileCreate, DeleteHeldRemovesOnlyTheHandlesFile)
 }
 
 } // namespace
+
+// Each closed standard descriptor, alone and together, gets /dev/null; an
+// open one keeps its file.
+TEST(FileStandardDescriptors, ClosedOnesGetTheNullDevice)
+{
+    struct stat null;
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    for (int closedMask = 0; closedMask < 8; ++closedMask) {
+        std::string got = InChildUnderAlarm([&] {
+            int keep = open("/dev/zero", O_RDONLY);
+            struct stat zero;
+            fstat(keep, &zero);
+            for (int fd = 0; fd <= 2; ++fd) {
+                dup2(keep, fd);
+                if (closedMask & (1 << fd))
+                    close(fd);
+            }
+            close(keep);
+            if (FileOpenStandardDescriptors() != 1)
+                return std::string("failed");
+            std::string kinds;
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat st;
+                if (fstat(fd, &st) != 0)
+                    kinds += 'C';
+                else if (st.st_rdev == null.st_rdev)
+                    kinds += 'N';
+                else if (st.st_rdev == zero.st_rdev)
+                    kinds += 'Z';
+                else
+                    kinds += '?';
+            }
+            return kinds;
+        });
+        std::string want;
+        for (int fd = 0; fd <= 2; ++fd)
+            want += (closedMask & (1 << fd)) ? 'N' : 'Z';
+        EXPECT_EQ(got, want) << "closed mask " << closedMask;
+    }
+}
