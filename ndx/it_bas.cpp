@@ -348,12 +348,13 @@ int IndexFileCreate(const char *path, const char *title, int16_t pageTag, uint16
     return rc;
 }
 
-int IndexFileCreateUnnamed(const char *folder, const char *title, int16_t pageTag, uint16_t bodySize, int *slot)
+int IndexFileCreateUnnamed(const char *folder, uint32_t fileFlags, const char *title, int16_t pageTag,
+                           uint16_t bodySize, int *slot)
 {
     *slot = -1;
     if (bodySize >= 32001)
         return 4;
-    const FileHandle h = FileCreateUnnamed(folder);
+    const FileHandle h = FileCreateUnnamed(folder, fileFlags);
     if (h < 1)
         return 2;
     // Registered under a name that no path can have: no open of a path
