@@ -317,10 +317,14 @@ int OpenHitSetFile()
     // The size and kind come from the name, not from an open: a file that
     // is there but cannot be opened (no descriptor left, no access, held by
     // another process) must not pass for an empty one and be made anew.
+    // A dangling link counts as missing (the create replaces the link).
     struct stat sb;
     if (stat(path, &sb) != 0) {
-        if (errno != ENOENT)
+        const int err = errno;
+        if (err != ENOENT && !(lstat(path, &sb) == 0 && S_ISLNK(sb.st_mode))) {
+            FileLastError = static_cast<uint32_t>(err);
             return LastIndexFileError = kIndexCannotOpen;
+        }
     } else if (S_ISDIR(sb.st_mode)) {
         return LastIndexFileError = kIndexCannotOpen;
     } else if (S_ISREG(sb.st_mode) && sb.st_size > 0) {

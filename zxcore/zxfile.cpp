@@ -439,7 +439,9 @@ uint32_t ProbeNameOnce(const char *path, NameProbe *p)
         }
         code = FileLastError;
     }
-    if (code != ENOENT && code != EACCES && code != EINVAL)
+    // ENOENT and ENOTDIR: nothing there, or a dangling link (its target
+    // missing, or under a name that is not a folder), which the pin shows.
+    if (code != ENOENT && code != ENOTDIR && code != EACCES && code != EINVAL)
         return code;
     AtStep(kFileStepRefused, path, -1);
     const int pin = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);

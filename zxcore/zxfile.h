@@ -76,7 +76,8 @@ FileHandle FileOpen(const char *path, uint32_t mode);
 // only while that lock is held, and the lock is kept until the new file is
 // locked.  A missing name is only made, never removed.  What can be opened
 // neither way (a file without read and write access, a FIFO, a device, a
-// dangling symbolic link) is pinned by an O_PATH, O_NOFOLLOW descriptor,
+// dangling symbolic link: its target missing, in a missing folder or under
+// a name that is not a folder) is pinned by an O_PATH, O_NOFOLLOW descriptor,
 // which keeps its inode from being freed and its number from going to a
 // file made later, and it is removed only while lstat of the name shows
 // the pinned thing (device, inode and kind).  The check of the name and its
