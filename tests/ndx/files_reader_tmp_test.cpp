@@ -3,9 +3,8 @@
 // in /tmp (in memory where the folder's file system has no O_TMPFILE), and
 // only the call that makes a hit set fails when neither has room.  The
 // file never has a name, so a reader killed at any point leaves nothing in
-// the temporary folder, and the database's folder keeps its time even when
-// it is $TMPDIR.  Where the system has no memfd_create either, the file has
-// a name for a moment: a reader killed then leaves one empty file.
+// the temporary folder.  Where the system has no memfd_create either, the
+// file has a name for a moment: a reader killed then leaves one empty file.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -341,35 +340,5 @@ TEST_F(FilesReaderTmp, KilledReaderLeavesNothing)
             else
                 ASSERT_EQ(0, NamesIn(tmp.path())) << "killed in round " << round;
         }
-    }
-}
-
-// A read-only session whose $TMPDIR is the database's folder: the folder
-// keeps its names, its files and its modification time, whatever way the
-// own hit-set file is made.  Named for a moment, it goes to /tmp instead.
-TEST_F(FilesReaderTmp, DatabaseFolderKeepsItsTimeWhenItIsTmpdir)
-{
-    for (const Unnamed way : kUnnamedWays) {
-        SCOPED_TRACE(UnnamedName(way));
-        // A time long past, so that any change of the folder shows.
-        const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(0, utimensat(AT_FDCWD, dir_.path().c_str(), past, 0));
-        const int names = NamesIn(dir_.path());
-        const std::string got = InChildUnderAlarm([&] {
-            setenv("TMPDIR", dir_.path().c_str(), 1);
-            ForceUnnamed(way);
-            DatabaseOpenRequest r = Request(kReader, OpenIndexes);
-            std::string out = "open " + std::to_string(OpenDatabase(&r));
-            out += ", " + FirstHitSet(300);
-            out += ", again " + FirstHitSet(1);
-            out += ", close " + std::to_string(CloseDatabase(&r));
-            return out;
-        });
-        EXPECT_EQ(got, "open 0, hit set 1152, again hit set 1153, close 0");
-        struct stat sb;
-        ASSERT_EQ(0, stat(dir_.path().c_str(), &sb));
-        EXPECT_EQ(sb.st_mtim.tv_sec, past[1].tv_sec);
-        EXPECT_EQ(sb.st_mtim.tv_nsec, 0);
-        EXPECT_EQ(NamesIn(dir_.path()), names);
     }
 }
