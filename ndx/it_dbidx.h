@@ -54,9 +54,10 @@ int OpenHitSetFile();
 // (FileCreateUnnamed: O_TMPFILE, else in memory; a name removed before
 // anything is written only where the system has neither, and never in the
 // database's folder) in $TMPDIR when it names a folder, and in /tmp when
-// it cannot be made or its header cannot be written there.  -1 with LastIndexFileError when there is no
-// hit-set file (9) or it cannot be made (2 cannot be made, 5 cannot be
-// written, 1 memory); a later call tries again.
+// it cannot be made or its header cannot be written there.  -1 with
+// LastIndexFileError when there is no hit-set file (9) or it cannot be
+// made (2 cannot be made, 5 cannot be written, 1 memory); a later call
+// tries again.
 int SessionHitSetFile();
 
 #endif

@@ -22,7 +22,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "common/lebytes.h"
 #include "db/dbopen.h"
@@ -119,35 +118,6 @@ void ForceUnnamed(Unnamed u)
 {
     FileSetNoTmpfile(u != Unnamed::Tmpfile ? 1 : 0);
     FileSetNoMemfd(u == Unnamed::Named ? 1 : 0);
-}
-
-// What the named way can leave in a folder: "" when it holds nothing, or
-// one empty file "zxtmp-" and six characters of mode 0600, which is
-// removed; else what the folder holds.
-std::string TakeLeftName(const std::string &folder)
-{
-    DIR *d = opendir(folder.c_str());
-    if (d == nullptr)
-        return "cannot read " + folder;
-    std::vector<std::string> names;
-    while (const dirent *e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(d);
-    if (names.empty())
-        return "";
-    struct stat sb;
-    const std::string path = folder + "/" + names[0];
-    if (names.size() == 1 && names[0].size() == 12 && names[0].compare(0, 6, "zxtmp-") == 0 &&
-        lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && (sb.st_mode & 07777) == 0600 && sb.st_size == 0 &&
-        unlink(path.c_str()) == 0)
-        return "";
-    std::string out;
-    for (const std::string &n : names)
-        out += " " + n;
-    return "left:" + out;
 }
 
 enum class Room { Unset, Free, Full, ReadOnly };
@@ -336,7 +306,7 @@ TEST_F(FilesReaderTmp, KilledReaderLeavesNothing)
             int status = 0;
             waitpid(pid, &status, 0);
             if (way == Unnamed::Named)
-                ASSERT_EQ("", TakeLeftName(tmp.path())) << "killed in round " << round;
+                ASSERT_EQ("", TakeUnnamedLeftover(tmp.path())) << "killed in round " << round;
             else
                 ASSERT_EQ(0, NamesIn(tmp.path())) << "killed in round " << round;
         }

@@ -79,26 +79,6 @@ bool FolderTimeIsPast(const std::string &folder)
     return stat(folder.c_str(), &sb) == 0 && sb.st_mtim.tv_sec == 1000000000 && sb.st_mtim.tv_nsec == 0;
 }
 
-// Checks the one name the named way can leave (an empty file of mode 0600,
-// "zxtmp-" and six characters) and removes it: "" or what is wrong.
-std::string TakeNameLeft(const std::string &folder, const std::string &name)
-{
-    const std::string path = folder + "/" + name;
-    struct stat sb;
-    if (lstat(path.c_str(), &sb) != 0)
-        return "cannot stat " + name;
-    std::string wrong;
-    if (name.size() != 12 || name.compare(0, 6, "zxtmp-") != 0)
-        wrong += " name " + name;
-    if (!S_ISREG(sb.st_mode) || (sb.st_mode & 07777) != 0600)
-        wrong += " mode " + std::to_string(sb.st_mode);
-    if (sb.st_size != 0)
-        wrong += " size " + std::to_string(sb.st_size);
-    if (unlink(path.c_str()) != 0)
-        wrong += " cannot remove";
-    return wrong;
-}
-
 struct ResetWays {
     ~ResetWays() { Force(Way::Tmpfile); }
 };
@@ -177,10 +157,7 @@ TEST(FileCreateUnnamed, KilledAtRandomLeavesNothingButInTheNamedWay)
                 ASSERT_TRUE(names.empty()) << "round " << round << ": " << names[0];
                 continue;
             }
-            ASSERT_LE(names.size(), 1u) << "round " << round;
-            if (!names.empty()) {
-                ASSERT_EQ("", TakeNameLeft(dir.path(), names[0])) << "round " << round;
-            }
+            ASSERT_EQ("", TakeUnnamedLeftover(dir.path())) << "round " << round;
         }
     }
 }
@@ -211,7 +188,7 @@ TEST(FileCreateUnnamed, EndedWhileTheNameLivesLeavesOneEmptyFile)
         if (row.way == Way::Named) {
             EXPECT_EQ(WEXITSTATUS(status), 9);
             ASSERT_EQ(names.size(), 1u);
-            EXPECT_EQ("", TakeNameLeft(dir.path(), names[0]));
+            EXPECT_EQ("", TakeUnnamedLeftover(dir.path()));
         } else {
             EXPECT_EQ(WEXITSTATUS(status), row.way == Way::NamedRefused ? 1 : 0);
             EXPECT_TRUE(names.empty()) << names[0];
