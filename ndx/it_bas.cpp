@@ -4,13 +4,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
+#include <sys/stat.h>
 
 #include "db/access.h"
 #include "ndx/it_bas.h"
 #include "ndx/it_cache.h"
 #include "ndx/it_dat.h"
 #include "ndx/it_set.h"
+#include "zxcore/zxpath.h"
 
 namespace {
 const char kModule[] = "ndx/it_bas";
@@ -141,15 +144,50 @@ int FirstFreeSlot()
     return -1;
 }
 
+// The canonical path of a name, as the registry keeps it: 0, or the
+// reason in FileLastError (the resolver's error, ENAMETOOLONG for a path
+// the registry cannot keep).  For a create (mode other than 1) over a
+// dangling link that does not resolve (its target's folder is missing),
+// the link's own place, which the create replaces: the canonical folder
+// and the name.
+uint32_t RegistryPath(const char *path, int mode, char *canon)
+{
+    uint32_t err = static_cast<uint32_t>(CanonicalPath(path, canon));
+    struct stat sb;
+    if ((err == ENOENT || err == ENOTDIR) && mode != 1 && lstat(path, &sb) == 0 && S_ISLNK(sb.st_mode)) {
+        const char *slash = std::strrchr(path, '/');
+        const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+        err = static_cast<uint32_t>(CanonicalPath(folder.c_str(), canon));
+        if (err == 0) {
+            const size_t n = std::strlen(canon);
+            if (n > 0 && canon[n - 1] != '/')
+                BoundedAppend(canon, "/", kFilePathSize);
+            if (BoundedAppend(canon, slash == nullptr ? path : slash + 1, kFilePathSize) >= kFilePathSize)
+                err = ENAMETOOLONG;
+        }
+    }
+    if (err == 0 && std::strlen(canon) >= kIndexPathSize)
+        err = ENAMETOOLONG;
+    if (err != 0)
+        FileLastError = err;
+    return err;
+}
+
 int Register(const char *path, IndexFileRec **out, int *outSlot, int mode, bool *shared)
 {
     *out = nullptr;
     *outSlot = -1;
     *shared = false;
-    if (path == nullptr || path[0] == 0 || std::strlen(path) >= kIndexPathSize)
+    if (path == nullptr || path[0] == 0) {
+        FileLastError = ENOENT;
         return 2;
+    }
+    if (std::strlen(path) >= kIndexPathSize) {
+        FileLastError = ENAMETOOLONG;
+        return 2;
+    }
     char canon[kFilePathSize];
-    if (CanonicalPath(path, canon) != 0 || std::strlen(canon) >= kIndexPathSize)
+    if (RegistryPath(path, mode, canon) != 0)
         return 2;
     int freeSlot = -1;
     for (size_t i = 0; i < Registry.size(); ++i) {
@@ -180,8 +218,10 @@ int Register(const char *path, IndexFileRec **out, int *outSlot, int mode, bool 
         h = FileCreate(path, 0);
         if (h < 1)
             return 2;
-        if (CanonicalPath(path, canon) != 0 || std::strlen(canon) >= kIndexPathSize) {
+        if (RegistryPath(path, 1, canon) != 0) {
+            const uint32_t why = FileLastError;
             FileClose(h);
+            FileLastError = why;
             return 2;
         }
     }
@@ -348,12 +388,13 @@ int IndexFileCreate(const char *path, const char *title, int16_t pageTag, uint16
     return rc;
 }
 
-int IndexFileCreateUnnamed(const char *folder, const char *title, int16_t pageTag, uint16_t bodySize, int *slot)
+int IndexFileCreateUnnamed(const char *folder, uint32_t fileFlags, const char *title, int16_t pageTag,
+                           uint16_t bodySize, int *slot)
 {
     *slot = -1;
     if (bodySize >= 32001)
         return 4;
-    const FileHandle h = FileCreateUnnamed(folder);
+    const FileHandle h = FileCreateUnnamed(folder, fileFlags);
     if (h < 1)
         return 2;
     // Registered under a name that no path can have: no open of a path

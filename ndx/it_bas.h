@@ -42,11 +42,12 @@ int IndexFileOpen(const char *path, IndexDesc *catalogue, int *slot);
 int IndexFileCreate(const char *path, const char *title, int16_t pageTag, uint16_t bodySize,
                     int *slot);
 
-// The same for a file without a name in the folder (FileCreateUnnamed):
-// it goes when it is closed.  0, 1, 2 (cannot be made), 4 or 5 (the header
-// cannot be written: the file is gone again); slot -1 on failure.
-int IndexFileCreateUnnamed(const char *folder, const char *title, int16_t pageTag, uint16_t bodySize,
-                           int *slot);
+// The same for a file without a name (FileCreateUnnamed in the folder,
+// with its flags): it goes when it is closed.  0, 1, 2 (cannot be made), 4
+// or 5 (the header cannot be written: the file is gone again); slot -1 on
+// failure.
+int IndexFileCreateUnnamed(const char *folder, uint32_t fileFlags, const char *title, int16_t pageTag,
+                           uint16_t bodySize, int *slot);
 
 // Writes the dirty header and descriptor, frees the entry and closes the
 // file.  Cached pages are not touched (the set layer drops them first).

@@ -83,14 +83,27 @@ int Define(int set, int id, const KeyDefinition &def)
 // its session changes none of them.
 bool ReadOnlySession() { return RecordAccessMode == 0; }
 
-// The hit-set file of a read-only session: a new file of its own, without
-// a name, in the temporary folder ($TMPDIR when it names one, else /tmp).
-// It lives only as long as the session holds it, and a session that is
-// killed at any point leaves nothing behind.  Where the file cannot be
-// made or its header written in $TMPDIR (no room, no access, a read-only
-// file system), /tmp is tried.  The set number, or -1 with
-// LastIndexFileError (the last try's code: 2 cannot be made, 5 cannot be
-// written, 1 memory).
+// Whether the folder is the database's data folder (the same directory,
+// by device and inode).
+bool IsDataFolder(const char *folder)
+{
+    const char *data = DirectoryTable[kDirData];
+    struct stat a, b;
+    return data != nullptr && stat(folder, &a) == 0 && stat(data, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The hit-set file of a read-only session: a new file of its own that has
+// no name at any moment (FileCreateUnnamed), in the temporary folder
+// ($TMPDIR when it names one, else /tmp), or in memory where that folder's
+// file system has no O_TMPFILE.  It lives only as long as the session
+// holds it, and a session that is killed at any point leaves nothing
+// behind.  Where the file cannot be made or its header written in $TMPDIR
+// (no room, no access, a read-only file system), /tmp is tried.  On a
+// system that has neither O_TMPFILE nor memfd_create the file has a name
+// for a moment: never in the database's folder, which a read-only session
+// does not change.  The set number, or -1 with LastIndexFileError (the
+// last try's code: 2 cannot be made, 5 cannot be written, 1 memory).
 int OpenOwnHitSetFile()
 {
     const char *env = std::getenv("TMPDIR");
@@ -101,7 +114,7 @@ int OpenOwnHitSetFile()
         if (base == nullptr)
             continue;
         int16_t set = -1;
-        code = OpenUnnamedIndexSet(base, kHitSetTitle, &set);
+        code = OpenUnnamedIndexSet(base, IsDataFolder(base) ? kUnnamedNeverNamed : 0, kHitSetTitle, &set);
         if (code == 0 && set >= 0) {
             LastIndexFileError = 0;
             return set;
@@ -304,10 +317,14 @@ int OpenHitSetFile()
     // The size and kind come from the name, not from an open: a file that
     // is there but cannot be opened (no descriptor left, no access, held by
     // another process) must not pass for an empty one and be made anew.
+    // A dangling link counts as missing (the create replaces the link).
     struct stat sb;
     if (stat(path, &sb) != 0) {
-        if (errno != ENOENT)
+        const int err = errno;
+        if (err != ENOENT && !(lstat(path, &sb) == 0 && S_ISLNK(sb.st_mode))) {
+            FileLastError = static_cast<uint32_t>(err);
             return LastIndexFileError = kIndexCannotOpen;
+        }
     } else if (S_ISDIR(sb.st_mode)) {
         return LastIndexFileError = kIndexCannotOpen;
     } else if (S_ISREG(sb.st_mode) && sb.st_size > 0) {

@@ -51,11 +51,13 @@ int OpenHitSetFile();
 // The set new hit sets go to (CreateKeyIndex): HitSetFileSet.  In a
 // read-only session whose OpenHitSetFile left it to the first hit set, the
 // session's own hit-set file is made now: a file without a name
-// (O_TMPFILE, or a name removed before anything is written) in $TMPDIR
-// when it names a folder, and in /tmp when it cannot be made or its header
-// cannot be written there.  -1 with LastIndexFileError when there is no
-// hit-set file (9) or it cannot be made (2 cannot be made, 5 cannot be
-// written, 1 memory); a later call tries again.
+// (FileCreateUnnamed: O_TMPFILE, else in memory; a name removed before
+// anything is written only where the system has neither, and never in the
+// database's folder) in $TMPDIR when it names a folder, and in /tmp when
+// it cannot be made or its header cannot be written there.  -1 with
+// LastIndexFileError when there is no hit-set file (9) or it cannot be
+// made (2 cannot be made, 5 cannot be written, 1 memory); a later call
+// tries again.
 int SessionHitSetFile();
 
 #endif

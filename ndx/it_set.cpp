@@ -210,7 +210,7 @@ int OpenIndexSet(const char *path, const char *title, int mode, int companion, i
     return FillOpenedSet(slot, mode, &cat, companion, set);
 }
 
-int OpenUnnamedIndexSet(const char *folder, const char *title, int16_t *set)
+int OpenUnnamedIndexSet(const char *folder, uint32_t fileFlags, const char *title, int16_t *set)
 {
     *set = -1;
     if (Sets.empty() && ResizeIdMaps(kIdClasses) != 0)
@@ -218,7 +218,7 @@ int OpenUnnamedIndexSet(const char *folder, const char *title, int16_t *set)
     if (SetUpPageCache() != 0)
         return 1;
     int slot = -1;
-    const int rc = IndexFileCreateUnnamed(folder, title, -1, kIndexPageBody, &slot);
+    const int rc = IndexFileCreateUnnamed(folder, fileFlags, title, -1, kIndexPageBody, &slot);
     if (rc != 0)
         return rc;
     return FillOpenedSet(slot, 0, nullptr, -1, set);

@@ -48,10 +48,11 @@ IndexSet *IndexSetAt(int set);
 // of the open or create (the set is -1 then).
 int OpenIndexSet(const char *path, const char *title, int mode, int companion, int16_t *set);
 
-// Creates an index file without a name in the folder (it goes when it is
-// closed) with the title, and fills its set as a created one.  0, 1, or
-// the create's code (2 cannot be made, 5 cannot be written).
-int OpenUnnamedIndexSet(const char *folder, const char *title, int16_t *set);
+// Creates an index file without a name (FileCreateUnnamed in the folder,
+// with its flags; it goes when it is closed) with the title, and fills its
+// set as a created one.  0, 1, or the create's code (2 cannot be made, 5
+// cannot be written).
+int OpenUnnamedIndexSet(const char *folder, uint32_t fileFlags, const char *title, int16_t *set);
 
 // The two steps of OpenIndexSet after the file is registered, for callers
 // that open or create the file themselves.  FillIndexSet gives the set of an

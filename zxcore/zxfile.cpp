@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -68,8 +69,9 @@ bool InjectedWriteFailure()
 }
 
 // Fault injection: FileCreateUnnamed acts as on a file system without
-// O_TMPFILE.
+// O_TMPFILE, and as on a system without memfd_create.
 bool NoTmpfile = false;
+bool NoMemfd = false;
 
 // Group id of the suite's group once found; -1 while not looked up.
 int32_t GroupCache = -1;
@@ -437,7 +439,9 @@ uint32_t ProbeNameOnce(const char *path, NameProbe *p)
         }
         code = FileLastError;
     }
-    if (code != ENOENT && code != EACCES && code != EINVAL)
+    // ENOENT and ENOTDIR: nothing there, or a dangling link (its target
+    // missing, or under a name that is not a folder), which the pin shows.
+    if (code != ENOENT && code != ENOTDIR && code != EACCES && code != EINVAL)
         return code;
     AtStep(kFileStepRefused, path, -1);
     const int pin = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -844,39 +848,97 @@ void FileSetStepHook(FileStepHook hook) { StepHook = hook; }
 
 void FileSetNoTmpfile(int on) { NoTmpfile = on != 0; }
 
-FileHandle FileCreateUnnamed(const char *folder)
+void FileSetNoMemfd(int on) { NoMemfd = on != 0; }
+
+namespace {
+
+// O_TMPFILE in the folder: the descriptor, -1 with FileLastError for an
+// error of the folder's (no room, no access, no descriptor), or -2 where
+// the folder's file system has no O_TMPFILE.
+int OpenTmpfile(const char *folder)
+{
+#ifdef O_TMPFILE
+    if (!NoTmpfile) {
+        const int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        // A file system without O_TMPFILE answers with one of these.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            FileLastError = static_cast<uint32_t>(errno);
+            return -1;
+        }
+    }
+#else
+    (void)folder;
+#endif
+    return -2;
+}
+
+// A file in memory, in no folder (memfd_create): the descriptor, -1 with
+// FileLastError where the system has room for no more (descriptors,
+// memory), or -2 where memfd_create is missing or refused (a kernel before
+// 3.17, a sandbox that filters it).  The name given is only a label the
+// system shows in /proc; no folder holds it.
+int OpenMemoryFile()
+{
+    if (NoMemfd)
+        return -2;
+    // Sealed against execution where the kernel knows the seal (6.3 on),
+    // which a system that forbids executable memory files asks for.
+    constexpr unsigned kNoExecSeal = 0x0008U;
+    int fd = memfd_create("zxtmp", MFD_CLOEXEC | kNoExecSeal);
+    if (fd < 0 && errno == EINVAL)
+        fd = memfd_create("zxtmp", MFD_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    return -2;
+}
+
+// A file made under a new unique name in the folder (mode 0600) whose name
+// is removed at once: the descriptor, or -1 with FileLastError.
+int OpenNamedThenUnlinked(const char *folder)
+{
+    std::string path = std::string(folder) + "/zxtmp-XXXXXX";
+    const int fd = mkostemp(&path[0], O_CLOEXEC);
+    if (fd < 0) {
+        FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    // The name lives only between these two calls.
+    AtStep(kFileStepNamed, path.c_str(), fd);
+    if (unlink(path.c_str()) != 0) {
+        const int err = errno;
+        close(fd);
+        FileLastError = static_cast<uint32_t>(err);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+FileHandle FileCreateUnnamed(const char *folder, uint32_t flags)
 {
     if (folder == nullptr || folder[0] == 0) {
         FileLastError = ENOENT;
         return -1;
     }
-    int fd = -1;
-#ifdef O_TMPFILE
-    if (!NoTmpfile) {
-        fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        // A file system without O_TMPFILE answers with one of these; any
-        // other error (no room, no access, no descriptor) is the folder's.
-        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            FileLastError = static_cast<uint32_t>(errno);
+    int fd = OpenTmpfile(folder);
+    if (fd == -2)
+        fd = OpenMemoryFile();
+    if (fd == -2) {
+        if (flags & kUnnamedNeverNamed) {
+            FileLastError = EOPNOTSUPP;
             return -1;
         }
+        fd = OpenNamedThenUnlinked(folder);
     }
-#endif
-    if (fd < 0) {
-        std::string path = std::string(folder) + "/zxtmp-XXXXXX";
-        fd = mkostemp(&path[0], O_CLOEXEC);
-        if (fd < 0) {
-            FileLastError = static_cast<uint32_t>(errno);
-            return -1;
-        }
-        // The name lives only between these two calls.
-        if (unlink(path.c_str()) != 0) {
-            const int err = errno;
-            close(fd);
-            FileLastError = static_cast<uint32_t>(err);
-            return -1;
-        }
-    }
+    if (fd < 0)
+        return -1;
     if (RegisterFileHandle(fd, 0) < 0) {
         close(fd);
         FileLastError = kFileErrNotRegistered;

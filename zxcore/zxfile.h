@@ -76,7 +76,8 @@ FileHandle FileOpen(const char *path, uint32_t mode);
 // only while that lock is held, and the lock is kept until the new file is
 // locked.  A missing name is only made, never removed.  What can be opened
 // neither way (a file without read and write access, a FIFO, a device, a
-// dangling symbolic link) is pinned by an O_PATH, O_NOFOLLOW descriptor,
+// dangling symbolic link: its target missing, in a missing folder or under
+// a name that is not a folder) is pinned by an O_PATH, O_NOFOLLOW descriptor,
 // which keeps its inode from being freed and its number from going to a
 // file made later, and it is removed only while lstat of the name shows
 // the pinned thing (device, inode and kind).  The check of the name and its
@@ -107,17 +108,23 @@ FileHandle FileOpen(const char *path, uint32_t mode);
 // file comes back locked for writing.
 FileHandle FileCreate(const char *path, int16_t mode);
 
-// Makes a new file in the folder that has no name, for reading and
-// writing: O_TMPFILE where the folder's file system has it; elsewhere a
-// file made under a new unique name (mode 0600), whose name is removed
-// before the call returns, so before anything is written to it.  With
-// O_TMPFILE a process that ends at any point leaves nothing in the folder
-// (without it, only one that ends between the make and the removal of the
-// name would); the file goes when its last handle is closed.  No lock is
-// taken: no other process can open it.  Result: the registered handle, or a value below 1 with
+// Makes a new file that has no name in any folder at any moment, for
+// reading and writing, and goes when its last handle is closed: a process
+// that ends at any point leaves nothing behind.  O_TMPFILE in the folder
+// where its file system has it; elsewhere a file in memory (memfd_create,
+// in no folder, counted in the process's memory and swapped as such).
+// Only where the system has neither (a kernel before 3.17, a sandbox that
+// refuses memfd_create) is the file made under a new unique name in the
+// folder, "zxtmp-" and six characters, mode 0600, and the name removed
+// before the call returns, before anything is written: a process that
+// ends between the two leaves that empty file, and the folder's
+// modification time changes.  With kUnnamedNeverNamed that last way is
+// refused (EOPNOTSUPP).  No lock is taken: no other process can open the
+// file.  Result: the registered handle, or a value below 1 with
 // FileLastError (the system error, 9 when the descriptor cannot be
 // registered; the file is gone then too).
-FileHandle FileCreateUnnamed(const char *folder);
+constexpr uint32_t kUnnamedNeverNamed = 0x1;
+FileHandle FileCreateUnnamed(const char *folder, uint32_t flags);
 
 // Whether a create in replace mode may replace the file at the path: 0
 // when it may (nobody holds it for writing, or it is missing or cannot be
@@ -187,8 +194,12 @@ void FileSetWriteFailure(uint32_t count, uint32_t errorNumber);
 
 // Fault injection for the file systems without O_TMPFILE: while on is not
 // 0, FileCreateUnnamed makes its file as on a file system that refuses
-// O_TMPFILE (a name, removed at once).
+// O_TMPFILE (in memory).
 void FileSetNoTmpfile(int on);
+// Fault injection for the systems without memfd_create: while on is not 0,
+// FileCreateUnnamed makes its file as where memfd_create is refused (with
+// FileSetNoTmpfile too, a name removed at once).
+void FileSetNoMemfd(int on);
 
 // Fault injection for race tests: the layer calls the hook at the steps
 // where another process could change the name under a call, so that a
@@ -198,6 +209,7 @@ constexpr int kFileStepMade = 2;   // a replacing create: new file made, not yet
 constexpr int kFileStepClosed = 3; // FileClose: descriptor closed (path nullptr)
 constexpr int kFileStepProbed = 4; // a create's or removal's probe done, nothing removed yet (path, the probe's handle or -1)
 constexpr int kFileStepRefused = 5; // a create's or removal's probe: the opens refused, nothing pinned yet (path, -1)
+constexpr int kFileStepNamed = 6;   // FileCreateUnnamed where it names the file: made, name not yet removed (path, descriptor)
 typedef void (*FileStepHook)(int step, const char *path, int fd);
 void FileSetStepHook(FileStepHook hook);
 

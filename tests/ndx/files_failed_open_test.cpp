@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -291,6 +292,43 @@ TEST_F(FilesFailedOpen, LockOfAnotherProcessFailsTheWriterAndLeavesNothing)
         CloseDatabase(&r);
         EXPECT_EQ("", Leftovers(descriptors));
         EXPECT_EQ("removed 0", holder.Release());
+        EXPECT_EQ("", SessionsInBothModes());
+    }
+}
+
+// A dangling link at an index file's name or its companion's, to a missing
+// name in the folder or into a missing folder: the open fails at the index
+// step with 2 for a reader and a writer, keeps the file layer's reason (no
+// such file) in FileLastError, and leaves nothing; with the file back, the
+// sessions in both modes work.
+TEST_F(FilesFailedOpen, DanglingLinkAtAnIndexFileKeepsTheReason)
+{
+    const std::string targets[] = {dir_.file("nowhere"), dir_.file("no-folder/nowhere")};
+    for (const char *name : {"cim.ndx", "cim.pos"}) {
+        const std::string path = dir_.file(name);
+        const std::string bytes = ReadFileBytes(path);
+        ASSERT_FALSE(bytes.empty()) << name;
+        for (const std::string &target : targets) {
+            ASSERT_EQ(0, std::remove(path.c_str()));
+            ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
+            for (const uint32_t flags : {kReader, kWriter}) {
+                const std::string got = InChildUnderAlarm([&] {
+                    const int descriptors = OpenDescriptors();
+                    DatabaseOpenRequest r = Request(flags, OpenIndexes);
+                    FileLastError = 0;
+                    const uint32_t code = OpenDatabase(&r);
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%u/%x file error %u", code, r.stage, FileLastError);
+                    CloseDatabase(&r);
+                    return text + Leftovers(descriptors);
+                });
+                EXPECT_EQ(got, "2/4 file error 2") << name << " -> " << target << (flags == kReader ? ", reader" : ", writer");
+                struct stat sb;
+                EXPECT_TRUE(lstat(path.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) << "the link stays";
+            }
+            ASSERT_EQ(0, std::remove(path.c_str()));
+            ASSERT_TRUE(WriteFileBytes(path, bytes));
+        }
         EXPECT_EQ("", SessionsInBothModes());
     }
 }

@@ -1,8 +1,10 @@
 // A read-only session needs no temporary room to open, read, find and walk:
 // its own hit-set file is made with its first hit set, in $TMPDIR or else
-// in /tmp, and only the call that makes a hit set fails when neither has
-// room.  The file never has a name, so a reader killed at any point leaves
-// nothing in the temporary folder.
+// in /tmp (in memory where the folder's file system has no O_TMPFILE), and
+// only the call that makes a hit set fails when neither has room.  The
+// file never has a name, so a reader killed at any point leaves nothing in
+// the temporary folder.  Where the system has no memfd_create either, the
+// file has a name for a moment: a reader killed then leaves one empty file.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -101,6 +103,23 @@ std::string PrivateMountNamespace()
     return "";
 }
 
+// How the file layer makes the own hit-set file: O_TMPFILE, in memory as
+// on a file system without O_TMPFILE, or under a name removed at once as
+// on a system without memfd_create too.
+enum class Unnamed { Tmpfile, Memory, Named };
+const Unnamed kUnnamedWays[] = {Unnamed::Tmpfile, Unnamed::Memory, Unnamed::Named};
+
+const char *UnnamedName(Unnamed u)
+{
+    return u == Unnamed::Tmpfile ? "O_TMPFILE" : u == Unnamed::Memory ? "in memory" : "named for a moment";
+}
+
+void ForceUnnamed(Unnamed u)
+{
+    FileSetNoTmpfile(u != Unnamed::Tmpfile ? 1 : 0);
+    FileSetNoMemfd(u == Unnamed::Named ? 1 : 0);
+}
+
 enum class Room { Unset, Free, Full, ReadOnly };
 
 // A small file system at the folder: with room, filled up (a file "filler"
@@ -146,7 +165,7 @@ protected:
     }
     void TearDown() override
     {
-        FileSetNoTmpfile(0);
+        ForceUnnamed(Unnamed::Tmpfile);
         FileSetWriteFault(0, 0);
         IndexCachePages = savedPages_;
     }
@@ -162,7 +181,9 @@ protected:
 // test's own, by small file systems with room, full or read-only.  The
 // reads need none of them; the first hit set goes to $TMPDIR, else to
 // /tmp, or fails with the code of /tmp's file; no name is ever left, and
-// the close gives 0.  With O_TMPFILE and as on a file system without it.
+// the close gives 0.  With O_TMPFILE, in memory as on a file system
+// without it (which needs no room in either folder), and named for a
+// moment as on a system without memfd_create.
 TEST_F(FilesReaderTmp, ReaderNeedsNoTemporaryRoomToRead)
 {
     struct Row {
@@ -175,12 +196,12 @@ TEST_F(FilesReaderTmp, ReaderNeedsNoTemporaryRoomToRead)
         {Room::Unset, Room::ReadOnly, "hit set -1 code 2"}, {Room::Full, Room::ReadOnly, "hit set -1 code 2"},
         {Room::ReadOnly, Room::Full, "hit set -1 code 5"},
     };
-    for (const bool tmpfile : {true, false}) {
+    for (const Unnamed way : kUnnamedWays) {
         for (const Row &row : rows) {
-            const std::string what = std::string(tmpfile ? "O_TMPFILE" : "no O_TMPFILE") + ", $TMPDIR " +
-                                     RoomName(row.tmpdir) + ", /tmp " + RoomName(row.tmp);
+            const std::string what = std::string(UnnamedName(way)) + ", $TMPDIR " + RoomName(row.tmpdir) +
+                                     ", /tmp " + RoomName(row.tmp);
             const std::string got = InChildUnderAlarm([&] {
-                FileSetNoTmpfile(tmpfile ? 0 : 1);
+                ForceUnnamed(way);
                 const std::string why = PrivateMountNamespace();
                 if (!why.empty())
                     return "no namespace: " + why;
@@ -224,7 +245,7 @@ TEST_F(FilesReaderTmp, ReaderNeedsNoTemporaryRoomToRead)
             if (got.compare(0, 13, "no namespace:") == 0) {
                 GTEST_SKIP() << "a small file system cannot be mounted here (" << got << ")";
             }
-            const std::string made = row.hitSet;
+            const std::string made = way == Unnamed::Memory ? "hit set 1152" : row.hitSet;
             const bool kept = made == "hit set 1152";
             const std::string again = kept ? "hit set 1153" : made;
             EXPECT_EQ(got, "open 0 count 10 walk 10 find 0 names 0, " + made + " names 0, again " + again +
@@ -235,19 +256,22 @@ TEST_F(FilesReaderTmp, ReaderNeedsNoTemporaryRoomToRead)
 }
 
 // Readers killed at each write of their session (the own hit-set file's
-// header, its pages, its flush), with O_TMPFILE and without it, and killed
-// at random moments of a loop of sessions: the temporary folder, empty
-// before, stays empty.
+// header, its pages, its flush), and killed at random moments of a loop of
+// sessions, in each way of making the file: with O_TMPFILE and in memory
+// the temporary folder, empty before, stays empty.  Named for a moment, the
+// name is gone before the first write, and a random kill leaves at most
+// one empty file "zxtmp-" and six characters, of mode 0600.
 TEST_F(FilesReaderTmp, KilledReaderLeavesNothing)
 {
     TempDir tmp;
-    for (const bool tmpfile : {true, false}) {
-        SCOPED_TRACE(tmpfile ? "O_TMPFILE" : "no O_TMPFILE");
+    std::mt19937 random(48);
+    for (const Unnamed way : kUnnamedWays) {
+        SCOPED_TRACE(UnnamedName(way));
         int steps = 0;
         for (uint32_t n = 1; n <= 1000; ++n) {
             const std::string got = InChildUnderAlarm([&] {
                 setenv("TMPDIR", tmp.path().c_str(), 1);
-                FileSetNoTmpfile(tmpfile ? 0 : 1);
+                ForceUnnamed(way);
                 FileSetWriteFault(n, 77);
                 DatabaseOpenRequest r = Request(kReader, OpenIndexes);
                 if (OpenDatabase(&r) != 0)
@@ -263,25 +287,28 @@ TEST_F(FilesReaderTmp, KilledReaderLeavesNothing)
             ++steps;
         }
         EXPECT_GE(steps, 3) << "writes of a session";
-    }
 
-    std::mt19937 random(48);
-    for (int round = 0; round < 30; ++round) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("TMPDIR", tmp.path().c_str(), 1);
-            for (;;) {
-                DatabaseOpenRequest r = Request(kReader, OpenIndexes);
-                if (OpenDatabase(&r) == 0)
-                    FirstHitSet(100);
-                CloseDatabase(&r);
+        for (int round = 0; round < 100; ++round) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                setenv("TMPDIR", tmp.path().c_str(), 1);
+                ForceUnnamed(way);
+                for (;;) {
+                    DatabaseOpenRequest r = Request(kReader, OpenIndexes);
+                    if (OpenDatabase(&r) == 0)
+                        FirstHitSet(100);
+                    CloseDatabase(&r);
+                }
             }
+            usleep(static_cast<useconds_t>(random() % 5000));
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (way == Unnamed::Named)
+                ASSERT_EQ("", TakeUnnamedLeftover(tmp.path())) << "killed in round " << round;
+            else
+                ASSERT_EQ(0, NamesIn(tmp.path())) << "killed in round " << round;
         }
-        usleep(static_cast<useconds_t>(random() % 20000));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_EQ(0, NamesIn(tmp.path())) << "killed in round " << round;
     }
 }

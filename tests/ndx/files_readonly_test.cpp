@@ -294,6 +294,48 @@ TEST_F(FilesReadOnly, ReaderAfterAWriterChangesNoFileAndKeepsItsHitSetsOutside)
     }
 }
 
+// A reader whose $TMPDIR is the database's folder, with its own hit-set
+// file made with O_TMPFILE, in memory (as on a file system without
+// O_TMPFILE) and named for a moment (as on a system without memfd_create
+// too, where it goes to /tmp): every file of the folder keeps its bytes
+// and inode, nothing is added, and the folder keeps its modification time.
+TEST_F(FilesReadOnly, ReaderWhoseTmpdirIsTheDatabaseFolderKeepsItsTime)
+{
+    TempDir dir;
+    TestDatabase db(dir, Spec({Def(0x0604, 0)}));
+    WriterSession(CreateIndexes, 1, 40);
+    if (HasFatalFailure())
+        return;
+    struct Way {
+        const char *what;
+        int noTmpfile, noMemfd;
+    };
+    const Way ways[] = {{"O_TMPFILE", 0, 0}, {"in memory", 1, 0}, {"named for a moment", 1, 1}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        // A time long past, so that any change of the folder shows.
+        const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, dir.path().c_str(), past, 0));
+        const FolderState before = StateOf(dir.path());
+        const std::string got = InChildUnderAlarm([&] {
+            setenv("TMPDIR", dir.path().c_str(), 1);
+            FileSetNoTmpfile(way.noTmpfile);
+            FileSetNoMemfd(way.noMemfd);
+            DatabaseOpenRequest r = Request(kReader, OpenIndexes);
+            const uint32_t opened = OpenDatabase(&r);
+            const std::string work = opened == 0 ? ReaderHitSetWork(3000) : "";
+            const uint32_t closed = CloseDatabase(&r);
+            return "open " + std::to_string(opened) + work + " close " + std::to_string(closed);
+        });
+        EXPECT_EQ(got, "open 0 close 0");
+        EXPECT_EQ(Changed(before, StateOf(dir.path())), "");
+        struct stat sb;
+        ASSERT_EQ(0, stat(dir.path().c_str(), &sb));
+        EXPECT_EQ(sb.st_mtim.tv_sec, past[1].tv_sec);
+        EXPECT_EQ(sb.st_mtim.tv_nsec, 0);
+    }
+}
+
 // A hit-set file whose second hit set does not check out: a reader neither
 // uses nor remakes it; the next writer makes it anew, as before.
 TEST_F(FilesReadOnly, ReaderLeavesAHitSetFileThatDoesNotCheckOut)

@@ -102,11 +102,12 @@ TEST_F(FilesSpecialTest, HitSetFileThatIsNotRegularIsMadeAnewAsAMissingOne)
 }
 
 // What the hit-set open does, for a user who may only read (uid 65534 when
-// the tests run as root) and for a writer, with a FIFO, a dangling link or
-// a file this user may open neither way at the name: a reader leaves each
-// as it is and keeps its hit sets in a file of its own; a writer makes a
-// new hit-set file in place of the FIFO and the link, and leaves the file
-// it cannot open, with 2.
+// the tests run as root) and for a writer, with a FIFO, a dangling link (to
+// a missing name, into a missing folder, through a file) or a file this
+// user may open neither way at the name: a reader leaves each as it is and
+// keeps its hit sets in a file of its own; a writer makes a new hit-set
+// file in place of the FIFO and the links, and leaves the file it cannot
+// open, with 2.
 TEST_F(FilesSpecialTest, HitSetOpenOverWhatItCannotOpen)
 {
     DescBuilder b;
@@ -122,6 +123,13 @@ TEST_F(FilesSpecialTest, HitSetOpenOverWhatItCannotOpen)
     const Kind kinds[] = {
         {"FIFO", [&] { return mkfifo(path.c_str(), 0666) == 0; }},
         {"dangling link", [&] { return symlink(dir_.file("nowhere").c_str(), path.c_str()) == 0; }},
+        {"dangling link into a missing folder",
+         [&] { return symlink(dir_.file("no-folder/nowhere").c_str(), path.c_str()) == 0; }},
+        {"dangling link through a file",
+         [&] {
+             dir_.write("plain", "x");
+             return symlink(dir_.file("plain/nowhere").c_str(), path.c_str()) == 0;
+         }},
         {"file without access",
          [&] {
              dir_.write("hs.tth", std::string(5120, 'x'));
@@ -130,6 +138,8 @@ TEST_F(FilesSpecialTest, HitSetOpenOverWhatItCannotOpen)
     };
     const char *const expected[][2] = {
         // read-only, read-write
+        {"0 set -1 then 0 name kept", "0 set 0 file 1024"},
+        {"0 set -1 then 0 name kept", "0 set 0 file 1024"},
         {"0 set -1 then 0 name kept", "0 set 0 file 1024"},
         {"0 set -1 then 0 name kept", "0 set 0 file 1024"},
         {"0 set -1 then 0 name kept", "2 set -1 name kept"},

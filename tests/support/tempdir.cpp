@@ -11,6 +11,9 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <dirent.h>
+
+#include <vector>
 
 TempDir::TempDir()
 {
@@ -68,4 +71,30 @@ bool WriteFileBytes(const std::string &path, const std::string &bytes)
     if (ok && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && static_cast<size_t>(sb.st_size) > bytes.size())
         ok = ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
     return close(fd) == 0 && ok;
+}
+
+std::string TakeUnnamedLeftover(const std::string &folder)
+{
+    DIR *d = opendir(folder.c_str());
+    if (d == nullptr)
+        return "cannot read " + folder;
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(d);
+    if (names.empty())
+        return "";
+    struct stat sb;
+    const std::string path = folder + "/" + names[0];
+    if (names.size() == 1 && names[0].size() == 12 && names[0].compare(0, 6, "zxtmp-") == 0 &&
+        lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && (sb.st_mode & 07777) == 0600 && sb.st_size == 0 &&
+        unlink(path.c_str()) == 0)
+        return "";
+    std::string out = "left:";
+    for (const std::string &n : names)
+        out += " " + n;
+    return out;
 }

@@ -27,4 +27,10 @@ std::string ReadFileBytes(const std::string &path);
 // Writes bytes to a path; returns false on failure.
 bool WriteFileBytes(const std::string &path, const std::string &bytes);
 
+// What a folder holds beyond the one file that FileCreateUnnamed can leave
+// where it names its file for a moment (an empty file "zxtmp-" and six
+// characters, of mode 0600): "" when the folder is empty or holds just that
+// file, which is removed; else "left:" and the names it holds.
+std::string TakeUnnamedLeftover(const std::string &folder);
+
 #endif

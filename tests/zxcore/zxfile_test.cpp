@@ -311,6 +311,46 @@ TEST(FileCreate, PlantedSymbolicLinkIsReplacedNotFollowed)
     EXPECT_NE(access(target.c_str(), F_OK), 0);
 }
 
+// A dangling link at the name, whatever makes it dangle (its target
+// missing, in a missing folder, under a file): a replacing create puts a
+// file in place of the link and makes nothing at the target, and a
+// removal takes the link.  A link loop fails the create with ELOOP and
+// stays.
+TEST(FileCreate, DanglingLinksAreReplacedAndRemoved)
+{
+    TempDir dir;
+    dir.write("plain", "x");
+    const std::string link = dir.file("out.ndx");
+    struct Row {
+        const char *what;
+        std::string target;
+    };
+    const Row rows[] = {
+        {"missing target", dir.file("nowhere")},
+        {"target in a missing folder", dir.file("no-folder/nowhere")},
+        {"target under a file", dir.file("plain/nowhere")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(symlink(row.target.c_str(), link.c_str()), 0);
+        FileHandle h = FileCreate(link.c_str(), 0);
+        ASSERT_GE(h, 3) << FileLastError;
+        EXPECT_EQ(FileClose(h), 1);
+        EXPECT_TRUE(S_ISREG(ModeOf(link)));
+        EXPECT_NE(access(row.target.c_str(), F_OK), 0);
+        ASSERT_EQ(unlink(link.c_str()), 0);
+
+        ASSERT_EQ(symlink(row.target.c_str(), link.c_str()), 0);
+        EXPECT_EQ(FileDeleteUnheld(link.c_str()), 1) << FileLastError;
+        struct stat sb;
+        EXPECT_NE(lstat(link.c_str(), &sb), 0);
+    }
+    ASSERT_EQ(symlink(link.c_str(), link.c_str()), 0);
+    EXPECT_LT(FileCreate(link.c_str(), 0), 1);
+    EXPECT_EQ(FileLastError, static_cast<uint32_t>(ELOOP));
+    EXPECT_TRUE(S_ISLNK(ModeOf(link)));
+}
+
 TEST(FileCreate, FailedRemovalFailsTheCreate)
 {
     TempDir dir;
