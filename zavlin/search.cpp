@@ -244,6 +244,37 @@ ZOOM_connection ConnectToServer(const SearchRequest &req)
     return c;
 }
 
+static void *ConnectOnThread(void *arg)
+{
+    PendingConnection *pending = static_cast<PendingConnection *>(arg);
+    pending->connection = ConnectToServer(pending->req);
+    return nullptr;
+}
+
+bool StartConnecting(PendingConnection *pending, const SearchRequest &req)
+{
+    pending->req = req;
+    pending->req.pqf = nullptr;
+    pending->connection = nullptr;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    // Name resolution and the connection need little stack.
+    pending->started = pthread_attr_setstacksize(&attr, (size_t)1 << 20) == 0 &&
+                       pthread_create(&pending->thread, &attr, ConnectOnThread, pending) == 0;
+    pthread_attr_destroy(&attr);
+    return pending->started;
+}
+
+ZOOM_connection TakeConnection(PendingConnection *pending)
+{
+    if (!pending->started)
+        return nullptr;
+    pthread_join(pending->thread, nullptr);
+    pending->started = false;
+    return pending->connection;
+}
+
 // The search, which YAZ parses and encodes on the stack it runs on.
 static ZOOM_resultset SearchPqf(ZOOM_connection c, const char *pqf, size_t stack, bool *ran)
 {

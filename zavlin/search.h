@@ -4,6 +4,7 @@
 #define ZAVLIN_SEARCH_H
 
 #include <cstdio>
+#include <pthread.h>
 #include <yaz/zoom.h>
 
 struct SearchRequest {
@@ -31,6 +32,22 @@ ZOOM_connection ConnectToServer(const SearchRequest &req);
 // and a search for which no stack of the size can be had fails with
 // "xError: No stack of <n> KiB for the search" (exit code 4).
 int SearchOnConnection(const SearchRequest &req, ZOOM_connection c, FILE *report);
+
+// A connection being made on a thread of its own, while the run waits for
+// something else (the CCL step's answer).
+struct PendingConnection {
+    SearchRequest req;
+    ZOOM_connection connection = nullptr;
+    pthread_t thread;
+    bool started = false;
+};
+
+// Starts ConnectToServer on a thread (req is copied; its pqf is not used).
+// False when no thread can be had: the caller connects later itself.
+bool StartConnecting(PendingConnection *pending, const SearchRequest &req);
+
+// Waits for the thread and hands out its connection.
+ZOOM_connection TakeConnection(PendingConnection *pending);
 
 // ConnectToServer and SearchOnConnection in one.
 int RunSearch(const SearchRequest &req, FILE *report);

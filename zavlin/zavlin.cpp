@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 const char *const ZavlinVersion = "V1.26";
 
@@ -127,23 +128,30 @@ int ZavlinMain(int argc, char **argv)
     req.recordMode = args.recordMode;
     req.trace = args.testMode;
 
-    // The connection is made while the child parses, where that changes
-    // nothing the run prints: not in test mode (its trace lines come after
-    // the query's), not with a proxy (its line too), not in the background
-    // (the connection belongs to the background process).  A query error
-    // still ends the run before anything is searched.
-    ZOOM_connection connection = nullptr;
+    // The connection is made while the child parses, on a thread, where
+    // that changes nothing the run prints: not in test mode (its trace
+    // lines come after the query's), not with a proxy (its line too), not
+    // in the background (the connection belongs to the background
+    // process).  A query error ends the run at once, without waiting for
+    // the connection, and nothing is searched.
+    PendingConnection pending;
     if (!args.testMode && !*args.proxy && !args.background)
-        connection = ConnectToServer(req);
+        StartConnecting(&pending, req);
 
     char *pqf = nullptr;
     ccl = FinishCclParse(&parse, &pqf);
     if (ccl != CclOk) {
-        if (connection)
-            ZOOM_connection_destroy(connection);
         EndCclParse(&parse);
         free(query);
-        return Finish(report, args.recordMode, 3);
+        int code = Finish(report, args.recordMode, 3);
+        if (pending.started) {
+            // The connection may still wait for the server: the run ends
+            // without it, its output written.
+            fflush(stdout);
+            fflush(stderr);
+            _exit(code);
+        }
+        return code;
     }
     printf("Query: %s / %u\n", query, limit);
     printf("PQF: %s\n", pqf);
@@ -153,6 +161,7 @@ int ZavlinMain(int argc, char **argv)
         ContinueInBackground(report);
     }
 
+    ZOOM_connection connection = TakeConnection(&pending);
     req.pqf = pqf;
     if (!connection)
         connection = ConnectToServer(req);

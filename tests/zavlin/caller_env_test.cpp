@@ -185,7 +185,11 @@ TEST_F(CallerEnvironment, ParseChildLeavesNoCoreAndItsFailureIsNoQueryError)
     w.dir().write("zavlin.bib", ExampleQualifiers());
     ProcessResult r = w.runFromShell("ulimit -c unlimited", "", {"7", "dt=(a) c", "5", w.reportPath()});
     EXPECT_EQ(Outcome(r, w), "3 0 0|exitcode:3\n");
-    EXPECT_NE(r.out.find("xError: CCL parse failed (signal "), std::string::npos) << r.out;
+    // The sanitizer build's handler ends the child with an exit code
+    // instead of the signal.
+    EXPECT_NE(r.out.find(SanitizerBuild ? "xError: CCL parse failed (" : "xError: CCL parse failed (signal "),
+              std::string::npos)
+        << r.out;
     DIR *d = opendir(w.dir().path().c_str());
     ASSERT_NE(d, nullptr);
     std::vector<std::string> cores;
@@ -307,6 +311,28 @@ TEST_F(CallerEnvironment, ParseChildEndsWithTheProgram)
         if (runs)
             kill(child, SIGKILL);
     }
+}
+
+// The connection is made while the query is parsed: a query error still
+// ends the run as a CCL error, at once, when the server does not answer
+// (a wait for it would last the connection's 30 s timeout), and a sound
+// query searches as before.
+TEST_F(CallerEnvironment, ConnectionWhileParsing)
+{
+    SilentPort silent;
+    ASSERT_GT(silent.port(), 0);
+    ZavlinWorkDir w(HostLine(7, silent.port(), "Default") + HostLine(8, port, "Given1"));
+    for (const char *mode : {"-", "R"}) {
+        ProcessResult r = w.runFromShell("", "", {"7", "xx=abc", "5", w.reportPath(), "", mode}, 15);
+        EXPECT_EQ(Outcome(r, w), std::string("3 0 0|") + (mode[0] == 'R' ? "" : "exitcode:3\n")) << mode;
+        EXPECT_NE(r.out.find("xError: CCL/0 Unknown qualifier\nIsmeretlen keresomezok\n"), std::string::npos)
+            << r.out;
+    }
+    w.dir().write("zavlin.bib", ExampleQualifiers());
+    ProcessResult r = w.runFromShell("", "", {"8", "ti=abc", "5", w.reportPath()}, 15);
+    EXPECT_EQ(Outcome(r, w), std::string("0 0 0|") + Given1Report);
+    r = w.runFromShell("", "", {"8", "dt=(a) c", "5", w.reportPath()}, 15);
+    EXPECT_EQ(Outcome(r, w), "3 0 0|exitcode:3\n");
 }
 
 // Settings files that are a FIFO or a device are missing files: the run
