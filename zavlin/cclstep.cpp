@@ -149,7 +149,6 @@ static int AboveStandard(int fd)
     sigset_t unblock;
     sigemptyset(&unblock);
     sigaddset(&unblock, SIGALRM);
-    sigaddset(&unblock, SIGKILL);
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     signal(SIGALRM, SIG_DFL);
     alarm(ParseSeconds);
