@@ -8,9 +8,9 @@
 #include "zavlin/search.h"
 #include "zxcore/zxfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
