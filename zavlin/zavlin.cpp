@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <unistd.h>
 
 const char *const ZavlinVersion = "V1.26";
@@ -58,6 +59,10 @@ int ZavlinMain(int argc, char **argv)
         fprintf(stderr, "xError: Standard descriptors: %s\n", strerror(e));
         return 2;
     }
+    // The run's threads (the connection, a step's stack) take their memory
+    // from the one arena: another one would reserve 64 MiB of address
+    // space, which a caller's ulimit -v counts, and cost its making.
+    mallopt(M_ARENA_MAX, 1);
     LoadHostSettings(HostSettingsPath());
 
     if (argc > 1 && argv[1] && strcmp(argv[1], "-?") == 0) {
