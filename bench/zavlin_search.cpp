@@ -1,15 +1,15 @@
 // One Zavlin search with a hit list of 100 records against a local Zebra,
 // beside zoomsh doing the same search and fetch, in one run.
 //
-//   build/bin/bench_zavlin_search [runs [other-zavlin]]
+//   build/bin/bench_zavlin_search [runs [other-zavlin...]]
 //
 // Loads 300 generated UTF-8 records into a Zebra in a temporary directory,
 // starts zebrasrv on a free loopback port, times each program over the same
 // number of runs and prints the median and mean wall time per search.  A
 // run that ends at the CCL step (a query with a qualifier the file lacks)
 // is timed too: start-up and the parse, without the network.  With
-// other-zavlin (another build of the program) both runs of that build are
-// timed as well, in turn with the others.
+// other-zavlin (other builds of the program) both runs of each build are
+// timed as well, in turn with the others, and their ratios printed.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -157,7 +157,7 @@ void Report(const char *name, std::vector<double> t, const std::vector<double> &
     double sum = 0;
     for (double v : t)
         sum += v;
-    printf("%-30s runs %3zu  median %8.2f ms  mean %8.2f ms  min %8.2f ms  cpu median %6.2f ms\n", name,
+    printf("%-32s runs %3zu  median %8.2f ms  mean %8.2f ms  min %8.2f ms  cpu median %6.2f ms\n", name,
            t.size(), t[t.size() / 2], sum / t.size(), t.front(), Median(cpu));
 }
 
@@ -215,9 +215,14 @@ int main(int argc, char **argv)
          0, {}, {}},
         {"zavlin (CCL error only)", {zavlin, "8", "nokey=bench", "100", Dir + "/report"}, 3, {}, {}},
     };
-    if (argc > 2) {
-        timed.push_back({"other zavlin (hit list)", {argv[2], "8", "key=bench", "100", Dir + "/report"}, 0, {}, {}});
-        timed.push_back({"other zavlin (CCL error only)", {argv[2], "8", "nokey=bench", "100", Dir + "/report"}, 3, {}, {}});
+    std::vector<std::string> names;
+    for (int i = 2; i < argc; i++) {
+        names.push_back("other " + std::to_string(i - 1) + " (hit list)");
+        names.push_back("other " + std::to_string(i - 1) + " (CCL error only)");
+    }
+    for (int i = 2; i < argc; i++) {
+        timed.push_back({names[2 * (i - 2)].c_str(), {argv[i], "8", "key=bench", "100", Dir + "/report"}, 0, {}, {}});
+        timed.push_back({names[2 * (i - 2) + 1].c_str(), {argv[i], "8", "nokey=bench", "100", Dir + "/report"}, 3, {}, {}});
     }
     // One warm-up run each, then in turn so all see the same server state.
     for (Timed &t : timed)
@@ -235,6 +240,9 @@ int main(int argc, char **argv)
     // The peer's ratio: zavlin's hit list over zoomsh's search and show of
     // the same records, medians of wall time.
     printf("ratio zavlin/zoomsh (median wall): %.2f\n", Median(timed[0].t) / Median(timed[1].t));
+    for (int i = 2; i < argc; i++)
+        printf("ratio other %d/zoomsh (median wall): %.2f  (%s)\n", i - 1,
+               Median(timed[3 + 2 * (i - 2)].t) / Median(timed[1].t), argv[i]);
 
     kill(-srv, SIGTERM);
     kill(srv, SIGTERM);

@@ -1,9 +1,9 @@
 #include "zavlin/hosttable.h"
+#include "zxcore/zxfile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 const char *const HostSettingsEnv = "ZAVLIN_HOSTS";
@@ -64,6 +64,30 @@ static void SetField(char *field, size_t size, const std::string &value)
         memcpy(field, value.c_str(), value.size() + 1);
 }
 
+// The longest line taken: a key, its blanks and a value that fits a field.
+static const size_t SettingsLineMax = 4096;
+
+// Reads the next line (without its line feed) into *line; a line longer
+// than SettingsLineMax is read to its end and comes back empty, as a line
+// that sets nothing.  False at the end of the file or on a read error.
+static bool ReadSettingsLine(FILE *in, std::string *line)
+{
+    line->clear();
+    bool overlong = false;
+    int c;
+    while ((c = getc(in)) != EOF && c != '\n') {
+        if (line->size() < SettingsLineMax)
+            line->push_back((char)c);
+        else
+            overlong = true;
+    }
+    if (c == EOF && line->empty() && !overlong)
+        return false;
+    if (overlong)
+        line->clear();
+    return true;
+}
+
 // "host.N" with N a plain decimal 0..14; -1 otherwise.
 static int HostKeyIndex(const std::string &key)
 {
@@ -88,11 +112,13 @@ bool LoadHostSettings(const char *path)
     Entry10Domain[0] = 0;
     if (!path)
         return false;
-    std::ifstream in(path, std::ios::binary);
+    // Opened without waiting and taken only as a regular file: a FIFO or a
+    // device (/dev/zero) is a missing file.
+    FILE *in = FileOpenRegularStream(path);
     if (!in)
         return false;
     std::string line;
-    while (std::getline(in, line)) {
+    while (ReadSettingsLine(in, &line)) {
         std::string t = Trim(StripComment(line));
         if (t.empty())
             continue;
@@ -111,5 +137,6 @@ bool LoadHostSettings(const char *path)
         else if (key == "entry1.password")
             SetField(HostTable[1].password, sizeof HostTable[1].password, value);
     }
+    fclose(in);
     return true;
 }

@@ -38,8 +38,9 @@ extern const char *const HostSettingsDefault;
 const char *HostSettingsPath();
 
 // Fills the settings columns from the file.  Resets them first, so a missing
-// or unreadable file leaves every address empty.  Returns true when the file
-// was read.
+// or unreadable file, or one that is not a regular file (a FIFO, a device:
+// it is opened without waiting), leaves every address empty.  A line longer
+// than 4096 bytes sets nothing.  Returns true when the file was read.
 bool LoadHostSettings(const char *path);
 
 #endif

@@ -3,6 +3,7 @@
 #include "zavlin/isoshape.h"
 #include "zavlin/marcdecode.h"
 #include "zavlin/resolve.h"
+#include "zavlin/stackroom.h"
 
 #include <yaz/proto.h>
 #include <yaz/zoom.h>
@@ -219,7 +220,7 @@ static int WriteHits(const SearchRequest &req, ZOOM_connection c, ZOOM_resultset
     return 0;
 }
 
-int RunSearch(const SearchRequest &req, FILE *report)
+ZOOM_connection ConnectToServer(const SearchRequest &req)
 {
     if (req.trace)
         printf("Connect...\n");
@@ -240,6 +241,51 @@ int RunSearch(const SearchRequest &req, FILE *report)
         printf("GetHost:%s\n", address);
 
     ZOOM_connection_connect(c, address, 0);
+    return c;
+}
+
+static void *ConnectOnThread(void *arg)
+{
+    PendingConnection *pending = static_cast<PendingConnection *>(arg);
+    pending->connection = ConnectToServer(pending->req);
+    return nullptr;
+}
+
+bool StartConnecting(PendingConnection *pending, const SearchRequest &req)
+{
+    pending->req = req;
+    pending->req.pqf = nullptr;
+    pending->connection = nullptr;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    // Name resolution and the connection need little stack.
+    pending->started = pthread_attr_setstacksize(&attr, (size_t)1 << 20) == 0 &&
+                       pthread_create(&pending->thread, &attr, ConnectOnThread, pending) == 0;
+    pthread_attr_destroy(&attr);
+    return pending->started;
+}
+
+ZOOM_connection TakeConnection(PendingConnection *pending)
+{
+    if (!pending->started)
+        return nullptr;
+    pthread_join(pending->thread, nullptr);
+    pending->started = false;
+    return pending->connection;
+}
+
+// The search, which YAZ parses and encodes on the stack it runs on.
+static ZOOM_resultset SearchPqf(ZOOM_connection c, const char *pqf, size_t stack, bool *ran)
+{
+    ZOOM_resultset rs = nullptr;
+    auto search = [&] { rs = ZOOM_connection_search_pqf(c, pqf); };
+    *ran = RunWithStack(stack, search);
+    return rs;
+}
+
+int SearchOnConnection(const SearchRequest &req, ZOOM_connection c, FILE *report)
+{
     const char *msg = "";
     const char *addinfo = "";
     int err = ZOOM_connection_error(c, &msg, &addinfo);
@@ -251,8 +297,26 @@ int RunSearch(const SearchRequest &req, FILE *report)
         return 1;
     }
 
+    // A query nested deeper than YAZ can encode fails as YAZ fails it,
+    // without being parsed: the parse would take a stack as deep.
+    PqfNesting nesting = PqfNestingOf(req.pqf);
+    if (nesting.operators > PqfOperatorsEncodable) {
+        fprintf(report, "xError: Encoding failed/%d \n", ZOOM_ERROR_ENCODE);
+        if (req.trace)
+            printf("xError: Encoding failed/%d \n", ZOOM_ERROR_ENCODE);
+        ZOOM_connection_destroy(c);
+        return 4;
+    }
+    size_t stack = StackForPqf(nesting);
+    bool ran = false;
+    ZOOM_resultset rs = SearchPqf(c, req.pqf, stack, &ran);
+    if (!ran) {
+        fprintf(report, "xError: No stack of %zu KiB for the search\n", stack >> 10);
+        printf("xError: No stack of %zu KiB for the search\n", stack >> 10);
+        ZOOM_connection_destroy(c);
+        return 4;
+    }
     int code = 0;
-    ZOOM_resultset rs = ZOOM_connection_search_pqf(c, req.pqf);
     if (ZOOM_connection_error(c, &msg, &addinfo)) {
         WriteConnectionError(c, report, req.trace);
         code = 4;
@@ -269,4 +333,9 @@ int RunSearch(const SearchRequest &req, FILE *report)
     ZOOM_resultset_destroy(rs);
     ZOOM_connection_destroy(c);
     return code;
+}
+
+int RunSearch(const SearchRequest &req, FILE *report)
+{
+    return SearchOnConnection(req, ConnectToServer(req), report);
 }

@@ -4,6 +4,8 @@
 #define ZAVLIN_SEARCH_H
 
 #include <cstdio>
+#include <pthread.h>
+#include <yaz/zoom.h>
 
 struct SearchRequest {
     const char *address;   // host[:port][/database] as selected
@@ -17,8 +19,37 @@ struct SearchRequest {
     bool trace;
 };
 
-// Runs the search and returns the exit code (0, 1, 4, 5, 6 or 7).  Writes
-// everything but the hit list's "exitcode:" line, which the caller adds.
+// Makes the connection and connects (synchronously).  The connection holds
+// the error of a failed connect; SearchOnConnection reports it.
+ZOOM_connection ConnectToServer(const SearchRequest &req);
+
+// Searches on a connection from ConnectToServer, which it destroys, and
+// returns the exit code (0, 1, 4, 5, 6 or 7).  Writes everything but the
+// hit list's "exitcode:" line, which the caller adds.  The search runs on
+// a stack sized from the PQF's nesting (stackroom.h); a PQF whose
+// operators nest deeper than YAZ can encode fails as YAZ fails it
+// ("xError: Encoding failed/10002 ", exit code 4) without being parsed,
+// and a search for which no stack of the size can be had fails with
+// "xError: No stack of <n> KiB for the search" (exit code 4).
+int SearchOnConnection(const SearchRequest &req, ZOOM_connection c, FILE *report);
+
+// A connection being made on a thread of its own, while the run waits for
+// something else (the CCL step's answer).
+struct PendingConnection {
+    SearchRequest req;
+    ZOOM_connection connection = nullptr;
+    pthread_t thread;
+    bool started = false;
+};
+
+// Starts ConnectToServer on a thread (req is copied; its pqf is not used).
+// False when no thread can be had: the caller connects later itself.
+bool StartConnecting(PendingConnection *pending, const SearchRequest &req);
+
+// Waits for the thread and hands out its connection.
+ZOOM_connection TakeConnection(PendingConnection *pending);
+
+// ConnectToServer and SearchOnConnection in one.
 int RunSearch(const SearchRequest &req, FILE *report);
 
 #endif

@@ -6,11 +6,14 @@
 #include "zavlin/query.h"
 #include "zavlin/report.h"
 #include "zavlin/search.h"
-#include "zavlin/stackroom.h"
+#include "zxcore/zxfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <unistd.h>
 
 const char *const ZavlinVersion = "V1.26";
 
@@ -48,6 +51,18 @@ static int Finish(FILE *report, char recordMode, int code)
 
 int ZavlinMain(int argc, char **argv)
 {
+    // A caller may start the program with standard descriptors closed; the
+    // report or the parse's pipe would then take their numbers, and console
+    // lines would go into them.
+    if (!FileOpenStandardDescriptors()) {
+        int e = errno;
+        fprintf(stderr, "xError: Standard descriptors: %s\n", strerror(e));
+        return 2;
+    }
+    // The run's threads (the connection, a step's stack) take their memory
+    // from the one arena: another one would reserve 64 MiB of address
+    // space, which a caller's ulimit -v counts, and cost its making.
+    mallopt(M_ARENA_MAX, 1);
     LoadHostSettings(HostSettingsPath());
 
     if (argc > 1 && argv[1] && strcmp(argv[1], "-?") == 0) {
@@ -89,9 +104,16 @@ int ZavlinMain(int argc, char **argv)
     }
 
     char *query = PrepareQuery(args.query, entry.treatment);
-    char *pqf = nullptr;
-    int ccl = QueryToPqf(query, QualifierFile, &pqf);
+    CclParse parse;
+    char why[256];
+    int ccl = StartCclParse(query, QualifierFile, &parse, why, sizeof why);
     if (ccl == CclNoQualifierFile) {
+        free(query);
+        return CloseReport(report, 1);
+    }
+    if (ccl == CclNotStarted) {
+        // Not the query's fault: the run cannot go on.
+        fprintf(report, "xError: CCL parse not started (%s)\n", why);
         free(query);
         return CloseReport(report, 1);
     }
@@ -99,28 +121,57 @@ int ZavlinMain(int argc, char **argv)
         free(query);
         return Finish(report, args.recordMode, 3);
     }
-    printf("Query: %s / %u\n", query, limit);
-    printf("PQF: %s\n", pqf);
-
-    if (args.background)
-        ContinueInBackground(report);
 
     SearchRequest req;
     req.address = address;
     req.proxy = args.proxy;
     req.user = (entry.login && !typed && entry.user[0]) ? entry.user : nullptr;
     req.password = entry.password;
-    req.pqf = pqf;
+    req.pqf = nullptr;
     req.limit = limit;
     req.codeSet = codeSet;
     req.recordMode = args.recordMode;
     req.trace = args.testMode;
-    // YAZ parses the PQF text by recursion, one level for each operator
-    // the query nests: on a stack sized from the text, whatever stack the
-    // program was given.
-    int code = 0;
-    auto search = [&] { code = RunSearch(req, report); };
-    RunWithStack(StackForText(strlen(pqf)), search);
+
+    // The connection is made while the child parses, on a thread, where
+    // that changes nothing the run prints: not in test mode (its trace
+    // lines come after the query's), not with a proxy (its line too), not
+    // in the background (the connection belongs to the background
+    // process).  A query error ends the run at once, without waiting for
+    // the connection, and nothing is searched.
+    PendingConnection pending;
+    if (!args.testMode && !*args.proxy && !args.background)
+        StartConnecting(&pending, req);
+
+    char *pqf = nullptr;
+    ccl = FinishCclParse(&parse, &pqf);
+    if (ccl != CclOk) {
+        EndCclParse(&parse);
+        free(query);
+        int code = Finish(report, args.recordMode, 3);
+        if (pending.started) {
+            // The connection may still wait for the server: the run ends
+            // without it, its output written.
+            fflush(stdout);
+            fflush(stderr);
+            _exit(code);
+        }
+        return code;
+    }
+    printf("Query: %s / %u\n", query, limit);
+    printf("PQF: %s\n", pqf);
+
+    if (args.background) {
+        EndCclParse(&parse);
+        ContinueInBackground(report);
+    }
+
+    ZOOM_connection connection = TakeConnection(&pending);
+    req.pqf = pqf;
+    if (!connection)
+        connection = ConnectToServer(req);
+    int code = SearchOnConnection(req, connection, report);
+    EndCclParse(&parse);
     free(query);
     free(pqf);
     if (code == 1)

@@ -87,6 +87,21 @@ TEST(HostSettings, OverlongValueIsNotTaken)
     EXPECT_STREQ(HostTable[4].address, "ok:1/d");
 }
 
+// Lines are read up to 4096 bytes: a longer one (here a short value with
+// a long run of blanks behind it) sets nothing, whatever it holds, and the
+// lines after it are read as before, the last one without its line feed
+// too.
+TEST(HostSettings, OverlongLineSetsNothing)
+{
+    TempDir dir;
+    std::string path = dir.write("hosts", "host.3 = a:1/d" + std::string(5000, ' ') + "\nhost.4 = ok:1/d\n" +
+                                              std::string(9000, '#') + "\nhost.5 = last:1/d");
+    ASSERT_TRUE(LoadHostSettings(path.c_str()));
+    EXPECT_STREQ(HostTable[3].address, "");
+    EXPECT_STREQ(HostTable[4].address, "ok:1/d");
+    EXPECT_STREQ(HostTable[5].address, "last:1/d");
+}
+
 TEST(HostSettings, PathFromEnvironmentOrDefault)
 {
     setenv("ZAVLIN_HOSTS", "/some/where", 1);

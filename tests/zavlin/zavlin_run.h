@@ -17,6 +17,11 @@ public:
     // Runs zavlin with the given arguments (argv[1] on); the report file is
     // report() unless the fourth argument names another one.
     ProcessResult run(const std::vector<std::string> &args) const;
+    // The same through /bin/sh as a calling program may start it: the
+    // shell runs `before` (ulimit lines, say), then starts zavlin with the
+    // redirections given ("1>&-" closes its standard output).
+    ProcessResult runFromShell(const std::string &before, const std::string &redirections,
+                               const std::vector<std::string> &args, int timeoutSeconds = 60) const;
     std::string report() const { return ReadFileBytes(reportPath()); }
     std::string reportPath() const { return dir_.file("report.out"); }
     const TempDir &dir() const { return dir_; }
