@@ -403,9 +403,9 @@ static int NextRecord(FILE *in)
     // Line-break bytes in front of the record; alone at the end of the
     // input (a CR LF behind the last record, say) they end the file cleanly.
     // An interrupt ends them as it ends the end of the input.
-    for (;;) {
+    for (bool passing = false;; passing = true) {
         if (offset == valid) {
-            if (InterruptRequest)
+            if (passing && InterruptRequest)
                 return 341;
             const int avail = ReadOn(in, 1);
             if (avail < 0)

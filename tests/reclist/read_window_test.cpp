@@ -92,6 +92,10 @@ std::vector<DamageKind> DamageKinds()
     std::string damaged = IsoRecord().control("001", "d1").field("500", "  ", {{'a', text}}).bytes();
     damaged.replace(0, 5, "0a123");
     v.push_back({"LeaderTextInADamagedRecord", damaged + s + t, {3, 40, 60, 80}});
+    // A record repaired to fill the whole read buffer, with line breaks
+    // behind it.
+    v.push_back({"LineBreaksBehindARecordFillingTheBuffer",
+                 Declaring(IsoBookOfSize(kIsoBufferSize, "2"), "60000") + Repeat("\r\n", 100) + s + t, {1000}});
     // Cuts at the end of the file, where the end may fall on the end of a
     // read.
     v.push_back({"CutAtTheEnd", IsoBookOfSize(2000, "2").substr(0, 1500), {1000, 1500}});
