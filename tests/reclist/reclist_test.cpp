@@ -691,6 +691,37 @@ TEST(ReclistRun, InterruptEndsARunOfLineBreaks)
     }
 }
 
+// A caller that closed standard descriptors: the input and the listing do
+// not take their numbers, so the listing file holds the listing alone,
+// byte for byte that of a run with every descriptor open, and the run ends
+// as that one does.
+TEST(ReclistRun, ClosedStandardDescriptorsLeaveTheListingAlone)
+{
+    TempDir d;
+    std::string damaged = UnparseableSized(300);
+    damaged.replace(0, 5, "00a12");
+    const std::string in = d.write("in.iso", UnparseableSized(400) + damaged + UnparseableSized(500));
+    const std::string list = d.file("list.txt");
+    ProcessResult normal = Reclist({in, "--o" + list});
+    ASSERT_EQ(normal.exitCode, 0);
+    const std::string expected = ReadFileBytes(list);
+    ASSERT_NE(expected.find(" rekord beolvasva"), std::string::npos);
+    for (const char *closed : {"<&- >&- 2>&-", "<&-", ">&-", "2>&-", ">&- 2>&-", "<&- >&-"}) {
+        SCOPED_TRACE(closed);
+        std::remove(list.c_str());
+        // The shell's own standard output stays open for the exit code.
+        ProcessResult r = RunProcess({"/bin/sh", "-c", "\"$0\" \"$1\" \"$2\" " + std::string(closed) + "; echo \"exit $?\"",
+                                      RECLIST_BIN, in, "--o" + list},
+                                     Latin2Terminal());
+        EXPECT_EQ(r.exitCode, 0);
+        // The program's lines went to /dev/null or to the streams left open.
+        const std::string exitLine = "exit 0\n";
+        ASSERT_GE(r.out.size(), exitLine.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - exitLine.size()), exitLine) << r.out;
+        EXPECT_EQ(ReadFileBytes(list), expected);
+    }
+}
+
 // True once the process sleeps in a write to a full pipe.
 bool BlockedOnFullPipe(pid_t pid, int readFd, int capacity)
 {
