@@ -698,9 +698,14 @@ TEST(ReclistRun, InterruptEndsARunOfLineBreaks)
 TEST(ReclistRun, ClosedStandardDescriptorsLeaveTheListingAlone)
 {
     TempDir d;
-    std::string damaged = UnparseableSized(300);
+    // Records that are listed (each one flushes the console's progress
+    // line) around one that cannot be read.
+    auto book = [](const char *id) {
+        return IsoRecord().control("001", id).field("245", "10", {{'a', std::string("Cim ") + id}}).bytes();
+    };
+    std::string damaged = book("2");
     damaged.replace(0, 5, "00a12");
-    const std::string in = d.write("in.iso", UnparseableSized(400) + damaged + UnparseableSized(500));
+    const std::string in = d.write("in.iso", book("1") + damaged + book("3"));
     const std::string list = d.file("list.txt");
     ProcessResult normal = Reclist({in, "--o" + list});
     ASSERT_EQ(normal.exitCode, 0);
