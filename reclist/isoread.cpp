@@ -90,16 +90,17 @@ static bool IsTagCharacter(char c)
     return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Five digits as a number; -1 when one of them is no digit.
+// Five digits as a number; -1 when one of them is no digit.  (The digits
+// are looked at and weighed independently of one another: this runs at
+// every digit of stray bytes.)
 static long FiveDigits(const char *p)
 {
-    long v = 0;
-    for (int i = 0; i < 5; i++) {
-        if (!IsDigit(p[i]))
-            return -1;
-        v = v * 10 + (p[i] - '0');
-    }
-    return v;
+    const unsigned d0 = static_cast<unsigned char>(p[0]) - '0', d1 = static_cast<unsigned char>(p[1]) - '0',
+                   d2 = static_cast<unsigned char>(p[2]) - '0', d3 = static_cast<unsigned char>(p[3]) - '0',
+                   d4 = static_cast<unsigned char>(p[4]) - '0';
+    if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d4 > 9))
+        return -1;
+    return static_cast<long>(d0 * 10000u + d1 * 1000u + d2 * 100u + d3 * 10u + d4);
 }
 
 // Whether a record begins at p, whatever kind of record it is: a length
@@ -118,10 +119,11 @@ static int RecordVerdict(const char *p, long n, long *need)
         *need = kLeaderLength;
         return -1;
     }
-    const long length = FiveDigits(p);
     const long base = FiveDigits(p + 12);
-    if (length < 0 || base < kLeaderLength + 1 || (base - kLeaderLength - 1) % 12 != 0 ||
-        std::memchr(p, kRecordEnd, kLeaderLength))
+    if (base < kLeaderLength + 1 || (base - kLeaderLength - 1) % 12 != 0)
+        return 0;
+    const long length = FiveDigits(p);
+    if (length < 0 || std::memchr(p, kRecordEnd, kLeaderLength))
         return 0;
     if (n < base) {
         *need = base;
@@ -185,7 +187,9 @@ static int ReadOn(FILE *in, int need)
 }
 
 // RecordVerdict at `offset`, reading on as far as it needs (the bytes in
-// front of `offset` may leave the buffer); -1 when a read fails.
+// front of `offset` may leave the buffer); -1 when a read fails.  Beyond
+// the leader it reads on as far as the longest record, so that the places
+// looked at next, among stray digits, seldom move the buffer again.
 static int RecordBeginsHere(FILE *in)
 {
     for (;;) {
@@ -195,7 +199,7 @@ static int RecordBeginsHere(FILE *in)
             return verdict;
         if (std::feof(in))
             return 0;
-        if (ReadOn(in, static_cast<int>(need)) < 0)
+        if (ReadOn(in, need <= kLeaderLength ? kLeaderLength : kIsoRecordLimit) < 0)
             return -1;
     }
 }
