@@ -228,9 +228,13 @@ static bool ReadOnBehindRecord(FILE *in)
 }
 
 // Stores message `number` for each of n line-break bytes.  Once the note
-// buffer is full no more messages are stored: the rest are not formatted.
+// buffer is full no more messages are stored: the rest are not formatted,
+// nor are any when none would be stored.
 static void ReportLineBreaks(int number, long n)
 {
+    const MessageDef *def = FindMessageDef(number);
+    if (!MessagesWanted || !def || def->level < ReportLevel)
+        return;
     for (long i = 0; i < n && !NoteBuffer.full; i++)
         ReportMessage(number);
 }
