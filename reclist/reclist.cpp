@@ -141,8 +141,8 @@ int CodeSetOption(const char *value)
 
 // The progress line on the console while the listing goes to a file: the
 // records and lines so far and how far the input has been read, at most
-// about once a second.
-// (A progress line on the console is ProgressLineOpen.)
+// about once a second.  Whether one stands on the console, not yet ended
+// by a line end, is ProgressLineOpen (recwork.h).
 struct Progress {
     int32_t size = 0;          // of the input file, 0 when unknown
     uint32_t lastTick = 0;
