@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -227,6 +229,7 @@ TEST(ReclistPipelineOutputFailure, AReportStartsOnALineOfItsOwnBehindTheProgress
 {
     TempDir d;
     const std::string path = d.write("in.iso", Books(2) + "xyz" + Book(4));
+    const bool haveScript = access("/usr/bin/script", X_OK) == 0;
     for (const char *form : {"--varnel", "--cimkes"}) {
         SCOPED_TRACE(form);
         ProcessResult r = RunProcess({RECLIST_BIN, path, form, "--o" + d.file("list.txt")}, Latin2Terminal());
@@ -237,7 +240,10 @@ TEST(ReclistPipelineOutputFailure, AReportStartsOnALineOfItsOwnBehindTheProgress
             ASSERT_NE(p, std::string::npos) << r.out;
             EXPECT_TRUE(p > 0 && r.out[p - 1] == '\n') << r.out;
         }
-        // On a terminal (the line end reaches it as CR LF).
+        // On a terminal (the line end reaches it as CR LF), by way of
+        // script(1).
+        if (!haveScript)
+            continue;
         ProcessResult t = RunProcess({"/usr/bin/script", "-qec",
                                       std::string(RECLIST_BIN) + " " + path + " " + form + " --o" + d.file("list.txt"),
                                       "/dev/null"},
@@ -248,6 +254,8 @@ TEST(ReclistPipelineOutputFailure, AReportStartsOnALineOfItsOwnBehindTheProgress
         ASSERT_NE(p, std::string::npos) << t.out;
         EXPECT_TRUE(p > 1 && t.out[p - 1] == '\n') << t.out;
     }
+    if (!haveScript)
+        GTEST_SKIP() << "no /usr/bin/script for the run on a pseudo-terminal (the run on a pipe was checked)";
 }
 
 } // namespace
