@@ -12,6 +12,8 @@
 // run.  reclist works on the records with as many threads as there are
 // processors (up to seven); the processors at hand are printed first, and
 // the listing is also timed held to two processors (a small machine).
+// Then files of 50 MB of junk (line breaks, letters, NULs, blanks) are
+// listed, each time printed as a ratio to that of the letters.
 // usage: bench_marcdump_compare [megabytes [files]]   (files 1: the first
 // file only, for repeated runs)
 #include "bench_bigfile.h"
@@ -89,6 +91,53 @@ bool Measure(long megabytes)
     return ok;
 }
 
+// Bytes that are no records, as stray bytes between records or a file of
+// junk: line breaks, which the reader counts as such, beside letters, NULs
+// and blanks, `megabytes` of each, listed to /dev/null; each time is
+// printed as a ratio to the letters' (the same reader loop without line
+// breaks).
+bool MeasureJunk(long megabytes)
+{
+    char dirName[] = "/tmp/reclist-junk-XXXXXX";
+    if (!mkdtemp(dirName))
+        return false;
+    const std::string path = std::string(dirName) + "/junk.bin";
+    const struct {
+        const char *label;
+        std::string unit;
+    } kinds[] = {{"letters x ", "x"}, {"LF        ", "\n"}, {"CR LF     ", "\r\n"}, {"NUL       ", std::string(1, '\0')},
+                 {"blanks    ", " "}};
+    const char *before = std::getenv("RECLIST_BEFORE");
+    std::printf("\njunk files: %ld MB each, reclist FILE > /dev/null\n", megabytes);
+    double letters[2] = {0, 0};
+    bool ok = true;
+    for (const auto &k : kinds) {
+        FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            break;
+        std::string block;
+        while (block.size() < (1u << 20))
+            block += k.unit;
+        block.resize(1u << 20);
+        for (long i = 0; i < megabytes; i++)
+            std::fwrite(block.data(), 1, block.size(), f);
+        if (std::fclose(f) != 0)
+            ok = false;
+        for (int b = (before && *before) ? 0 : 1; b < 2 && ok; b++) {
+            BenchRun r = BenchBestOf(3, {b == 0 ? before : RECLIST_BIN, path}, "/dev/null");
+            if (letters[b] == 0)
+                letters[b] = r.seconds;
+            std::printf("  %s%s: %6.2f s, peak RSS %6ld KB (exit %d), %.2f x letters\n", k.label,
+                        b == 0 ? "(before)" : "        ", r.seconds, r.maxRssKb, r.exitCode,
+                        letters[b] > 0 ? r.seconds / letters[b] : 0.0);
+            ok = r.exitCode == 0;
+        }
+    }
+    unlink(path.c_str());
+    rmdir(dirName);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,6 +150,7 @@ int main(int argc, char **argv)
         megabytes = 100;
     const bool both = argc <= 2 || std::atol(argv[2]) != 1;
     bool ok = Measure(megabytes);
+    ok = MeasureJunk(50) && ok;
     if (both)
         ok = Measure(4 * megabytes) && ok;
     return ok ? 0 : 1;

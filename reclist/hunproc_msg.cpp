@@ -548,15 +548,17 @@ void ReportMessage(int number, ...)
         return;
     if (def->level < ReportLevel)
         return;
+    // A full buffer stays full until it is emptied: it is not measured
+    // again for every message that no longer fits.
+    if (NoteBuffer.full)
+        return;
 
     NoteWriter w{NoteBuffer.text, static_cast<size_t>(NoteBuffer.capacity), strnlen(NoteBuffer.text, static_cast<size_t>(NoteBuffer.capacity - 1))};
     if (static_cast<long>(w.len) > NoteBuffer.capacity - kMessageRoom) {
-        if (!NoteBuffer.full) {
-            w.add("\x05");
-            w.add("Betelt a megjegyzés puffer!");
-            w.finish();
-            NoteBuffer.full = 1;
-        }
+        w.add("\x05");
+        w.add("Betelt a megjegyzés puffer!");
+        w.finish();
+        NoteBuffer.full = 1;
         return;
     }
     if (w.len > 0)

@@ -70,16 +70,93 @@ static long LengthField(const char *p, int *nonDigits)
 }
 
 // A leader that a record can begin with: five digits of length, then the
-// leader's fixed characters, "22" in leader/10-11 and "4500" in 20-23.  (A
-// UDC-table record's "00" is not taken: a directory of tags such as 500
-// and 700 holds "00" at that distance from digits.)  24 bytes must be at
-// hand.
+// leader's fixed characters, "22" in leader/10-11 and "4500" in 20-23.  24
+// bytes must be at hand.
 static bool PlausibleLeader(const char *p)
 {
     for (int i = 0; i < 5; i++)
         if (p[i] < '0' || p[i] > '9')
             return false;
     return p[10] == '2' && p[11] == '2' && std::memcmp(p + 20, "4500", 4) == 0;
+}
+
+static bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static bool IsTagCharacter(char c)
+{
+    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Five digits as a number; -1 when one of them is no digit.  (The digits
+// are looked at and weighed independently of one another: this runs at
+// every digit of stray bytes.)
+static long FiveDigits(const char *p)
+{
+    const unsigned d0 = static_cast<unsigned char>(p[0]) - '0', d1 = static_cast<unsigned char>(p[1]) - '0',
+                   d2 = static_cast<unsigned char>(p[2]) - '0', d3 = static_cast<unsigned char>(p[3]) - '0',
+                   d4 = static_cast<unsigned char>(p[4]) - '0';
+    if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d4 > 9))
+        return -1;
+    return static_cast<long>(d0 * 10000u + d1 * 1000u + d2 * 100u + d3 * 10u + d4);
+}
+
+// Whether a record begins at p, whatever kind of record it is: a length
+// of five digits, a base address (leader/12-16) of five digits with a
+// field terminator just in front of it, and between byte 24 and there a
+// directory of 12-byte entries, each a tag of three letters or digits and
+// nine digits, and no record terminator among them; then either a record
+// terminator where the length ends (and none in front of it), or a
+// plausible leader (a record whose terminator came late or was lost).  Digits in a damaged
+// directory and leader-like text in a field do not pass.  1: a record
+// begins there; 0: none does; -1: more bytes are needed than the n at hand,
+// *need of them.
+static int RecordVerdict(const char *p, long n, long *need)
+{
+    if (n < kLeaderLength) {
+        *need = kLeaderLength;
+        return -1;
+    }
+    const long base = FiveDigits(p + 12);
+    if (base < kLeaderLength + 1 || (base - kLeaderLength - 1) % 12 != 0)
+        return 0;
+    const long length = FiveDigits(p);
+    if (length < 0 || std::memchr(p, kRecordEnd, kLeaderLength))
+        return 0;
+    if (n < base) {
+        *need = base;
+        return -1;
+    }
+    if (p[base - 1] != '\x1E')
+        return 0;
+    for (long e = kLeaderLength; e < base - 1; e += 12) {
+        if (!IsTagCharacter(p[e]) || !IsTagCharacter(p[e + 1]) || !IsTagCharacter(p[e + 2]))
+            return 0;
+        for (int i = 3; i < 12; i++)
+            if (!IsDigit(p[e + i]))
+                return 0;
+    }
+    if (PlausibleLeader(p))
+        return 1;
+    if (length <= base)
+        return 0;
+    if (n < length) {
+        *need = length;
+        return -1;
+    }
+    return p[length - 1] == kRecordEnd &&
+           !std::memchr(p + base, kRecordEnd, static_cast<size_t>(length - 1 - base));
+}
+
+// RecordVerdict on the n bytes from p through the first record terminator
+// behind p: a record that needs more bytes would hold that terminator
+// where none may be, so what lies behind it is never needed.
+static bool RecordBeginsBefore(const char *p, long n)
+{
+    long need = 0;
+    return RecordVerdict(p, n, &need) == 1;
 }
 
 // Reads on until `need` bytes (at most the whole buffer) are at hand from
@@ -109,12 +186,30 @@ static int ReadOn(FILE *in, int need)
     return valid - offset;
 }
 
+// RecordVerdict at `offset`, reading on as far as it needs (the bytes in
+// front of `offset` may leave the buffer); -1 when a read fails.  Beyond
+// the leader it reads on as far as the longest record, so that the places
+// looked at next, among stray digits, seldom move the buffer again.
+static int RecordBeginsHere(FILE *in)
+{
+    for (;;) {
+        long need = 0;
+        const int verdict = RecordVerdict(ReadBuffer + offset, valid - offset, &need);
+        if (verdict >= 0)
+            return verdict;
+        if (std::feof(in))
+            return 0;
+        if (ReadOn(in, need <= kLeaderLength ? kLeaderLength : kIsoRecordLimit) < 0)
+            return -1;
+    }
+}
+
 // Reads on behind the current record, whose line-break bytes reach the end of
 // what has been read: the record is moved to the buffer start (the line
 // breaks counted so far are dropped) and the buffer filled behind it.
 // False when nothing more could be read: the end of the input, a failed
 // read (which the next call meets again and reports), or a record that
-// fills the whole buffer.
+// fills the whole buffer (PassLineBreaksPastBuffer reads on behind it).
 static bool ReadOnBehindRecord(FILE *in)
 {
     if (std::feof(in) || recLength >= kIsoBufferSize)
@@ -132,46 +227,90 @@ static bool ReadOnBehindRecord(FILE *in)
     return got > 0 && !std::ferror(in);
 }
 
-// Passes the line-break bytes at `offset`, which follow a stretch of input
-// that cannot be read, reading on as far as they go; their number.
-static int PassLineBreaksBehind(FILE *in)
+// Stores message `number` for each of n line-break bytes.  Once the note
+// buffer is full no more messages are stored: the rest are not formatted,
+// nor are any when none would be stored.
+static void ReportLineBreaks(int number, long n)
 {
-    int n = 0;
+    const MessageDef *def = FindMessageDef(number);
+    if (!MessagesWanted || !def || def->level < ReportLevel)
+        return;
+    for (long i = 0; i < n && !NoteBuffer.full; i++)
+        ReportMessage(number);
+}
+
+// The number of line-break bytes from p, at most n.
+static int LineBreakRun(const char *p, int n)
+{
+    int i = 0;
+    while (i < n && IsLineBreak(p[i]))
+        i++;
+    return i;
+}
+
+// The line-break bytes behind a record that fills the whole buffer, which
+// has no room for them: each is read from the stream and counted (message
+// 192) and the first other byte put back, so that the next call reads it
+// as the first of a new buffer.  An interrupt ends the run of them.
+static void PassLineBreaksPastBuffer(FILE *in)
+{
     for (;;) {
-        if (offset == valid && ReadOn(in, 1) <= 0)
+        if (InterruptRequest)
+            return;
+        const int c = std::getc(in);
+        if (c == EOF)
+            return;
+        if (!IsLineBreak(static_cast<char>(c))) {
+            std::ungetc(c, in);
+            return;
+        }
+        inputRead++;
+        ReportLineBreaks(192, 1);
+    }
+}
+
+// Passes the line-break bytes at `offset`, which follow a stretch of input
+// that cannot be read, reading on as far as they go (an interrupt ends
+// them); their number.
+static long PassLineBreaksBehind(FILE *in)
+{
+    long n = 0;
+    for (;;) {
+        if (offset == valid && (InterruptRequest || ReadOn(in, 1) <= 0))
             return n;
-        if (!IsLineBreak(ReadBuffer[offset]))
+        const int run = LineBreakRun(ReadBuffer + offset, valid - offset);
+        n += run;
+        offset += run;
+        if (offset < valid)
             return n;
-        n++;
-        offset++;
     }
 }
 
 // Passes over the record at `offset`, which cannot be read, and leaves no
-// record current; stores no message.  When its leader is plausible, the
-// reader goes on behind the next record terminator and the line-break bytes
-// right behind it (*lineBreaks of them): the record lost its terminator, or
-// its length, and the stretch up to the next terminator is given up.
-// Otherwise the bytes cannot begin a record (stray bytes between records),
-// and the reader goes on at the first later position that holds a plausible
-// leader, when one comes before the next terminator.  kIsoUnreadable with
-// input behind the stretch; 341 at the end of the input (every byte is then
-// given up) and when an interrupt comes while the input is read on; 335
-// when a read fails.
-static int PassOverDamagedRecord(FILE *in, int *lineBreaks, bool *atEnd)
+// record current; stores no message.  When a record begins there
+// (RecordVerdict: its terminator was lost, or its length), the reader goes
+// on behind the next record terminator and the line-break bytes right
+// behind it (*lineBreaks of them): the stretch up to the next terminator is
+// given up.  Otherwise the bytes cannot begin a record (stray bytes between
+// records), and the reader goes on at the first later position where a
+// record begins, when one comes before the next terminator.
+// kIsoUnreadable with input behind the stretch; 341 at the end of the input
+// (every byte is then given up) and when an interrupt comes while the input
+// is read on; 335 when a read fails.
+static int PassOverDamagedRecord(FILE *in, long *lineBreaks, bool *atEnd)
 {
     recLength = 0;
     curLength = 0;
     *lineBreaks = 0;
     *atEnd = false;
-    int avail = ReadOn(in, kLeaderLength);
-    if (avail < 0)
+    const int start = RecordBeginsHere(in);
+    if (start < 0)
         return 335;
-    const bool seekLeader = avail < kLeaderLength || !PlausibleLeader(ReadBuffer + offset);
+    const bool seekRecord = start == 0;
     // `offset` stays on the first byte not yet passed over.
     for (bool first = true;;) {
         const char *w = ReadBuffer;
-        if (!seekLeader) {
+        if (!seekRecord) {
             const void *hit = std::memchr(w + offset, kRecordEnd, static_cast<size_t>(valid - offset));
             if (hit) {
                 offset = static_cast<int>(static_cast<const char *>(hit) - w);
@@ -179,22 +318,31 @@ static int PassOverDamagedRecord(FILE *in, int *lineBreaks, bool *atEnd)
             }
             offset = valid;
         } else {
-            // Line breaks, digits and the like may begin a leader: every
-            // position is looked at, with the leader's 24 bytes at hand.
-            while (valid - offset >= kLeaderLength || (std::feof(in) && offset < valid)) {
-                if (w[offset] == kRecordEnd)
+            // A record begins with its length: every digit is looked at.
+            bool terminator = false;
+            while (offset < valid) {
+                const char c = w[offset];
+                if (c == kRecordEnd) {
+                    terminator = true;
                     break;
-                if (!first && valid - offset >= kLeaderLength && PlausibleLeader(w + offset))
-                    return kIsoUnreadable;
+                }
+                if (!first && IsDigit(c)) {
+                    const int verdict = RecordBeginsHere(in);
+                    if (verdict < 0)
+                        return 335;
+                    if (verdict > 0)
+                        return kIsoUnreadable;
+                    w = ReadBuffer;
+                }
                 first = false;
                 offset++;
             }
-            if (offset < valid && w[offset] == kRecordEnd)
+            if (terminator)
                 break;
         }
         if (!std::feof(in) && InterruptRequest)
             return 341;
-        avail = std::feof(in) ? 0 : ReadOn(in, seekLeader ? kLeaderLength : 1);
+        const int avail = std::feof(in) ? 0 : ReadOn(in, 1);
         if (avail < 0)
             return 335;
         if (avail == 0) {
@@ -208,12 +356,29 @@ static int PassOverDamagedRecord(FILE *in, int *lineBreaks, bool *atEnd)
     return kIsoUnreadable;
 }
 
+// Looks for a record that begins among the `stop` bytes from `offset`, the
+// next record terminator at `stop`, all at hand: the offset of the first
+// from `offset`, or 0 when none does.
+static int RecordAmong(int stop)
+{
+    const char *p = ReadBuffer + offset;
+    int terminator = 0; // the first record terminator at or behind q
+    for (int q = 1; q < stop; q++) {
+        if (terminator < q) {
+            const void *t = std::memchr(p + q, kRecordEnd, static_cast<size_t>(stop + 1 - q));
+            terminator = static_cast<int>(static_cast<const char *>(t) - p);
+        }
+        if (IsDigit(p[q]) && RecordBeginsBefore(p + q, terminator + 1 - q))
+            return q;
+    }
+    return 0;
+}
+
 // The end of passing over a record that cannot be read: the messages of
 // the line-break bytes behind it, and of a failed read.
-static int PassedOver(int code, int lineBreaks)
+static int PassedOver(int code, long lineBreaks)
 {
-    for (int i = 0; i < lineBreaks; i++)
-        ReportMessage(192);
+    ReportLineBreaks(192, lineBreaks);
     if (code == 335)
         ReportMessage(180);
     return code;
@@ -245,18 +410,22 @@ static int NextRecord(FILE *in)
 
     // Line-break bytes in front of the record; alone at the end of the
     // input (a CR LF behind the last record, say) they end the file cleanly.
-    for (;;) {
+    // An interrupt ends them as it ends the end of the input.
+    for (bool passing = false;; passing = true) {
         if (offset == valid) {
+            if (passing && InterruptRequest)
+                return 341;
             const int avail = ReadOn(in, 1);
             if (avail < 0)
                 return ReadFailed();
             if (avail == 0)
                 return 341;
         }
-        if (!IsLineBreak(ReadBuffer[offset]))
+        const int run = LineBreakRun(ReadBuffer + offset, valid - offset);
+        ReportLineBreaks(188, run);
+        offset += run;
+        if (offset < valid)
             break;
-        ReportMessage(188);
-        offset++;
     }
     int avail = ReadOn(in, 5);
     if (avail < 0)
@@ -267,7 +436,7 @@ static int NextRecord(FILE *in)
     }
     int bad = 0;
     long length = LengthField(ReadBuffer + offset, &bad);
-    int lineBreaks = 0;
+    long lineBreaks = 0;
     bool atEnd = false;
     if (length < kLeaderLength) {
         // A record without a length.  When no record follows up to the end
@@ -287,16 +456,21 @@ static int NextRecord(FILE *in)
     }
     for (int i = 0; i < bad; i++)
         ReportMessage(189, "hosszleíró", 999);
-    if (length > 30719)
-        ReportMessage(194, static_cast<unsigned long>(length));
     avail = ReadOn(in, static_cast<int>(length));
     if (avail < 0)
         return ReadFailed();
     if (avail < length || ReadBuffer[offset + length - 1] != kRecordEnd) {
+        // A record that begins here and lost its terminator, or found it
+        // early or late, is repaired.  Other bytes are stray bytes when a
+        // record begins among them before the next terminator; only when
+        // none does are they taken for a record and repaired.
+        const int declaredAvail = avail;
+        const int start = RecordBeginsHere(in);
+        if (start < 0)
+            return ReadFailed();
         // The terminator is sought within twice the declared length (and
         // the buffer), read on as far as the input has bytes.
         const int limit = 2 * length < kIsoBufferSize ? static_cast<int>(2 * length) : kIsoBufferSize;
-        const int declaredAvail = avail;
         avail = ReadOn(in, limit);
         if (avail < 0)
             return ReadFailed();
@@ -304,6 +478,16 @@ static int NextRecord(FILE *in)
         const char *from = ReadBuffer + offset + kLeaderLength;
         const void *hit = end > kLeaderLength ? std::memchr(from, kRecordEnd, static_cast<size_t>(end - kLeaderLength))
                                               : nullptr;
+        if (hit && start == 0) {
+            const int stray = RecordAmong(static_cast<int>(static_cast<const char *>(hit) - (ReadBuffer + offset)));
+            if (stray > 0) {
+                ReportMessage(190);
+                offset += stray;
+                return kIsoUnreadable;
+            }
+        }
+        if (length > 30719)
+            ReportMessage(194, static_cast<unsigned long>(length));
         if (!hit) {
             // The input ends inside the record.
             if (declaredAvail < length) {
@@ -319,17 +503,29 @@ static int NextRecord(FILE *in)
         ReportMessage(190);
         ReportMessage(187, static_cast<int>(k + 1), static_cast<int>(length));
         length = k + 1;
+    } else if (length > 30719) {
+        ReportMessage(194, static_cast<unsigned long>(length));
     }
     recLength = static_cast<int>(length);
     curLength = recLength;
-    // Line-break bytes behind the record are its own, however far they go.
+    // Line-break bytes behind the record are its own, however far they go;
+    // an interrupt ends them, and the run ends behind the record.
     for (;;) {
-        if (offset + curLength == valid && !ReadOnBehindRecord(in))
+        if (offset + curLength == valid) {
+            if (InterruptRequest)
+                break;
+            if (recLength >= kIsoBufferSize) {
+                PassLineBreaksPastBuffer(in);
+                break;
+            }
+            if (!ReadOnBehindRecord(in))
+                break;
+        }
+        const int run = LineBreakRun(ReadBuffer + offset + curLength, valid - offset - curLength);
+        ReportLineBreaks(192, run);
+        curLength += run;
+        if (offset + curLength < valid)
             break;
-        if (!IsLineBreak(ReadBuffer[offset + curLength]))
-            break;
-        ReportMessage(192);
-        curLength++;
     }
     return 0;
 }

@@ -22,27 +22,43 @@ extern char *ReadBuffer;
 
 // 0 with the next record current; 335 read error; 339 truncated or
 // impossible record; 340 no record terminator; 341 end of file (or an
-// interrupt while the reader looked for the next record behind a damaged
-// one); kIsoUnreadable a record that cannot be read, with input behind it.
+// interrupt while the reader passed line breaks, or looked for the next
+// record behind a damaged one); kIsoUnreadable a record that cannot be
+// read, with input behind it.
 //
 // No verdict depends on where the read window cuts the input: wherever a
 // record, the search for its terminator (within twice its declared length,
-// and at most the read buffer) or the line-break bytes behind it reach the
-// end of what has been read, the reader reads on.  Line-break bytes behind
-// a record are its own (message 192), however many there are.
+// and at most the read buffer), the check of a place where a record may
+// begin or the line-break bytes behind a record reach the end of what has
+// been read, the reader reads on.  Line-break bytes behind a record are its
+// own (message 192), however many there are, also behind a record that
+// fills the read buffer.
 //
-// A record whose length field gives no length (below 24) or whose record
-// terminator cannot be found is passed over, its messages stored, and no
-// record current (length 0): the reader returns kIsoUnreadable and the next
-// call reads the record behind it.  When the record has a plausible leader
-// (five digits, "22" in leader/10-11, "4500" in 20-23), the reading goes on
-// behind the next record terminator of the input; otherwise the bytes cannot
-// begin a record (stray bytes between records), and it goes on at the first
-// later position that holds a plausible leader, when one comes before that
-// terminator.  Only when neither follows up to the end of the input is the
-// record's own code returned: 339 with message 181 for a record that the
-// end of the input cuts short, and for one without a length, 340 for one
-// without a terminator.
+// A record begins where the bytes verify as one, whatever kind of record
+// it is: a five-digit length, a base address (leader/12-16) of digits with
+// a field terminator just in front of it, a directory of 12-byte entries
+// (a tag of three letters or digits, then digits) between byte 24 and
+// there, and either a record terminator where the length ends or a
+// plausible leader (five digits, "22" in leader/10-11, "4500" in 20-23) for
+// a record whose terminator came late or was lost.
+//
+// Bytes whose terminator is not at their declared end are repaired as a
+// record (the terminator sought as above) when a record begins at them.
+// Otherwise, when a record begins among them before the next record
+// terminator, they are stray bytes: passed over up to that record, with
+// their messages stored and no record current (length 0), and the reader
+// returns kIsoUnreadable; the next call reads the record.  Only when no
+// record begins there are they repaired as a record.
+//
+// Bytes whose length field gives no length (below 24), and a record whose
+// terminator cannot be found, are passed over in the same way.  When a
+// record begins at them, the reading goes on behind the next record
+// terminator of the input (the stretch up to it is given up); otherwise
+// they are stray bytes, and it goes on at the first later position where a
+// record begins, when one comes before that terminator.  Only when neither
+// follows up to the end of the input is the record's own code returned:
+// 339 with message 181 for a record that the end of the input cuts short,
+// and for one without a length, 340 for one without a terminator.
 constexpr int kIsoUnreadable = 342;
 int ReadIsoRecord(FILE *in);
 

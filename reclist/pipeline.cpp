@@ -273,8 +273,15 @@ private:
             LineCount += r.lines;
             outEnd = r.outEnd;
             if (r.stdEnd > stdEnd) {
+                BeginConsoleReport(streams_);
                 std::fwrite(b.stdBytes.data() + stdEnd, 1, r.stdEnd - stdEnd, stdout);
                 stdEnd = r.stdEnd;
+                // A report that could not be written ends the run there.
+                if (!EndConsoleReport(streams_)) {
+                    stopped_ = true;
+                    stopRecord_ = r.number;
+                    break;
+                }
             }
             if (r.outcome == RecordOutcome::kStop) {
                 stopped_ = true;

@@ -141,11 +141,11 @@ int CodeSetOption(const char *value)
 
 // The progress line on the console while the listing goes to a file: the
 // records and lines so far and how far the input has been read, at most
-// about once a second.
+// about once a second.  Whether one stands on the console, not yet ended
+// by a line end, is ProgressLineOpen (recwork.h).
 struct Progress {
     int32_t size = 0;          // of the input file, 0 when unknown
     uint32_t lastTick = 0;
-    bool shown = false;        // a progress line is on the console
 };
 Progress progress;
 
@@ -172,7 +172,7 @@ void ShowProgress(uint32_t records, long long pos)
         ConsolePrintfDefault("\r");
     std::fflush(stdout);
     progress.lastTick = TickTime();
-    progress.shown = true;
+    ProgressLineOpen = true;
 }
 
 // The record loop on the calling thread alone.
@@ -182,8 +182,10 @@ int RunRecordLoop(FILE *in, const RecordStreams &streams)
     while (NextRecordInRange(in, &code)) {
         const RecordOutcome outcome = code == kIsoUnreadable ? RefuseRecord(streams)
                                                              : WorkRecord(streams, MessageCounts, DocKindStats);
-        if (outcome == RecordOutcome::kStop)
+        if (outcome == RecordOutcome::kStop) {
+            code = 0;
             break;
+        }
         // A listing that could not be written ends the run: nothing more
         // is read or written.
         if (std::ferror(streams.out)) {
@@ -232,8 +234,12 @@ bool SameFile(FILE *in, const char *outName)
 
 // The line of a read that ended the run: the messages of a failing read are
 // replaced by one line, which names the record that could not be read.
-void WriteReadFailure(FILE *failures, int code)
+void WriteReadFailure(const RecordStreams &streams, int code)
 {
+    if (code != 335 && code != 339 && code != 340)
+        return;
+    FILE *failures = streams.failures;
+    BeginConsoleReport(streams);
     if (code == 335)
         ConsoleFprintf(failures, "#HM2-Hiba AA: sikertelen a Hunmarc állomány olvasása, %ld. rekord\n",
                        static_cast<long>(RecordCount) + 1);
@@ -242,6 +248,7 @@ void WriteReadFailure(FILE *failures, int code)
     else if (code == 340)
         ConsoleFprintf(failures, "#HM2-Hiba A0: nincs rekordvégjel, %ld. rekord\n",
                        static_cast<long>(RecordCount) + 1);
+    EndConsoleReport(streams);
 }
 
 // The name of the standard output in the console's lines.
@@ -416,6 +423,8 @@ int ReclistMain(int argc, char **argv)
         OutBufDeferring = true;
         progress = Progress();
         progress.size = size;
+        ProgressLineOpen = false;
+        ConsoleReportLost = false;
         RecordStreams streams{out, notes, failures};
         const int workers = (FieldStatsOn || MessageStatsOn) ? 0 : RecordWorkerCount();
         int code = kPipelineUnavailable;
@@ -430,9 +439,12 @@ int ReclistMain(int argc, char **argv)
         // stream: a later write that got through (room made on the disk
         // meanwhile) would leave a hole in the listing with complete-looking
         // totals behind it.  The stream keeps the error to its close.
-        const bool outputLost = std::ferror(out) != 0;
-        if (!outputLost || failures != out)
-            WriteReadFailure(failures, code);
+        const bool listingLost = std::ferror(out) != 0;
+        if ((!listingLost || failures != out) && !ConsoleReportLost)
+            WriteReadFailure(streams, code);
+        // A report that the console could not take ends the run in the
+        // same way: the listing keeps the records in front of it alone.
+        const bool outputLost = listingLost || ConsoleReportLost;
         EmptyNoteBuffer();
 
         ProcFields(0, 1, nullptr);
@@ -462,7 +474,7 @@ int ReclistMain(int argc, char **argv)
         if (std::fclose(out) != 0 || failed) {
             // The progress line ends in a carriage return: the failure
             // gets a line of its own.
-            if (progress.shown)
+            if (ProgressLineOpen)
                 ConsolePrintf("\n");
             ReportOutputFailure(stdout, outName);
             exitCode = 3;
@@ -479,9 +491,10 @@ int ReclistMain(int argc, char **argv)
     std::free(rb.outBuffer);
     ConsolePrintfDefault("\n\n");
     std::fflush(stdout);
-    // A listing on the standard output that could not be written is
-    // reported where it can still be seen.
-    if (listed && out == stdout && std::ferror(stdout)) {
+    // A listing on the standard output that could not be written, or a
+    // report that could not be written to the console, is reported where
+    // it can still be seen.
+    if (listed && ((out == stdout && std::ferror(stdout)) || ConsoleReportLost)) {
         ReportOutputFailure(stderr, stdoutName);
         exitCode = 3;
     }

@@ -1,7 +1,28 @@
 // RECLIST program entry; the program itself is ReclistMain.
 #include "reclist/reclist.h"
+#include "zxcore/zxfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+// Exit code of a run that could not put /dev/null on a closed standard
+// descriptor: nothing is opened or written then.
+constexpr int kNoStandardDescriptors = 4;
 
 int main(int argc, char **argv)
 {
+    // A caller may have closed standard descriptors: the files the run
+    // opens (the input, the listing) must not take their numbers, or the
+    // console's lines would be written into the listing.
+    const bool errorOpen = fcntl(2, F_GETFD) >= 0;
+    if (!FileOpenStandardDescriptors()) {
+        if (errorOpen) {
+            static const char text[] = "#HM2-Hiba: a /dev/null nem nyitható meg a bezárt szabványos leírókra\n";
+            (void)!write(2, text, std::strlen(text));
+        }
+        return kNoStandardDescriptors;
+    }
     return ReclistMain(argc, argv);
 }

@@ -66,7 +66,34 @@ bool OnePass(const char *text, size_t length, uint32_t *lines)
     return true;
 }
 
+// True when the report lines go to the console and the listing elsewhere.
+bool ConsoleReports(const RecordStreams &streams)
+{
+    return streams.failures == stdout && streams.out != stdout;
+}
+
 } // namespace
+
+bool ProgressLineOpen = false;
+bool ConsoleReportLost = false;
+
+void BeginConsoleReport(const RecordStreams &streams)
+{
+    if (!ConsoleReports(streams) || !ProgressLineOpen)
+        return;
+    ConsoleFprintf(stdout, "\n");
+    ProgressLineOpen = false;
+}
+
+bool EndConsoleReport(const RecordStreams &streams)
+{
+    if (!ConsoleReports(streams))
+        return true;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    ConsoleReportLost = true;
+    return false;
+}
 
 void WriteNotes(FILE *notes)
 {
@@ -109,7 +136,12 @@ void WriteNotes(FILE *notes)
 RecordOutcome RefuseRecord(const RecordStreams &streams)
 {
     OutBufFlush();
+    BeginConsoleReport(streams);
     ConsoleFprintf(streams.failures, "*** %lu. rekord\n", static_cast<unsigned long>(RecordCount));
+    if (!EndConsoleReport(streams)) {
+        EmptyNoteBuffer();
+        return RecordOutcome::kStop;
+    }
     if (streams.notes) {
         LineCount++;
         WriteNotes(streams.notes);
@@ -129,8 +161,10 @@ RecordOutcome WorkRecord(const RecordStreams &streams, int *messageCounts, int *
     // the check instead of ending the run here.
     if (RecordKind != 255 && ((RecordKind == 54) != (udcLeader == 1))) {
         OutBufFlush();
+        BeginConsoleReport(streams);
         ConsoleFprintf(streams.failures, "#HM2-Hiba FD: ETO - nem ETO hiba (%ld. rekord)\n",
                        static_cast<long>(RecordCount));
+        EndConsoleReport(streams);
         EmptyNoteBuffer();
         return RecordOutcome::kStop;
     }
@@ -146,8 +180,10 @@ RecordOutcome WorkRecord(const RecordStreams &streams, int *messageCounts, int *
         int r = RekordKiir(streams.out);
         if (r != 0) {
             OutBufFlush();
+            BeginConsoleReport(streams);
             ConsoleFprintf(streams.failures, "#HM2-Hiba FE: RekordKiir() hiba (%ld. rekord, hibakód %d)\n",
                            static_cast<long>(RecordCount), r);
+            EndConsoleReport(streams);
             EmptyNoteBuffer();
             return RecordOutcome::kStop;
         }

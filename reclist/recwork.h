@@ -14,6 +14,26 @@ struct RecordStreams {
     FILE *failures;
 };
 
+// The console's report lines (a record that could not be read or worked
+// on, a read that ended the run) when the listing goes elsewhere: the
+// failures stream is then the standard output.  A progress line, which
+// ends in a carriage return, may stand there (ProgressLineOpen, kept by
+// the thread that writes to the console); a report line starts on a line
+// of its own behind it.  A report that could not be written ends the run
+// as a failed write of the listing does (ConsoleReportLost).
+extern bool ProgressLineOpen;
+extern bool ConsoleReportLost;
+
+// Before a report line to streams.failures: ends a progress line standing
+// on the console.  Nothing is done unless the failures stream is the
+// console and the listing goes elsewhere.
+void BeginConsoleReport(const RecordStreams &streams);
+
+// After it: the console is flushed; false (and ConsoleReportLost set) when
+// the report could not be written.  True unless the failures stream is the
+// console and the listing goes elsewhere.
+bool EndConsoleReport(const RecordStreams &streams);
+
 enum class RecordOutcome {
     kNext,    // go on with the next record
     kRefused, // the record could not be parsed (its number and messages are

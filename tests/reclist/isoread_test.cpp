@@ -164,6 +164,13 @@ std::vector<ReaderCase> Cases()
     v.push_back({"TruncatedSecondRecord", a + b.substr(0, 40), {{0, a.size(), {}}, {339, 0, {181}}}});
     v.push_back({"TruncatedBeforeLength", a + "001", {{0, a.size(), {}}, {339, 0, {181}}}});
 
+    // A record repaired to fill the whole read buffer: the line breaks
+    // behind it, which the buffer has no room for, are still its own.
+    std::string whole = IsoBookOfSize(kIsoBufferSize, "w");
+    whole.replace(0, 5, "60000");
+    v.push_back({"LineBreaksBehindARecordFillingTheBuffer", whole + "\r\n\r\n" + a,
+                 {{0, kIsoBufferSize, {194, 190, 187, 192, 192, 192, 192}}, {0, a.size(), {}}, {341, 0, {}}}});
+
     v.push_back({"LargeRecordIsInformation", SizedRecord(30720), {{0, 30720, {194}}, {341, 0, {}}}});
     v.push_back({"WholeWindowRecord", SizedRecord(57344), {{0, 57344, {194}}, {341, 0, {}}}});
     return v;
@@ -307,6 +314,38 @@ TEST_F(ReaderTest, InterruptEndsThePassOverADamagedRecord)
     InterruptRequest = 0;
     EXPECT_EQ(code, 341);
     EXPECT_LT(IsoInputRead(), static_cast<long long>(file.size()));
+}
+
+// An interrupt while the reader passes a run of line breaks ends the run
+// of them at the next read: in front of a record (the end of the reading),
+// behind a record (which is returned), behind a damaged record and behind
+// a record that fills the whole buffer.
+TEST_F(ReaderTest, InterruptEndsARunOfLineBreaks)
+{
+    const std::string a = Simple("Cim");
+    std::string damaged = a;
+    damaged.replace(0, 5, "00a12");
+    std::string whole = IsoBookOfSize(kIsoBufferSize, "w");
+    whole.replace(0, 5, "60000");
+    const struct {
+        const char *name;
+        std::string front;
+        int code;
+    } cases[] = {{"InFront", "", 341}, {"BehindARecord", a, 0}, {"BehindADamagedRecord", damaged, kIsoUnreadable},
+                 {"BehindARecordFillingTheBuffer", whole, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (in_)
+            std::fclose(in_);
+        ResetIsoReader();
+        const std::string file = c.front + std::string(4 * kIsoBufferSize, '\n') + a;
+        Open(file);
+        InterruptRequest = 1;
+        const int code = Read();
+        InterruptRequest = 0;
+        EXPECT_EQ(code, c.code);
+        EXPECT_LT(IsoInputRead(), static_cast<long long>(file.size()) - kIsoBufferSize);
+    }
 }
 
 // Records that fill the window exactly: the last one ends on the window's

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -154,6 +156,106 @@ TEST(ReclistPipelineOutputFailure, TheRunEndsAtAListingThatFilledItsFile)
             EXPECT_EQ(r.err, kStdoutFailure);
         }
     }
+}
+
+// With the listing in a file, export and card output write the reports of
+// records that cannot be read or parsed and of a read that ended the run
+// to the console.  A console that cannot take them (/dev/full) ends the run
+// as a listing that cannot be written does: the F3 line naming the console
+// on standard error, exit code 3, and the listing file the listing of the
+// records in front of the report, as a run without the rest lists them
+// (and no statistics behind it).
+TEST(ReclistPipelineOutputFailure, AConsoleThatCannotTakeAReportEndsTheRun)
+{
+    TempDir d;
+    std::string lost = Book(9);
+    lost.back() = 'x';
+    const std::string front = Book(1) + Book(2);
+    const struct {
+        const char *name;
+        std::string bytes;
+    } inputs[] = {
+        {"UnparseableRecord", Books(2) + Book(4) + Book(5)},
+        {"UnreadableBytes", front + "xyz" + Book(4)},
+        {"CutAtTheEnd", front + Book(3).substr(0, 100)},
+        {"NoTerminatorAtTheEnd", front + lost},
+    };
+    const std::string alone = d.write("front.iso", front);
+    const std::string list = d.file("list.txt");
+    for (const auto &in : inputs) {
+        const std::string path = d.write("in.iso", in.bytes);
+        for (const std::vector<std::string> &form : {std::vector<std::string>{"--varnel"},
+                                                     std::vector<std::string>{"--cimkes"},
+                                                     std::vector<std::string>{"--cimkes", "--hstat"}}) {
+            // The threaded record loop, and the loop on one processor.
+            for (const char *cpus : {"", "taskset -c 0"}) {
+                std::string label = std::string(in.name) + " " + cpus;
+                for (const std::string &o : form)
+                    label += " " + o;
+                SCOPED_TRACE(label);
+                // The statistics, written behind the records at the end, are
+                // not written behind a report that was lost.
+                ProcessResult sound = RunReclistFrom("", {alone, form[0], "--o" + list});
+                ASSERT_EQ(sound.exitCode, 0);
+                const std::string expected = ReadFileBytes(list);
+                ASSERT_FALSE(expected.empty());
+
+                std::vector<std::string> args{path};
+                args.insert(args.end(), form.begin(), form.end());
+                args.push_back("--o" + list);
+                ProcessResult shown = RunReclistFrom("", args);
+                EXPECT_EQ(shown.exitCode, 0);
+                EXPECT_TRUE(HasLine(shown.out, "*** 3. rekord\n") ||
+                            HasLine(shown.out, "#HM2-Hiba AB: csonka rekord a Hunmarc állomány végén\n") ||
+                            HasLine(shown.out, "#HM2-Hiba A0: nincs rekordvégjel, 3. rekord\n"))
+                    << "the fixture reports on the console: " << shown.out;
+
+                std::vector<std::string> argv{"/bin/sh", "-c",
+                                              std::string(cpus) + " \"$0\" \"$@\" > /dev/full", RECLIST_BIN};
+                argv.insert(argv.end(), args.begin(), args.end());
+                ProcessResult r = RunProcess(argv, Latin2Terminal());
+                EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+                EXPECT_EQ(r.exitCode, 3);
+                EXPECT_EQ(r.err, kStdoutFailure);
+                EXPECT_EQ(ReadFileBytes(list), expected);
+            }
+        }
+    }
+}
+
+// The reports start on a line of their own behind the progress line, which
+// ends in a carriage return: on a pipe, and on a terminal.
+TEST(ReclistPipelineOutputFailure, AReportStartsOnALineOfItsOwnBehindTheProgressLine)
+{
+    TempDir d;
+    const std::string path = d.write("in.iso", Books(2) + "xyz" + Book(4));
+    const bool haveScript = access("/usr/bin/script", X_OK) == 0;
+    for (const char *form : {"--varnel", "--cimkes"}) {
+        SCOPED_TRACE(form);
+        ProcessResult r = RunProcess({RECLIST_BIN, path, form, "--o" + d.file("list.txt")}, Latin2Terminal());
+        EXPECT_EQ(r.exitCode, 0);
+        ASSERT_NE(r.out.find(" rekord/sor, "), std::string::npos) << "a progress line is shown: " << r.out;
+        for (const char *report : {"*** 3. rekord\n", "*** 4. rekord\n"}) {
+            const size_t p = r.out.find(report);
+            ASSERT_NE(p, std::string::npos) << r.out;
+            EXPECT_TRUE(p > 0 && r.out[p - 1] == '\n') << r.out;
+        }
+        // On a terminal (the line end reaches it as CR LF), by way of
+        // script(1).
+        if (!haveScript)
+            continue;
+        ProcessResult t = RunProcess({"/usr/bin/script", "-qec",
+                                      std::string(RECLIST_BIN) + " " + path + " " + form + " --o" + d.file("list.txt"),
+                                      "/dev/null"},
+                                     Latin2Terminal());
+        EXPECT_EQ(t.exitCode, 0) << t.err;
+        ASSERT_NE(t.out.find(" rekord/sor, "), std::string::npos) << t.out;
+        const size_t p = t.out.find("*** 3. rekord");
+        ASSERT_NE(p, std::string::npos) << t.out;
+        EXPECT_TRUE(p > 1 && t.out[p - 1] == '\n') << t.out;
+    }
+    if (!haveScript)
+        GTEST_SKIP() << "no /usr/bin/script for the run on a pseudo-terminal (the run on a pipe was checked)";
 }
 
 } // namespace

@@ -76,6 +76,26 @@ std::vector<DamageKind> DamageKinds()
     v.push_back({"StrayNuls", std::string(7, '\0') + s + t, {2, 7, 20}});
     v.push_back({"StrayBlanks", std::string(40, ' ') + s + t, {5, 40, 50}});
     v.push_back({"StrayFieldTerminator", "\x1E" + s + t, {1, 10}});
+    // Stray bytes in front of records of other kinds, stray digits, and
+    // leader-like text in a field: the reader resumes where a record
+    // begins.
+    const std::string udc = IsoRecord("00000n0   0000000   4500").control("001", "u1").raw("500", std::string(400, 'u')).bytes();
+    v.push_back({"StrayBlanksBeforeAUdcTableRecord", std::string(40, ' ') + udc + t, {5, 40, 60, 300}});
+    v.push_back({"StrayDigitBeforeARecord", "7" + s + t, {1, 2, 13, 200}});
+    // Behind these digits the declared length is too short to reach the
+    // record's terminator.
+    v.push_back({"StrayDigitsBeforeALongRecord", "190" + IsoBookOfSize(50000, "2") + t, {3, 20000, 38010}});
+    const std::string text = "00123nam  2200049   4500001000600000";
+    const std::string blank =
+        IsoRecord("00000nam  2200000       ").control("001", "b1").field("500", "  ", {{'a', text}}).bytes();
+    v.push_back({"LeaderTextBehindStrayBytes", "xyz" + blank + t, {3, 40, 60, 80}});
+    std::string damaged = IsoRecord().control("001", "d1").field("500", "  ", {{'a', text}}).bytes();
+    damaged.replace(0, 5, "0a123");
+    v.push_back({"LeaderTextInADamagedRecord", damaged + s + t, {3, 40, 60, 80}});
+    // A record repaired to fill the whole read buffer, with line breaks
+    // behind it.
+    v.push_back({"LineBreaksBehindARecordFillingTheBuffer",
+                 Declaring(IsoBookOfSize(kIsoBufferSize, "2"), "60000") + Repeat("\r\n", 100) + s + t, {1000}});
     // Cuts at the end of the file, where the end may fall on the end of a
     // read.
     v.push_back({"CutAtTheEnd", IsoBookOfSize(2000, "2").substr(0, 1500), {1000, 1500}});

@@ -630,6 +630,103 @@ TEST(ReclistRun, InterruptEndsTheRunBetweenRecords)
     EXPECT_EQ(console.find("AddressSanitizer"), std::string::npos);
 }
 
+// An interrupt while the program passes a run of line breaks (in front of
+// the first record, behind a record, behind a damaged record) ends the run
+// at its next read, with the totals and the interrupt's line: the input,
+// a FIFO fed with line breaks for as long as it is read, is not read on.
+TEST(ReclistRun, InterruptEndsARunOfLineBreaks)
+{
+    std::string damaged = UnparseableSized(300);
+    damaged.replace(0, 5, "00a12");
+    const struct {
+        const char *name;
+        std::string front;
+    } cases[] = {{"InFront", ""}, {"BehindARecord", UnparseableSized(300)}, {"BehindADamagedRecord", damaged}};
+    signal(SIGPIPE, SIG_IGN);
+    setenv("LC_ALL", "C", 1);
+    setenv("LC_CTYPE", "C", 1);
+    setenv("LANG", "C", 1);
+    const std::string block(65536, '\n');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        std::string fifo = d.file("in.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string out = d.file("ki.txt");
+        pid_t pid = Spawn({fifo, "--o" + out}, d.file("stdout.txt"));
+        ASSERT_GT(pid, 0);
+        int fd = -1;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(fd, 0);
+        fcntl(fd, F_SETFL, 0);
+        const std::string first = c.front + block;
+        ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        bool blocked = false;
+        while (!blocked && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            blocked = BlockedOnEmptyPipe(pid, fd);
+        }
+        ASSERT_TRUE(blocked);
+        ASSERT_EQ(kill(pid, SIGINT), 0);
+        // Up to 64 MB more line breaks; the program ends long before.
+        int written = 0;
+        while (written < 1024 && write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()))
+            written++;
+        EXPECT_LT(written, 1024);
+        close(fd);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string listing = ReadFileBytes(out);
+        EXPECT_NE(listing.find("\n\n  0 rekord beolvasva, 0 sor kiírva\n"), std::string::npos) << listing;
+        const std::string console = ReadFileBytes(d.file("stdout.txt"));
+        EXPECT_NE(console.find("\nKonvertálás félbeszakítva!\n\n\n"), std::string::npos) << console;
+        EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
+    }
+}
+
+// A caller that closed standard descriptors: the input and the listing do
+// not take their numbers, so the listing file holds the listing alone,
+// byte for byte that of a run with every descriptor open, and the run ends
+// as that one does.
+TEST(ReclistRun, ClosedStandardDescriptorsLeaveTheListingAlone)
+{
+    TempDir d;
+    // Records that are listed (each one flushes the console's progress
+    // line) around one that cannot be read.
+    auto book = [](const char *id) {
+        return IsoRecord().control("001", id).field("245", "10", {{'a', std::string("Cim ") + id}}).bytes();
+    };
+    std::string damaged = book("2");
+    damaged.replace(0, 5, "00a12");
+    const std::string in = d.write("in.iso", book("1") + damaged + book("3"));
+    const std::string list = d.file("list.txt");
+    ProcessResult normal = Reclist({in, "--o" + list});
+    ASSERT_EQ(normal.exitCode, 0);
+    const std::string expected = ReadFileBytes(list);
+    ASSERT_NE(expected.find(" rekord beolvasva"), std::string::npos);
+    for (const char *closed : {"<&- >&- 2>&-", "<&-", ">&-", "2>&-", ">&- 2>&-", "<&- >&-"}) {
+        SCOPED_TRACE(closed);
+        std::remove(list.c_str());
+        // The shell's own standard output stays open for the exit code.
+        ProcessResult r = RunProcess({"/bin/sh", "-c", "\"$0\" \"$1\" \"$2\" " + std::string(closed) + "; echo \"exit $?\"",
+                                      RECLIST_BIN, in, "--o" + list},
+                                     Latin2Terminal());
+        EXPECT_EQ(r.exitCode, 0);
+        // The program's lines went to /dev/null or to the streams left open.
+        const std::string exitLine = "exit 0\n";
+        ASSERT_GE(r.out.size(), exitLine.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - exitLine.size()), exitLine) << r.out;
+        EXPECT_EQ(ReadFileBytes(list), expected);
+    }
+}
+
 // True once the process sleeps in a write to a full pipe.
 bool BlockedOnFullPipe(pid_t pid, int readFd, int capacity)
 {
