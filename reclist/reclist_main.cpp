@@ -8,8 +8,10 @@
 #include <cstring>
 
 // Exit code of a run that could not put /dev/null on a closed standard
-// descriptor: nothing is opened or written then.
-constexpr int kNoStandardDescriptors = 4;
+// descriptor: nothing is opened or written then.  It is the code of a run
+// whose output or working memory cannot be had, so that callers keep the
+// codes 0 to 3 they know.
+constexpr int kNoStandardDescriptors = 3;
 
 int main(int argc, char **argv)
 {
