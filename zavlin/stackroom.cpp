@@ -42,7 +42,7 @@ size_t StackForCclText(const char *query)
 PqfNesting PqfNestingOf(const char *pqf)
 {
     // Operands still wanted by each open operator, innermost last; an
-    // attribute specification is an operator of one operand.
+    // attribute setting (@attr) is an operator of one operand.
     struct Open {
         size_t wanted;
         bool isOperator;

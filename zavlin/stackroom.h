@@ -25,7 +25,7 @@ size_t StackForCclText(const char *query);
 // The nesting of a PQF text, as YAZ's PQF parser meets it: operators is
 // the deepest nesting of boolean and proximity operators (what the encoding
 // of the search request nests), levels the same with the attribute
-// specifications (@attr), which the parser recurses for as well.
+// settings (@attr), which the parser recurses for as well.
 struct PqfNesting {
     size_t operators;
     size_t levels;

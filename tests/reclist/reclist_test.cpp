@@ -572,6 +572,33 @@ bool BlockedOnEmptyPipe(pid_t pid, int writeFd)
     return wchan == "0" || wchan.empty() || wchan.find("pipe") != std::string::npos;
 }
 
+// Opens for blocking writes the FIFO that a spawned run reads, once the run
+// has opened it: the descriptor, or -1 at the deadline.
+int OpenFifoWriter(const std::string &fifo, std::chrono::steady_clock::time_point deadline)
+{
+    int fd = -1;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
+// Waits until the run sleeps in a read of the FIFO, all written to it
+// taken: true then, false at the deadline.
+bool WaitUntilBlocked(pid_t pid, int writeFd, std::chrono::steady_clock::time_point deadline)
+{
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (BlockedOnEmptyPipe(pid, writeFd))
+            return true;
+    }
+    return false;
+}
+
 TEST(ReclistRun, InterruptEndsTheRunBetweenRecords)
 {
     // The input is a FIFO this test writes: one window of eight records,
@@ -597,22 +624,11 @@ TEST(ReclistRun, InterruptEndsTheRunBetweenRecords)
     pid_t pid = Spawn({fifo, "--o" + out}, d.file("stdout.txt"));
     ASSERT_GT(pid, 0);
 
-    int fd = -1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    int fd = OpenFifoWriter(fifo, deadline);
     ASSERT_GE(fd, 0);
-    fcntl(fd, F_SETFL, 0); // blocking writes from here on
     ASSERT_EQ(write(fd, window.data(), window.size()), static_cast<ssize_t>(window.size()));
-    bool blocked = false;
-    while (!blocked && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        blocked = BlockedOnEmptyPipe(pid, fd);
-    }
-    ASSERT_TRUE(blocked);
+    ASSERT_TRUE(WaitUntilBlocked(pid, fd, deadline));
     ASSERT_EQ(kill(pid, SIGINT), 0);
     ASSERT_EQ(write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     close(fd);
@@ -655,23 +671,12 @@ TEST(ReclistRun, InterruptEndsARunOfLineBreaks)
         std::string out = d.file("ki.txt");
         pid_t pid = Spawn({fifo, "--o" + out}, d.file("stdout.txt"));
         ASSERT_GT(pid, 0);
-        int fd = -1;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        int fd = OpenFifoWriter(fifo, deadline);
         ASSERT_GE(fd, 0);
-        fcntl(fd, F_SETFL, 0);
         const std::string first = c.front + block;
         ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-        bool blocked = false;
-        while (!blocked && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            blocked = BlockedOnEmptyPipe(pid, fd);
-        }
-        ASSERT_TRUE(blocked);
+        ASSERT_TRUE(WaitUntilBlocked(pid, fd, deadline));
         ASSERT_EQ(kill(pid, SIGINT), 0);
         // Up to 64 MB more line breaks; the program ends long before.
         int written = 0;
@@ -778,29 +783,18 @@ TEST(ReclistRun, InterruptsWhileTheOutputIsClosedDoNotEndTheRun)
     pid_t pid = Spawn({inFifo, "--o" + outFifo}, d.file("stdout.txt"));
     ASSERT_GT(pid, 0);
 
-    int inFd = -1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (inFd < 0 && std::chrono::steady_clock::now() < deadline) {
-        inFd = open(inFifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (inFd < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    int inFd = OpenFifoWriter(inFifo, deadline);
     ASSERT_GE(inFd, 0);
-    fcntl(inFd, F_SETFL, 0);
     ASSERT_EQ(write(inFd, window.data(), window.size()), static_cast<ssize_t>(window.size()));
-    bool blocked = false;
-    while (!blocked && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        blocked = BlockedOnEmptyPipe(pid, inFd);
-    }
-    ASSERT_TRUE(blocked);
+    ASSERT_TRUE(WaitUntilBlocked(pid, inFd, deadline));
     ASSERT_EQ(kill(pid, SIGINT), 0);
     ASSERT_EQ(write(inFd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     close(inFd);
 
     // The listing of seven records fits the output's stream buffer: it is
     // written when the output is closed, one page at a time.
-    blocked = false;
+    bool blocked = false;
     while (!blocked && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         blocked = BlockedOnFullPipe(pid, outFd, capacity);

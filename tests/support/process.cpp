@@ -29,6 +29,9 @@ void StartChild(const std::vector<std::string> &argv, const ProcessOptions &opt,
     close(in);
     close(out);
     close(err);
+    // The program gets the three standard descriptors alone, whatever the
+    // test runner left open: a run under a descriptor limit counts on it.
+    close_range(3, ~0U, 0);
     for (const auto &name : opt.unsetEnv)
         unsetenv(name.c_str());
     for (const auto &kv : opt.env)

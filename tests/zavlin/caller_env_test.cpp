@@ -4,7 +4,7 @@
 // Each case runs the real program against the project's own server on
 // loopback (database "Given1" serves one sound record, "Mixed" rejects
 // four of six).
-#include "badserver.h"
+#include "badserver_suite.h"
 #include "zavlin_run.h"
 #include "zserver.h"
 
@@ -76,31 +76,14 @@ std::string Joined(const std::string &word, const std::string &separator, size_t
     return r;
 }
 
-class CallerEnvironment : public testing::Test {
-protected:
-    static void SetUpTestSuite()
+class CallerEnvironment : public BadServerSuite<CallerEnvironment> {
+public:
+    // Called by the suite before the server starts.
+    static void GiveServer()
     {
-        dir = new TempDir;
-        port = FreeLoopbackPort();
         SetGivenRecords({SoundRecord()});
-        pid = StartServerFunction(RunBadServer, port, dir->file("server.log"));
     }
-    static void TearDownTestSuite()
-    {
-        StopServer(pid);
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_GT(pid, 0); }
-
-    static TempDir *dir;
-    static pid_t pid;
-    static int port;
 };
-
-TempDir *CallerEnvironment::dir = nullptr;
-pid_t CallerEnvironment::pid = -1;
-int CallerEnvironment::port = 0;
 
 // "<exit> <signal> <timed out>|<report>", or the sanitizer's report.
 std::string Outcome(const ProcessResult &r, const ZavlinWorkDir &w)

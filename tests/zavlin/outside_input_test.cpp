@@ -4,7 +4,7 @@
 // diagnostic texts with line breaks.  The server serves the test's own
 // bytes (database "Given<N>") or fails the search with the test's own text
 // (database "Fail<N>").
-#include "badserver.h"
+#include "badserver_suite.h"
 #include "zavlin_run.h"
 #include "zserver.h"
 
@@ -112,23 +112,14 @@ const std::vector<std::string> &Diagnostics()
     return texts;
 }
 
-class OutsideInput : public testing::Test {
-protected:
-    static void SetUpTestSuite()
+class OutsideInput : public BadServerSuite<OutsideInput> {
+public:
+    // Called by the suite before the server starts.
+    static void GiveServer()
     {
-        dir = new TempDir;
-        port = FreeLoopbackPort();
         SetGivenRecords(Records());
         SetGivenDiagnostics(Diagnostics());
-        pid = StartServerFunction(RunBadServer, port, dir->file("server.log"));
     }
-    static void TearDownTestSuite()
-    {
-        StopServer(pid);
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_GT(pid, 0); }
 
     // Entries 0, 1, 3 and 7 (one of each query treatment) and 8 (UTF-8
     // records) on database db.
@@ -139,15 +130,7 @@ protected:
             s += HostLine(e, port, db);
         return s;
     }
-
-    static TempDir *dir;
-    static pid_t pid;
-    static int port;
 };
-
-TempDir *OutsideInput::dir = nullptr;
-pid_t OutsideInput::pid = -1;
-int OutsideInput::port = 0;
 
 // A proximity operator inside the term of a qualifier with an ordered
 // relation (dt u=31 r=o of the example qualifier file) is a CCL error, with

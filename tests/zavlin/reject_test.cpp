@@ -1,5 +1,5 @@
 // The hit list's reject paths, against a server that serves broken records.
-#include "badserver.h"
+#include "badserver_suite.h"
 #include "zavlin_run.h"
 #include "zserver.h"
 
@@ -9,30 +9,8 @@
 
 namespace {
 
-class BadRecords : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir = new TempDir;
-        port = FreeLoopbackPort();
-        pid = StartServerFunction(RunBadServer, port, dir->file("server.log"));
-    }
-    static void TearDownTestSuite()
-    {
-        StopServer(pid);
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_GT(pid, 0); }
-
-    static TempDir *dir;
-    static pid_t pid;
-    static int port;
+class BadRecords : public BadServerSuite<BadRecords> {
 };
-
-TempDir *BadRecords::dir = nullptr;
-pid_t BadRecords::pid = -1;
-int BadRecords::port = 0;
 
 TEST_F(BadRecords, RejectedRecordsAreCountedNotListed)
 {

@@ -7,7 +7,7 @@
 namespace {
 
 // The nesting that YAZ's PQF parser meets, from the texts that the CCL
-// step writes: operators with their operands, attribute specifications
+// step writes: operators with their operands, attribute settings
 // (with and without an attribute set), proximity's parameters, quoted
 // terms holding what looks like an operator.
 TEST(PqfNesting, OperatorsAndLevels)
