@@ -634,7 +634,11 @@ int RemoveProbed(const char *path, const NameProbe &p)
         if (S_ISLNK(byPin.st_mode)) {
             if (LinkLeadsToAFileNow(path, p.refused))
                 return 0;
-            const ssize_t n = readlinkat(p.pin, "", text, sizeof text);
+            // The pin's text; the name's where the system cannot read it
+            // through an O_PATH descriptor (the name showed the pin just now).
+            ssize_t n = readlinkat(p.pin, "", text, sizeof text);
+            if (n < 0 && (errno == ENOENT || errno == EINVAL))
+                n = readlink(path, text, sizeof text);
             if (n < 0 || n >= static_cast<ssize_t>(sizeof text)) {
                 FileLastError = n < 0 ? static_cast<uint32_t>(errno) : ENAMETOOLONG;
                 return -1;
