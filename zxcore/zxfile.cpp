@@ -360,6 +360,7 @@ struct NameProbe {
     Found found = Found::Missing;
     int held = -1; // Held: the probe's handle, its byte-0 lock taken
     int pin = -1;  // Unlockable: an O_PATH descriptor of what lstat shows
+    uint32_t refused = 0; // Unlockable: why the probe's open was refused
 };
 
 // Closes the probe's handle, its lock with it, and its pin, leaving
@@ -393,6 +394,27 @@ bool PinnedFileOpens(int pin)
     return errno == EWOULDBLOCK;
 }
 
+// Whether the name, where the probe pinned a symbolic link, now leads to a
+// regular file that another process may hold open for writing through the
+// link: a file put at the link's target since the probe's open was refused
+// (for a dangling link, say), or, where that open was refused for want of
+// access, a target that opens now.  The name is then probed again, as for
+// a regular file put at the name.
+bool LinkLeadsToAFileNow(const char *path, uint32_t refused)
+{
+    struct stat sb;
+    if (stat(path, &sb) != 0 || !S_ISREG(sb.st_mode))
+        return false;
+    if (refused != EACCES)
+        return true;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    return errno == EWOULDBLOCK;
+}
+
 // The probe of a create that replaces a file, or of a removal: a file that
 // some process holds open for writing (its byte-0 lock) is never removed.
 // The probe opens the file for writing, which takes that lock; where the
@@ -407,7 +429,10 @@ bool PinnedFileOpens(int pin)
 // the name shows the pinned thing (see RemoveProbed).  The probe follows
 // symbolic links, as an open does: a link to a regular file is probed
 // through its target (and the link alone is removed), and a link loop
-// fails with ELOOP.  Result: 0 with *p filled, or the code that fails the
+// fails with ELOOP.  A pinned link whose target has appeared since the
+// open was refused is probed again through it, so that a file another
+// process made there and opened for writing through the link keeps its
+// name.  Result: 0 with *p filled, or the code that fails the
 // call: 14 for a lock held elsewhere, 9 for a descriptor the layer cannot
 // hand out, or the system's error number (no descriptor or memory left,
 // ...).
@@ -460,12 +485,14 @@ uint32_t ProbeNameOnce(const char *path, NameProbe *p)
     }
     // A regular file that the open did not refuse for want of access, or
     // one that opens now, was put at the name since the open.
-    if (S_ISREG(sb.st_mode) && (code != EACCES || PinnedFileOpens(pin))) {
+    if ((S_ISREG(sb.st_mode) && (code != EACCES || PinnedFileOpens(pin))) ||
+        (S_ISLNK(sb.st_mode) && LinkLeadsToAFileNow(path, code))) {
         ReleaseProbe(p);
         p->found = Found::Changed;
         return 0;
     }
     p->found = Found::Unlockable;
+    p->refused = code;
     return 0;
 }
 
@@ -529,6 +556,8 @@ public:
             BriefPause(n);
         }
     }
+    // The folder's descriptor, -1 where the step runs without the lock.
+    int folder() const { return fd_; }
     ~FolderLock()
     {
         if (fd_ >= 0)
@@ -539,9 +568,43 @@ private:
     int fd_ = -1;
 };
 
+// After the removal of a symbolic link that led to no file: whether its
+// target (the link's text, taken from the folder) is now a regular file
+// that another process holds open for writing, made and opened through the
+// link between the check and the removal.  A writer checks that the name
+// still names its file once it holds its lock, so one that holds the
+// target through the link took its lock before the removal and is seen
+// here.  A regular target that this process may not read is taken for a
+// held one, except where the probe's open was refused for want of access
+// (what such a target was at the probe).
+bool RemovedLinkTargetHeld(int folder, const char *path, const char *text, uint32_t refused)
+{
+    int at = AT_FDCWD;
+    std::string target = text;
+    if (text[0] != '/') {
+        if (folder >= 0) {
+            at = folder;
+        } else {
+            const char *slash = std::strrchr(path, '/');
+            if (slash != nullptr)
+                target = std::string(path, static_cast<size_t>(slash - path + 1)) + text;
+        }
+    }
+    struct stat sb;
+    if (fstatat(at, target.c_str(), &sb, 0) != 0 || !S_ISREG(sb.st_mode))
+        return false;
+    const int fd = openat(at, target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EWOULDBLOCK || refused != EACCES;
+    const bool held = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && ByteZeroHolder(fd) == 2;
+    close(fd);
+    return held;
+}
+
 // Removes what the probe found, while the probe's lock is held or while the
-// name still shows the pinned thing, the check and the removal under the
-// folder's lock.  1 removed or nothing to remove, 0 when the name changed
+// name still shows the pinned thing (for a link, one that still leads to
+// no file that could be open for writing), the check and the removal under
+// the folder's lock.  1 removed or nothing to remove, 0 when the name changed
 // or is gone (probe again), -1 when the removal failed (FileLastError set;
 // the file stays).
 int RemoveProbed(const char *path, const NameProbe &p)
@@ -554,6 +617,8 @@ int RemoveProbed(const char *path, const NameProbe &p)
         FileLastError = code;
         return -1;
     }
+    char text[kFilePathSize];
+    bool link = false;
     if (p.found == Found::Held) {
         // Another process that may only read the file can hold a read lock
         // beside this one and have replaced it meanwhile.
@@ -564,12 +629,41 @@ int RemoveProbed(const char *path, const NameProbe &p)
         if (lstat(path, &byName) != 0 || fstat(p.pin, &byPin) != 0 || byName.st_dev != byPin.st_dev ||
             byName.st_ino != byPin.st_ino || (byName.st_mode & S_IFMT) != (byPin.st_mode & S_IFMT))
             return 0;
+        // A link whose target appeared since the probe (and may be open
+        // for writing through it) is probed again.
+        if (S_ISLNK(byPin.st_mode)) {
+            if (LinkLeadsToAFileNow(path, p.refused))
+                return 0;
+            // The pin's text; the name's where the system cannot read it
+            // through an O_PATH descriptor (the name showed the pin just now).
+            ssize_t n = readlinkat(p.pin, "", text, sizeof text);
+            if (n < 0 && (errno == ENOENT || errno == EINVAL))
+                n = readlink(path, text, sizeof text);
+            if (n < 0 || n >= static_cast<ssize_t>(sizeof text)) {
+                FileLastError = n < 0 ? static_cast<uint32_t>(errno) : ENAMETOOLONG;
+                return -1;
+            }
+            text[n] = 0;
+            link = true;
+        }
     }
+    AtStep(kFileStepRemoving, path, -1);
     if (unlink(path) != 0) {
         // Gone already: taken by a process that removes without the lock.
         if (errno == ENOENT)
             return 0;
         FileLastError = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    // A target made and opened for writing through the link between the
+    // check and the removal: the link is put back (the name leads to the
+    // writer's file again) and the name probed again.  Where the name was
+    // taken meanwhile (by a create that found it missing), it is probed
+    // again as it is.
+    if (link && RemovedLinkTargetHeld(lock.folder(), path, text, p.refused)) {
+        if (symlink(text, path) == 0 || errno == EEXIST)
+            return 0;
+        FileLastError = kFileErrLockRefused;
         return -1;
     }
     return 1;

@@ -210,6 +210,7 @@ constexpr int kFileStepClosed = 3; // FileClose: descriptor closed (path nullptr
 constexpr int kFileStepProbed = 4; // a create's or removal's probe done, nothing removed yet (path, the probe's handle or -1)
 constexpr int kFileStepRefused = 5; // a create's or removal's probe: the opens refused, nothing pinned yet (path, -1)
 constexpr int kFileStepNamed = 6;   // FileCreateUnnamed where it names the file: made, name not yet removed (path, descriptor)
+constexpr int kFileStepRemoving = 7; // a create's or removal's removal: the name checked under the folder's lock, not yet removed (path, -1)
 typedef void (*FileStepHook)(int step, const char *path, int fd);
 void FileSetStepHook(FileStepHook hook);
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/mman.h>
@@ -616,4 +617,155 @@ TEST(FileCreateRace, FileHeldAtTheNameAfterTheRefusedOpensIsNeverRemoved)
         EXPECT_EQ(ReadFileBytes(HookPath), "held");
         EXPECT_EQ(holder.Release(), "removed 0");
     }
+}
+
+namespace {
+
+// What appears at a dangling link's target while a create or a removal
+// works on the link: nothing, a file nobody holds, or a file that another
+// process made and opened for writing through the link.
+enum class AtTarget { Nothing, Unheld, Held };
+
+const char *AtTargetName(AtTarget a)
+{
+    switch (a) {
+    case AtTarget::Nothing: return "nothing";
+    case AtTarget::Unheld: return "a file nobody holds";
+    case AtTarget::Held: return "a file held through the link";
+    }
+    return "?";
+}
+
+int HookStep = 0;                      // the step at which the target appears
+AtTarget HookAppears = AtTarget::Nothing;
+std::string HookTarget;                // the dangling link's target
+std::unique_ptr<ProcessHolder> Holder; // the process that holds it
+
+// At the step, once: the link's target appears, and another process opens
+// the name for writing, which leads it through the link to that file.
+void TargetAppearsAtTheStep(int step, const char *path, int)
+{
+    if (step != HookStep || path == nullptr || HookPath != path || HookFirings >= HookLimit)
+        return;
+    ++HookFirings;
+    if (HookAppears == AtTarget::Nothing)
+        return;
+    WriteFileBytes(HookTarget, "held");
+    if (HookAppears == AtTarget::Held)
+        Holder.reset(new ProcessHolder([] { return FileOpen(HookPath.c_str(), kOpenReadWrite) >= 1; }));
+}
+
+// Whether the name is a symbolic link whose text is the target.
+bool IsLinkTo(const std::string &path, const std::string &target)
+{
+    char text[4096];
+    const ssize_t n = readlink(path.c_str(), text, sizeof text);
+    return n >= 0 && std::string(text, static_cast<size_t>(n)) == target;
+}
+
+} // namespace
+
+// A create or a removal over a dangling link whose target appears after
+// the probe's open was refused (before the pin), after the probe (before
+// the check under the folder's lock), or after that check (before the
+// unlink): where another process has opened the name for writing through
+// the link and holds the new target, neither takes the link (14), so the
+// writer's file keeps its name; where nobody holds the target, or nothing
+// appears, the link is replaced or removed as a dangling one is.
+TEST(FileCreateRace, DanglingLinkWhoseTargetAppearsHeldIsNeverReplaced)
+{
+    for (const int step : {kFileStepRefused, kFileStepProbed, kFileStepRemoving}) {
+        for (const AtTarget appears : {AtTarget::Nothing, AtTarget::Unheld, AtTarget::Held}) {
+            for (const bool create : {true, false}) {
+                SCOPED_TRACE(std::string(AtTargetName(appears)) + " at step " + std::to_string(step) +
+                             (create ? ", create" : ", removal"));
+                TempDir dir;
+                HookPath = dir.file("hs.tth");
+                HookTarget = dir.file("target");
+                ASSERT_EQ(symlink(HookTarget.c_str(), HookPath.c_str()), 0);
+                HookStep = step;
+                HookAppears = appears;
+                HookFirings = 0;
+                HookLimit = 1;
+                int result;
+                {
+                    HookScope scope(TargetAppearsAtTheStep);
+                    result = CreateOrRemoveHookPath(create);
+                }
+                const uint32_t code = FileLastError;
+                EXPECT_EQ(HookFirings, 1);
+                if (appears == AtTarget::Held) {
+                    ASSERT_TRUE(Holder && Holder->held());
+                    EXPECT_LT(result, 1) << "the link to the held file is not taken";
+                    EXPECT_EQ(code, kFileErrLockRefused);
+                    EXPECT_TRUE(IsLinkTo(HookPath, HookTarget)) << "the name is still the link";
+                    EXPECT_EQ(ReadFileBytes(HookPath), "held");
+                    EXPECT_EQ(Holder->Release(), "removed 0");
+                } else {
+                    EXPECT_GE(result, 1) << "the link is replaced or removed, code " << code;
+                    struct stat sb;
+                    if (create) {
+                        EXPECT_EQ(lstat(HookPath.c_str(), &sb), 0);
+                        EXPECT_TRUE(S_ISREG(sb.st_mode)) << "a new file at the name";
+                        EXPECT_EQ(ReadFileBytes(HookPath), "");
+                    } else {
+                        EXPECT_NE(lstat(HookPath.c_str(), &sb), 0) << "the link is removed";
+                    }
+                    EXPECT_EQ(access(HookTarget.c_str(), F_OK) == 0, appears == AtTarget::Unheld)
+                        << "the target is left as it is";
+                }
+                Holder.reset();
+                EXPECT_EQ(RegisteredCount(), 0);
+            }
+        }
+    }
+}
+
+// Two processes race on a dangling link, made anew before every round: one
+// creates the name (and writes its file), while the other makes the link's
+// target through the link and opens the name for writing, which leads it
+// to that file, and holds it.  The create never replaces the link under a
+// hold: every hold still has its file at the name once both have acted.
+TEST(FileCreateRace, CreateOverADanglingLinkBesideAWriterThatMakesItsTarget)
+{
+    TempDir dir;
+    const std::string path = dir.file("hs.tth");
+    const std::string target = dir.file("target");
+    void *mem = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    std::atomic<int> *replaced = new (mem) std::atomic<int>(0);
+    FileHandle mine = -1;
+    const RaceTally t = RunRaceRounds(
+        kRounds,
+        [&](int) {
+            unlink(path.c_str());
+            unlink(target.c_str());
+            symlink(target.c_str(), path.c_str());
+        },
+        [&](int side) {
+            if (side == 0)
+                return (mine = CreateAndWrite(path)) >= 1;
+            const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+            if (fd >= 0)
+                close(fd);
+            return (mine = FileOpen(path.c_str(), kOpenReadWrite)) >= 1;
+        },
+        [&](int side) {
+            if (side == 0)
+                return DescriptorRemoved(mine);
+            const bool gone = InodeAt(path) != InodeOf(mine);
+            if (gone)
+                ++*replaced;
+            return gone;
+        },
+        [&](int) { FileClose(mine); });
+    ASSERT_EQ(t.failure, "");
+    const int holdsReplaced = replaced->load();
+    munmap(mem, sizeof(std::atomic<int>));
+    std::printf("%d rounds, %d creates, %d holds, %d both, %d holds whose name was replaced, %d removed files\n",
+                t.rounds, t.made[0], t.made[1], t.bothMade, holdsReplaced, t.removedWrites - holdsReplaced);
+    EXPECT_EQ(holdsReplaced, 0) << "holds whose name the create replaced, of " << t.made[1];
+    EXPECT_EQ(t.removedWrites, holdsReplaced) << "creates whose file was removed";
+    EXPECT_EQ(t.bothMade, holdsReplaced) << "a create beside a hold is one that replaced it";
+    EXPECT_GE(2 * (t.made[0] + t.made[1]), t.rounds) << "most rounds see one side get through";
 }
