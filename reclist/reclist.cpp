@@ -269,7 +269,7 @@ void OnInterrupt(int signalNumber)
     InterruptRequest = 1;
 }
 
-int ReclistMain(int argc, char **argv)
+int ReclistMain(int argc, char **argv, bool outputClosed)
 {
     ProgramArguments.argc = argc;
     ProgramArguments.argv = argv;
@@ -391,6 +391,12 @@ int ReclistMain(int argc, char **argv)
         // before anything is truncated.
         out = stdout;
         ReportOutputFailure(stdout, outName);
+        exitCode = 3;
+    } else if (!outName && outputClosed) {
+        // The listing would go to the standard output that the caller
+        // closed: it is refused before a record is read, as a listing that
+        // cannot be written.
+        ReportOutputFailure(stderr, stdoutName);
         exitCode = 3;
     } else {
         listed = true;

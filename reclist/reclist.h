@@ -34,7 +34,9 @@ inline thread_local int ParallelTitleCode = 0;
 void OnInterrupt(int signalNumber);
 
 // The whole program: returns the exit code (0 done, 1 usage, 2 input file,
-// 3 output file or memory).
-int ReclistMain(int argc, char **argv);
+// 3 output file or memory).  outputClosed: the caller left the standard
+// output closed (it stands on /dev/null), so a listing meant for it cannot
+// be written.
+int ReclistMain(int argc, char **argv, bool outputClosed);
 
 #endif

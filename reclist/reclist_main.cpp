@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
 // Exit code of a run that could not put /dev/null on a closed standard
@@ -15,10 +17,18 @@ constexpr int kNoStandardDescriptors = 3;
 
 int main(int argc, char **argv)
 {
+    // A write past the caller's file-size limit (ulimit -f) fails with
+    // EFBIG instead of ending the process: the run ends as at any failed
+    // write of the listing.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // A caller may have closed standard descriptors: the files the run
     // opens (the input, the listing) must not take their numbers, or the
-    // console's lines would be written into the listing.
+    // console's lines would be written into the listing.  A listing meant
+    // for a closed standard output is refused by the run: /dev/null only
+    // keeps the number.
     const bool errorOpen = fcntl(2, F_GETFD) >= 0;
+    const bool outputClosed = fcntl(1, F_GETFD) < 0 && errno == EBADF;
     if (!FileOpenStandardDescriptors()) {
         if (errorOpen) {
             static const char text[] = "#HM2-Hiba: a /dev/null nem nyitható meg a bezárt szabványos leírókra\n";
@@ -26,5 +36,5 @@ int main(int argc, char **argv)
         }
         return kNoStandardDescriptors;
     }
-    return ReclistMain(argc, argv);
+    return ReclistMain(argc, argv, outputClosed);
 }

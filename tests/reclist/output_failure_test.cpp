@@ -1,7 +1,8 @@
 // Whole runs of reclist whose listing cannot be written: to a full device
-// (/dev/full) as the standard output and as the --o file, and to a file
-// that fills up part of the way through.  A run whose listing was lost ends
-// with the F3 line and exit code 3, and reads and writes no further.  The
+// (/dev/full) as the standard output and as the --o file, to a file that
+// fills up part of the way through (a file-size limit), and to a standard
+// output that the caller closed.  A run whose listing was lost ends with
+// the F3 line and exit code 3, and reads and writes no further.  The
 // listing goes through the threaded record loop where more than one
 // processor is at hand (hence the suite's name, which the thread-sanitizer
 // run picks up); the statistics keep a run on one thread.
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 #include <string>
@@ -109,21 +112,29 @@ TEST(ReclistPipelineOutputFailure, AFullDeviceEndsTheRunWithTheOutputFileError)
 // limit lets a write through in part, then refuses the rest): the file
 // keeps the listing up to the limit, and the run ends there, before the
 // last record, whose "*** N. rekord" line goes to the console in export
-// and card output.
+// and card output.  The limit's signal ends no run, whether the caller
+// ignores it or leaves it as it is (it would end a plain writer), in the
+// threaded record loop and on one processor.
 TEST(ReclistPipelineOutputFailure, TheRunEndsAtAListingThatFilledItsFile)
 {
     TempDir d;
     const std::string in = d.write("in.iso", Books(3000));
     const std::string file = d.file("out.txt");
-    const std::string limit = "ulimit -f 64; trap '' XFSZ;"; // 64 blocks of 512 bytes
+    const std::string limit = "ulimit -f 64;"; // 64 blocks of 512 bytes
+    ProcessResult plain = RunProcess({"/bin/sh", "-c", limit + " exec cat \"$0\" > \"$1\"", in, file});
+    ASSERT_EQ(plain.signal, SIGXFSZ) << "the limit's signal ends a writer that leaves it as it is";
     const struct {
         std::vector<std::string> options;
         bool toFile;
+        bool reportsOnConsole; // export or card output to a file
     } cases[] = {
-        {{"--varnel"}, true},
-        {{"--html", "--stat"}, true},
-        {{}, false},
-        {{"--varnel"}, false},
+        {{"--varnel"}, true, true},
+        {{"--html", "--stat"}, true, true},
+        {{}, true, false},
+        {{}, false, false},
+        {{"--varnel"}, false, false},
+        {{"--cimkes"}, false, false},
+        {{"--stat"}, false, false},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args{in};
@@ -138,22 +149,81 @@ TEST(ReclistPipelineOutputFailure, TheRunEndsAtAListingThatFilledItsFile)
         const std::string whole = ReadFileBytes(file);
         ASSERT_GT(whole.size(), 64u * 512u * 3u);
         const std::string lastRecord = "*** 3001. rekord\n";
-        if (c.toFile) {
+        if (c.reportsOnConsole) {
             ASSERT_NE(sound.out.find(lastRecord), std::string::npos) << "the fixture shows the last record";
         }
 
-        ProcessResult r = RunReclistFrom(limit, args, redirect);
-        EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
-        EXPECT_EQ(r.exitCode, 3);
-        const std::string part = ReadFileBytes(file);
-        EXPECT_EQ(part.size(), 64u * 512u);
-        EXPECT_EQ(part, whole.substr(0, part.size())) << "the file holds the listing up to its limit";
-        if (c.toFile) {
-            EXPECT_TRUE(HasLine(r.out, "#HM2-Hiba F3: output file: " + file.substr(0, 30) + "\n")) << r.out;
-            EXPECT_EQ(r.out.find(lastRecord), std::string::npos) << "the run went on behind the failed write";
-            EXPECT_EQ(r.err, "");
-        } else {
-            EXPECT_EQ(r.err, kStdoutFailure);
+        for (const char *signal : {"trap '' XFSZ;", ""}) {
+            for (const char *cpus : {"", "taskset -pc 0 $$ > /dev/null;"}) {
+                SCOPED_TRACE(std::string(signal) + " " + cpus);
+                ProcessResult r = RunReclistFrom(limit + signal + cpus, args, redirect);
+                EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+                EXPECT_EQ(r.signal, 0);
+                EXPECT_EQ(r.exitCode, 3);
+                const std::string part = ReadFileBytes(file);
+                EXPECT_EQ(part.size(), 64u * 512u);
+                EXPECT_EQ(part, whole.substr(0, part.size())) << "the file holds the listing up to its limit";
+                if (c.toFile) {
+                    EXPECT_TRUE(HasLine(r.out, "#HM2-Hiba F3: output file: " + file.substr(0, 30) + "\n")) << r.out;
+                    if (c.reportsOnConsole) {
+                        EXPECT_EQ(r.out.find(lastRecord), std::string::npos)
+                            << "the run went on behind the failed write";
+                    }
+                    EXPECT_EQ(r.err, "");
+                } else {
+                    EXPECT_EQ(r.err, kStdoutFailure);
+                }
+            }
+        }
+    }
+}
+
+// A caller that closed the standard output: a listing meant for it cannot
+// be written (it is not written to the /dev/null that keeps its number), and
+// the run ends as at a failed write of the listing, with nothing listed;
+// with standard error closed too, with the exit code alone.  A listing to
+// a file is written as with every descriptor open.
+TEST(ReclistPipelineOutputFailure, AListingToAClosedStandardOutputIsRefused)
+{
+    TempDir d;
+    const std::string in = d.write("in.iso", Books(300));
+    const std::string list = d.file("list.txt");
+    const std::vector<std::vector<std::string>> forms = {
+        {}, {"--varnel"}, {"--cimkes"}, {"--html"}, {"--stat"}, {"--hstat"},
+    };
+    for (const std::vector<std::string> &form : forms) {
+        std::vector<std::string> args{in};
+        args.insert(args.end(), form.begin(), form.end());
+        std::vector<std::string> toFile = args;
+        toFile.push_back("--o" + list);
+        ASSERT_EQ(RunReclistFrom("", toFile).exitCode, 0);
+        const std::string expected = ReadFileBytes(list);
+        ASSERT_NE(expected, "");
+        for (const char *cpus : {"", "taskset -pc 0 $$ > /dev/null;"}) {
+            for (const char *closed : {">&-", ">&- 2>&-"}) {
+                std::string label = std::string(closed) + " " + cpus;
+                for (const std::string &o : form)
+                    label += " " + o;
+                SCOPED_TRACE(label);
+                // The shell's own standard output stays open for the exit code.
+                std::vector<std::string> argv{"/bin/sh", "-c",
+                                              std::string(cpus) + " \"$0\" \"$@\" " + closed + "; echo \"exit $?\"",
+                                              RECLIST_BIN};
+                std::vector<std::string> stdoutArgv = argv;
+                stdoutArgv.insert(stdoutArgv.end(), args.begin(), args.end());
+                ProcessResult r = RunProcess(stdoutArgv, Latin2Terminal());
+                EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+                EXPECT_EQ(r.out, "exit 3\n");
+                EXPECT_EQ(r.err, std::string(closed) == ">&-" ? kStdoutFailure : "");
+
+                std::remove(list.c_str());
+                argv.insert(argv.end(), toFile.begin(), toFile.end());
+                r = RunProcess(argv, Latin2Terminal());
+                EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+                EXPECT_EQ(r.out, "exit 0\n");
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(ReadFileBytes(list), expected);
+            }
         }
     }
 }
