@@ -220,7 +220,7 @@ static int WriteHits(const SearchRequest &req, ZOOM_connection c, ZOOM_resultset
     return 0;
 }
 
-ZOOM_connection ConnectToServer(const SearchRequest &req)
+ZOOM_connection ConnectToServer(const SearchRequest &req, std::string *heldLine)
 {
     if (req.trace)
         printf("Connect...\n");
@@ -236,7 +236,7 @@ ZOOM_connection ConnectToServer(const SearchRequest &req)
     ZOOM_connection_option_set(c, "implementationName", "Zandrix-Z3950");
 
     char resolved[ResolvedAddressSize];
-    const char *address = ResolveAddress(req.address, resolved);
+    const char *address = ResolveAddress(req.address, resolved, heldLine);
     if (req.trace)
         printf("GetHost:%s\n", address);
 
@@ -247,7 +247,7 @@ ZOOM_connection ConnectToServer(const SearchRequest &req)
 static void *ConnectOnThread(void *arg)
 {
     PendingConnection *pending = static_cast<PendingConnection *>(arg);
-    pending->connection = ConnectToServer(pending->req);
+    pending->connection = ConnectToServer(pending->req, &pending->heldLine);
     return nullptr;
 }
 
@@ -272,7 +272,14 @@ ZOOM_connection TakeConnection(PendingConnection *pending)
         return nullptr;
     pthread_join(pending->thread, nullptr);
     pending->started = false;
-    return pending->connection;
+    ZOOM_connection c = pending->connection;
+    pending->connection = nullptr;
+    if (ZOOM_connection_errcode(c) == ZOOM_ERROR_CONNECT) {
+        ZOOM_connection_destroy(c);
+        return nullptr;
+    }
+    fputs(pending->heldLine.c_str(), stderr);
+    return c;
 }
 
 // The search, which YAZ parses and encodes on the stack it runs on.
