@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <netdb.h>
 #include <string>
 
 // A text of the server's (or of the connection) for a line of its own:
@@ -248,6 +249,9 @@ static void *ConnectOnThread(void *arg)
 {
     PendingConnection *pending = static_cast<PendingConnection *>(arg);
     pending->connection = ConnectToServer(pending->req, &pending->heldLine);
+    // h_errno is this thread's: what the resolver said of the name, if it
+    // was asked; NETDB_INTERNAL when it could not ask (no descriptor).
+    pending->nameNotFound = !pending->heldLine.empty() && h_errno != NETDB_INTERNAL;
     return nullptr;
 }
 
@@ -274,7 +278,7 @@ ZOOM_connection TakeConnection(PendingConnection *pending)
     pending->started = false;
     ZOOM_connection c = pending->connection;
     pending->connection = nullptr;
-    if (ZOOM_connection_errcode(c) == ZOOM_ERROR_CONNECT) {
+    if (ZOOM_connection_errcode(c) == ZOOM_ERROR_CONNECT && !pending->nameNotFound) {
         ZOOM_connection_destroy(c);
         return nullptr;
     }

@@ -43,6 +43,7 @@ struct PendingConnection {
     SearchRequest req;
     ZOOM_connection connection = nullptr;
     std::string heldLine;
+    bool nameNotFound = false; // the resolver's answer, not a lack of descriptors
     pthread_t thread;
     bool started = false;
 };
@@ -55,7 +56,9 @@ bool StartConnecting(PendingConnection *pending, const SearchRequest &req);
 // held back.  A connect that failed is given up without a line, and null
 // is returned: it may have failed for what it lacked beside the work the
 // run did meanwhile (a descriptor for YAZ's resolver, a thread), so the
-// caller connects once more itself, as without the thread.
+// caller connects once more itself, as without the thread.  Not so when
+// the resolver answered that the name is unknown (or gave up waiting for
+// its server): a second try would wait as long for the same answer.
 ZOOM_connection TakeConnection(PendingConnection *pending);
 
 // ConnectToServer and SearchOnConnection in one.
