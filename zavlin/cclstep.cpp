@@ -6,11 +6,13 @@
 #include <yaz/wrbuf.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -128,8 +130,11 @@ static int AboveStandard(int fd)
 // The parse in the child: it ends with the program (a parent killed by
 // SIGKILL included), leaves no core when the parser brings it down, reads
 // nothing, writes only its answer to the pipe and sends its standard error
-// to /dev/null.  It never returns.
-[[noreturn]] static void RunParseChild(CCL_bibset bibset, const char *query, int answerFd, pid_t parent)
+// to /dev/null.  It keeps the signal actions the caller left it (a signal
+// the caller ignores, as nohup's SIGHUP, is ignored here too); only the
+// parent's own handlers are set back to the default.  It never returns.
+[[noreturn]] static void RunParseChild(CCL_bibset bibset, const char *query, int answerFd, pid_t parent,
+                                       bool sigchldChanged)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
@@ -137,8 +142,9 @@ static int AboveStandard(int fd)
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     prctl(PR_SET_DUMPABLE, 0);
-    for (int sig : StopSignals)
-        signal(sig, SIG_DFL);
+    RestoreStopSignals();
+    if (sigchldChanged)
+        sigaction(SIGCHLD, &SavedSigchld, nullptr);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
         if (null != 2)
@@ -146,12 +152,6 @@ static int AboveStandard(int fd)
         if (null > 2)
             close(null);
     }
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    signal(SIGALRM, SIG_DFL);
-    alarm(ParseSeconds);
     std::string answer;
     auto parse = [&] { answer = ParseAnswer(bibset, query); };
     size_t stack = StackForCclText(query);
@@ -212,7 +212,7 @@ int StartCclParse(const char *query, const char *qualifierPath, CclParse *parse,
         pid = fork();
         if (pid == 0) {
             close(fds[0]);
-            RunParseChild(bibset, query, fds[1], parent);
+            RunParseChild(bibset, query, fds[1], parent, parse->sigchldChanged);
         }
         if (pid < 0)
             failed = "fork";
@@ -254,30 +254,58 @@ static int WaitForChild(CclParse *parse, std::string *failure)
     return status;
 }
 
-int FinishCclParse(CclParse *parse, char **pqf)
+// Reads the child's answer to its end.  A child that has not ended its
+// answer after ParseSeconds is killed; the end of the pipe then comes at
+// once.  The answer grows on the heap: the main thread's stack may be as
+// small as the caller's limit leaves it.
+static std::string ReadAnswer(CclParse *parse)
 {
-    *pqf = nullptr;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(ParseSeconds);
+    const size_t chunk = 65536;
     std::string answer;
-    char buf[65536];
+    bool killed = false;
     for (;;) {
-        ssize_t n = read(parse->answerFd, buf, sizeof buf);
+        if (!killed) {
+            long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            struct pollfd p = {parse->answerFd, POLLIN, 0};
+            int ready = poll(&p, 1, left > 0 ? (int)left : 0);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                kill(parse->pid, SIGKILL);
+                killed = true;
+            }
+        }
+        size_t have = answer.size();
+        answer.resize(have + chunk);
+        ssize_t n = read(parse->answerFd, &answer[have], chunk);
+        answer.resize(have + (n > 0 ? (size_t)n : 0));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        answer.append(buf, (size_t)n);
     }
     close(parse->answerFd);
     parse->answerFd = -1;
+    return answer;
+}
+
+int FinishCclParse(CclParse *parse, char **pqf)
+{
+    *pqf = nullptr;
+    std::string answer = ReadAnswer(parse);
+    // The child has closed its end: it has ended, or ends now.  It is
+    // reaped at once, not left a zombie while the run searches.
+    std::string waitFailure;
+    int status = WaitForChild(parse, &waitFailure);
     // A whole answer ends with its NUL byte (the PQF holds none); anything
     // else comes from a child that did not finish.
     bool whole = !answer.empty() && answer.back() == '\0' && answer.find('\0') == answer.size() - 1 &&
                  (answer[0] == 'E' || answer[0] == 'P' || answer[0] == 'S');
     std::string failure;
     if (!whole) {
-        int status = WaitForChild(parse, &failure);
-        if (status >= 0)
-            failure = ChildFailure(status);
+        failure = status >= 0 ? ChildFailure(status) : waitFailure;
         if (failure.empty())
             failure = "no answer";
     } else if (answer[0] == 'S') {

@@ -30,8 +30,9 @@ int StartCclParse(const char *query, const char *qualifierPath, CclParse *parse,
 // Takes the answer of a parse under way: CclOk with *pqf, or CclQueryError
 // after its lines ("xError: CCL/<pos> <message>", or "xError: CCL parse
 // failed (<why>)" for a parse that did not answer: killed by a signal,
-// stopped after ten seconds, or without the stack it needs; then
-// "Ismeretlen keresomezok").  The child is waited for by EndCclParse.
+// killed after ten seconds, or without the stack it needs; then
+// "Ismeretlen keresomezok").  The child is reaped before it returns, its
+// answer read or its death seen.
 int FinishCclParse(CclParse *parse, char **pqf);
 
 // Waits for the child of the parse (killing it first when it still runs)

@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/socket.h>
 
-const char *ResolveAddress(const char *address, char *out)
+const char *ResolveAddress(const char *address, char *out, std::string *heldLine)
 {
     std::string host = address;
     std::string database;
@@ -29,7 +29,11 @@ const char *ResolveAddress(const char *address, char *out)
     struct hostent *he = gethostbyname(host.c_str());
     if (!he) {
         // The resolver's own reason; errno says nothing here.
-        fprintf(stderr, "gethostbyname: %s\n", hstrerror(h_errno));
+        std::string line = std::string("gethostbyname: ") + hstrerror(h_errno) + "\n";
+        if (heldLine)
+            *heldLine = line;
+        else
+            fputs(line.c_str(), stderr);
         return address;
     }
     if (he->h_addrtype != AF_INET || he->h_length != 4 || !he->h_addr_list[0])

@@ -3,6 +3,7 @@
 #define ZAVLIN_RESOLVE_H
 
 #include <cstddef>
+#include <string>
 
 const int ResolvedAddressSize = 256;
 
@@ -10,9 +11,9 @@ const int ResolvedAddressSize = 256;
 // first ':' of the host part, resolves the host and writes
 // "a.b.c.d[:port][/database]" into out (ResolvedAddressSize bytes).  When the
 // host does not resolve ("gethostbyname: " and the resolver's reason on
-// standard error), the port is not a number
-// from 1 to 65535, or the result would not fit, the typed address is
-// returned instead.  Returns out or address.
-const char *ResolveAddress(const char *address, char *out);
+// standard error, or in *heldLine, with its line end, when that is given),
+// the port is not a number from 1 to 65535, or the result would not fit,
+// the typed address is returned instead.  Returns out or address.
+const char *ResolveAddress(const char *address, char *out, std::string *heldLine = nullptr);
 
 #endif

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <netdb.h>
 #include <string>
 
 // A text of the server's (or of the connection) for a line of its own:
@@ -220,7 +221,7 @@ static int WriteHits(const SearchRequest &req, ZOOM_connection c, ZOOM_resultset
     return 0;
 }
 
-ZOOM_connection ConnectToServer(const SearchRequest &req)
+ZOOM_connection ConnectToServer(const SearchRequest &req, std::string *heldLine)
 {
     if (req.trace)
         printf("Connect...\n");
@@ -236,7 +237,7 @@ ZOOM_connection ConnectToServer(const SearchRequest &req)
     ZOOM_connection_option_set(c, "implementationName", "Zandrix-Z3950");
 
     char resolved[ResolvedAddressSize];
-    const char *address = ResolveAddress(req.address, resolved);
+    const char *address = ResolveAddress(req.address, resolved, heldLine);
     if (req.trace)
         printf("GetHost:%s\n", address);
 
@@ -247,7 +248,10 @@ ZOOM_connection ConnectToServer(const SearchRequest &req)
 static void *ConnectOnThread(void *arg)
 {
     PendingConnection *pending = static_cast<PendingConnection *>(arg);
-    pending->connection = ConnectToServer(pending->req);
+    pending->connection = ConnectToServer(pending->req, &pending->heldLine);
+    // h_errno is this thread's: what the resolver said of the name, if it
+    // was asked; NETDB_INTERNAL when it could not ask (no descriptor).
+    pending->nameNotFound = !pending->heldLine.empty() && h_errno != NETDB_INTERNAL;
     return nullptr;
 }
 
@@ -272,7 +276,14 @@ ZOOM_connection TakeConnection(PendingConnection *pending)
         return nullptr;
     pthread_join(pending->thread, nullptr);
     pending->started = false;
-    return pending->connection;
+    ZOOM_connection c = pending->connection;
+    pending->connection = nullptr;
+    if (ZOOM_connection_errcode(c) == ZOOM_ERROR_CONNECT && !pending->nameNotFound) {
+        ZOOM_connection_destroy(c);
+        return nullptr;
+    }
+    fputs(pending->heldLine.c_str(), stderr);
+    return c;
 }
 
 // The search, which YAZ parses and encodes on the stack it runs on.

@@ -9,6 +9,7 @@
 #include "zxcore/zxfile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,10 @@ int ZavlinMain(int argc, char **argv)
         fprintf(stderr, "xError: Standard descriptors: %s\n", strerror(e));
         return 2;
     }
+    // A write past the caller's file-size limit (ulimit -f) fails, and the
+    // report that could not be written whole ends the run with exit code
+    // 2, instead of the signal ending it with nothing said.
+    signal(SIGXFSZ, SIG_IGN);
     // The run's threads (the connection, a step's stack) take their memory
     // from the one arena: another one would reserve 64 MiB of address
     // space, which a caller's ulimit -v counts, and cost its making.
@@ -137,16 +142,17 @@ int ZavlinMain(int argc, char **argv)
     // that changes nothing the run prints: not in test mode (its trace
     // lines come after the query's), not with a proxy (its line too), not
     // in the background (the connection belongs to the background
-    // process).  A query error ends the run at once, without waiting for
-    // the connection, and nothing is searched.
+    // process).  What the connection would print is held back until the
+    // query is known to search.  A query error ends the run at once,
+    // without waiting for the connection, and nothing is searched.
     PendingConnection pending;
     if (!args.testMode && !*args.proxy && !args.background)
         StartConnecting(&pending, req);
 
     char *pqf = nullptr;
     ccl = FinishCclParse(&parse, &pqf);
+    EndCclParse(&parse);
     if (ccl != CclOk) {
-        EndCclParse(&parse);
         free(query);
         int code = Finish(report, args.recordMode, 3);
         if (pending.started) {
@@ -161,17 +167,16 @@ int ZavlinMain(int argc, char **argv)
     printf("Query: %s / %u\n", query, limit);
     printf("PQF: %s\n", pqf);
 
-    if (args.background) {
-        EndCclParse(&parse);
+    if (args.background)
         ContinueInBackground(report);
-    }
 
+    // A connect that failed beside the parse is made again now, with the
+    // parse's pipe and child gone, as it is where no thread could be had.
     ZOOM_connection connection = TakeConnection(&pending);
     req.pqf = pqf;
     if (!connection)
         connection = ConnectToServer(req);
     int code = SearchOnConnection(req, connection, report);
-    EndCclParse(&parse);
     free(query);
     free(pqf);
     if (code == 1)

@@ -27,6 +27,7 @@ bool DiagDatabase = false;
 bool DropDatabase = false;
 bool SutrsDatabase = false;
 bool StallDatabase = false;
+bool SlowDatabase = false;
 
 bool IsBase(bend_search_rr *rr, const char *name)
 {
@@ -89,7 +90,8 @@ int Search(void *, bend_search_rr *rr)
     DropDatabase = IsBase(rr, "Drop");
     SutrsDatabase = IsBase(rr, "Sutrs");
     StallDatabase = IsBase(rr, "Stall");
-    rr->hits = DiagDatabase ? 1 : (DropDatabase || SutrsDatabase || StallDatabase) ? 3 : 6;
+    SlowDatabase = IsBase(rr, "Slow");
+    rr->hits = DiagDatabase ? 1 : (DropDatabase || SutrsDatabase || StallDatabase || SlowDatabase) ? 3 : 6;
     return 0;
 }
 
@@ -122,6 +124,8 @@ int Fetch(void *, bend_fetch_rr *rr)
         sleep(600); // never answers; stopped by the test
         _exit(0);
     }
+    if (SlowDatabase && rr->number == 1)
+        sleep(3); // then serves the records as "Mixed" does
     if (SutrsDatabase) {
         static const char text[] = "Plain text record, not ISO 2709.\n";
         rr->record = odr_strdup(rr->stream, text);

@@ -12,6 +12,8 @@
 // 001 is blank.  Database "Diag": 1 hit whose record is a diagnostic.
 // Database "Drop": 3 hits, and the server ends when asked for a record.
 // Database "Stall": 3 hits, and the server never answers the fetch.
+// Database "Slow": 3 hits, served as the first three of "Mixed" after a
+// wait of 3 s in the fetch of the first.
 // Database "Sutrs": 3 hits, each a SUTRS text instead of a MARC record.
 // Database "Given": one hit for each record given by SetGivenRecords, each
 // served as a USMARC record byte for byte; "Given<N>": one hit, the N-th

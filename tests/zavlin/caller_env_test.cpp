@@ -1,9 +1,10 @@
 // Zavlin in what its caller leaves it: standard descriptors closed, a small
 // stack or address-space limit, core dumps allowed, few descriptors, a stop
-// signal during the parse, and settings files that are a FIFO or a device.
+// signal during the parse, signals left ignored, a file-size limit, and
+// settings files that are a FIFO or a device.
 // Each case runs the real program against the project's own server on
-// loopback (database "Given1" serves one sound record, "Mixed" rejects
-// four of six).
+// loopback (database "Given1" serves one sound record, "Given2" one of
+// 3,000 bytes, "Mixed" rejects four of six).
 #include "badserver_suite.h"
 #include "zavlin_run.h"
 #include "zserver.h"
@@ -39,6 +40,12 @@ std::string SoundRecord()
         .field("245", "10", {{'a', "Cim"}, {'c', "Szerzo"}})
         .field("260", "  ", {{'c', "1999"}})
         .bytes();
+}
+
+// A record of more than 3,000 bytes.
+std::string LongRecord()
+{
+    return IsoRecord().control("001", "ID-2").field("245", "10", {{'a', std::string(3000, 'x')}}).bytes();
 }
 
 const char Given1Report[] = "Sum:1, Num:1, Megj:Talalat: 1/1 (0)\n0:ID-1|Cim\\1999\\Szerzo\\\nexitcode:0\n";
@@ -81,7 +88,7 @@ public:
     // Called by the suite before the server starts.
     static void GiveServer()
     {
-        SetGivenRecords({SoundRecord()});
+        SetGivenRecords({SoundRecord(), LongRecord()});
     }
 };
 
@@ -321,6 +328,241 @@ TEST_F(CallerEnvironment, ConnectionWhileParsing)
     EXPECT_EQ(Outcome(r, w), std::string("0 0 0|") + Given1Report);
     r = w.runFromShell("", "", {"8", "dt=(a) c", "5", w.reportPath()}, 15);
     EXPECT_EQ(Outcome(r, w), "3 0 0|exitcode:3\n");
+}
+
+// A loopback server that closes every connection as soon as it takes it.
+void RunClosingServer(int port, const std::string &)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof a) != 0 || listen(fd, 16) != 0)
+        _exit(1);
+    for (;;) {
+        int c = accept(fd, nullptr, nullptr);
+        if (c >= 0)
+            close(c);
+    }
+}
+
+// Starts zavlin in w's directory in a process group of its own, with
+// `ignored` (0 for none) ignored as a caller may leave it, its output to
+// /dev/null.
+pid_t SpawnZavlin(const ZavlinWorkDir &w, const std::vector<std::string> &args, int ignored)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    setpgid(0, 0);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        signal(s, SIG_DFL);
+    if (ignored)
+        signal(ignored, SIG_IGN);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(w.dir().path().c_str()) != 0)
+        _exit(126);
+    setenv("ZAVLIN_HOSTS", w.dir().file("hosts").c_str(), 1);
+    std::vector<char *> argv = {const_cast<char *>(ZAVLIN_BIN)};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZAVLIN_BIN, argv.data());
+    _exit(127);
+}
+
+// "<exit> <signal>" of a child.
+std::string WaitStatus(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return "not waited for";
+    return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " " +
+           std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// At every stack limit at which the program can start at all, a sound
+// query searches and a CCL error is one; test mode connects without the
+// connect thread.  The sanitizer build needs more stack for its own frames
+// than the smaller limits leave.
+TEST_F(CallerEnvironment, SmallStack)
+{
+    ZavlinWorkDir w(HostLine(7, port, "Given1"));
+    for (int kib : {32, 48, 64, 1024}) {
+        if (SanitizerBuild && kib < 1024) {
+            printf("left out in the sanitizer build (its frames take more stack): ulimit -s %d\n", kib);
+            continue;
+        }
+        const std::string limit = "ulimit -s " + std::to_string(kib);
+        struct Case {
+            const char *query, *mode, *trace;
+            std::string outcome;
+        };
+        const Case cases[] = {
+            {"ti=abc", "-", "", std::string("0 0 0|") + Given1Report},
+            {"ti=abc", "R", "", "0 0 0|" + SoundRecord()},
+            {"ti=abc", "-", "teszt", std::string("0 0 0|") + Given1Report},
+            {"ti=(abc", "-", "", "3 0 0|exitcode:3\n"},
+            {"ti=(abc", "R", "", "3 0 0|"},
+        };
+        for (const Case &c : cases) {
+            w.dir().write("report.out", "");
+            ProcessResult r = w.runFromShell(limit, "", {"7", c.query, "5", w.reportPath(), "", c.mode, "", c.trace});
+            EXPECT_EQ(Outcome(r, w), c.outcome) << limit << " " << c.query << " " << c.mode << " " << c.trace;
+        }
+    }
+}
+
+// A caller that ignores SIGHUP (nohup) or SIGINT (a shell's background
+// job) hands that on; the signal sent to the program's group at moments
+// of the child's parse of a long query is ignored by both, and the run
+// searches.
+TEST_F(CallerEnvironment, SignalsTheCallerIgnoresLeaveTheParseAlone)
+{
+    ZavlinWorkDir w(HostLine(7, port, "Given1"));
+    // 30,000 words of one phrase: a parse of some tens of milliseconds.
+    const std::string query = "ti=" + Joined("abc", " ", 30000);
+    int duringParse = 0;
+    for (int sig : {SIGHUP, SIGINT}) {
+        for (int moment = 0; moment < 6; moment++) {
+            w.dir().write("report.out", "");
+            pid_t zavlin = SpawnZavlin(w, {"7", query, "5", w.reportPath()}, sig);
+            ASSERT_GT(zavlin, 0);
+            pid_t child = 0;
+            for (int i = 0; i < 20000 && !child; i++) {
+                child = ChildOf(zavlin);
+                if (!child)
+                    usleep(200);
+            }
+            // A later moment of the parse at each round: the first signal
+            // at once, then one after each further 2 ms.
+            for (int k = 0; k <= moment; k++) {
+                if (k)
+                    usleep(2000);
+                if (child > 0 && Runs(child))
+                    duringParse++;
+                killpg(zavlin, sig);
+            }
+            std::string status = WaitStatus(zavlin);
+            EXPECT_EQ(status + "|" + w.report(), std::string("0 0|") + Given1Report)
+                << "signal " << sig << ", moment " << moment;
+        }
+    }
+    EXPECT_GT(duringParse, 0) << "no signal reached a running parse";
+}
+
+// Under few descriptors the search runs as it did with the connection
+// made after the parse: the descriptors the parse's pipe takes leave too
+// few for YAZ's connect beside it, and it is made again after the parse.
+// Against a server that closes at once the report is that connection's.
+TEST_F(CallerEnvironment, FewDescriptors)
+{
+    TempDir closingDir;
+    int closingPort = FreeLoopbackPort();
+    pid_t closing = StartServerFunction(RunClosingServer, closingPort, closingDir.file("log"));
+    ASSERT_GT(closing, 0);
+    ZavlinWorkDir w(HostLine(7, port, "Given1") + HostLine(8, closingPort, "Default"));
+    const std::string lost = "1 0 0|xError: Connection lost/10004 127.0.0.1:" + std::to_string(closingPort) + "/Default\n";
+    for (const char *n : {"6", "7", "8"}) {
+        for (const char *mode : {"-", "R"}) {
+            bool raw = mode[0] == 'R';
+            w.dir().write("report.out", "");
+            ProcessResult r = w.runFromShell(std::string("ulimit -n ") + n, "", {"7", "ti=abc", "5", w.reportPath(), "", mode});
+            EXPECT_EQ(Outcome(r, w), "0 0 0|" + (raw ? SoundRecord() : std::string(Given1Report))) << n << " " << mode;
+            w.dir().write("report.out", "");
+            r = w.runFromShell(std::string("ulimit -n ") + n, "", {"8", "ti=abc", "5", w.reportPath(), "", mode});
+            EXPECT_EQ(Outcome(r, w), lost) << n << " " << mode;
+        }
+    }
+    StopServer(closing);
+}
+
+// A CCL error prints what it printed before the connection was made beside
+// the parse: nothing from the connection, on either stream, whether the
+// host name does not resolve or the server never answers, and whether the
+// parse is short or takes some milliseconds.
+TEST_F(CallerEnvironment, CclErrorPrintsNothingOfTheConnection)
+{
+    SilentPort silent;
+    ASSERT_GT(silent.port(), 0);
+    const std::string silentAddress = "127.0.0.1:" + std::to_string(silent.port()) + "/Default";
+    const std::string longError = Joined("(ti=b and au=c)", " or ", 1500) + " or xx=d";
+    for (const std::string &address : {std::string("no-such-host.invalid:210/Default"), silentAddress}) {
+        ZavlinWorkDir w("host.7 = " + address + "\n");
+        for (const std::string &query : {std::string("xx=d"), longError}) {
+            for (const char *mode : {"-", "R"}) {
+                bool raw = mode[0] == 'R';
+                ProcessResult r = w.runFromShell("", "", {"7", query, "5", w.reportPath(), "", mode}, 20);
+                EXPECT_EQ(Outcome(r, w), std::string("3 0 0|") + (raw ? "" : "exitcode:3\n")) << address;
+                // The lines of the start (the second names the entry's
+                // code set), then the CCL error's.
+                const std::string start = "Addr:" + address + " () " + w.reportPath() + ", " + (raw ? "MARC" : "") +
+                                          "\nHostNo: 7, OutChset: ";
+                const std::string error = "xError: CCL/" + std::to_string(query.size() - 4) +
+                                          " Unknown qualifier\nIsmeretlen keresomezok\n";
+                size_t second = r.out.find('\n', start.size());
+                EXPECT_EQ(r.out.substr(0, start.size()), start);
+                EXPECT_EQ(r.out.substr(second == std::string::npos ? 0 : second + 1), error);
+                EXPECT_EQ(r.err, "") << address << " " << query.size() << " " << mode;
+            }
+        }
+    }
+    // A sound query against the name still reports it, once.
+    ZavlinWorkDir w("host.7 = no-such-host.invalid:210/Default\n");
+    ProcessResult r = w.runFromShell("", "", {"7", "ti=abc", "5", w.reportPath()}, 20);
+    EXPECT_EQ(Outcome(r, w), "1 0 0|xError: Connect failed/10000 no-such-host.invalid:210/Default\n");
+    EXPECT_EQ(r.err.find("gethostbyname: "), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+// The parse child is reaped as soon as it has answered: while the server
+// takes its time over the fetch, the program has no child.
+TEST_F(CallerEnvironment, ParseChildReapedOnceItAnswered)
+{
+    ZavlinWorkDir w(HostLine(7, port, "Slow"));
+    pid_t zavlin = SpawnZavlin(w, {"7", "ti=abc", "5", w.reportPath()}, 0);
+    ASSERT_GT(zavlin, 0);
+    usleep(1000000);
+    EXPECT_TRUE(Runs(zavlin)) << "the run ended before the fetch was answered";
+    EXPECT_EQ(ChildOf(zavlin), 0);
+    std::string status = WaitStatus(zavlin);
+    EXPECT_EQ(status + "|" + w.report(),
+              "0 0|Sum:3, Num:1, Megj:Talalat: 1/3 (2)\n0:ZXB-1|Elso\\\\\\\nexitcode:0\n");
+}
+
+// A report that cannot be written whole under the caller's file-size limit
+// is exit code 2 with its line, in hit-list mode under ulimit -f 0 and in
+// mode R under a limit smaller than the record; the run is not ended by
+// SIGXFSZ.
+TEST_F(CallerEnvironment, FileSizeLimit)
+{
+    struct Case {
+        const char *limit, *database, *mode;
+        size_t written;
+    };
+    const Case cases[] = {
+        {"ulimit -f 0", "Given1", "-", 0},
+        {"ulimit -f 0", "Given1", "R", 0},
+        {"ulimit -f 2", "Given2", "R", 1024},
+    };
+    for (const Case &c : cases) {
+        ZavlinWorkDir w(HostLine(7, port, c.database));
+        ProcessResult r = w.runFromShell(c.limit, "", {"7", "ti=abc", "5", w.reportPath(), "", c.mode});
+        const std::string record = c.database[5] == '2' ? LongRecord() : SoundRecord();
+        EXPECT_EQ(Outcome(r, w), "2 0 0|" + record.substr(0, c.written)) << c.limit << " " << c.mode;
+        // Under ulimit -f 0 the test's capture of standard output, a file,
+        // cannot take the line either.
+        if (c.written > 0) {
+            EXPECT_NE(r.out.find("xError: Write file err: " + w.reportPath() + "\n"), std::string::npos)
+                << c.limit << " " << c.mode << "\n" << r.out;
+        }
+    }
 }
 
 // Settings files that are a FIFO or a device are missing files: the run
