@@ -98,10 +98,16 @@ int WritePidFile(const char *title)
         unlink(path);
         return 0;
     }
+    // A file whose text did not all reach it (a full disk, a file-size
+    // limit) is no PID file: it is removed, and the run goes on without.
+    ConsoleFprintf(stream, "%ld\n", (long)getpid());
+    const bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (std::fclose(stream) != 0 || !written) {
+        unlink(path);
+        return 0;
+    }
     std::snprintf(PidFilePath, sizeof PidFilePath, "%s", path);
     PidFileWritten = true;
-    ConsoleFprintf(stream, "%ld\n", (long)getpid());
-    std::fclose(stream);
     return 1;
 }
 
@@ -118,6 +124,9 @@ int RunProgram(const char *title, const OptionSpec *options, const char *const *
                const char *logStartFormat, const char *logEndFormat, DatabaseOpenRequest *request,
                ToolCallback init, ToolCallback work)
 {
+    // A write past a file-size limit (ulimit -f) fails with EFBIG and is
+    // reported as any failed write, instead of ending the process.
+    InstallHandler(SIGXFSZ, SIG_IGN);
     JoinCommandLine();
     if (title != nullptr)
         ConsolePrintf("%s", title);
