@@ -89,7 +89,16 @@ int WritePidFile(const char *title)
     if (ResolvePath(path, sizeof path, name, kFileKindPid, nullptr) == nullptr)
         return 0;
     // A symbolic link planted at the path is never followed.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 && fd <= 2) {
+        // Never at a standard descriptor that the caller closed, where
+        // buffered console output could be flushed into it.
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+        if (fd < 0)
+            unlink(path);
+    }
     if (fd < 0)
         return 0;
     FILE *stream = fdopen(fd, "w");

@@ -362,6 +362,25 @@ TEST(RunFrame, FileSizeLimitEndsTheRunWithACode)
     }
 }
 
+// A caller that closed standard descriptors: the log never sits at one of
+// them, so the console output that the stub writes to standard output
+// never lands in the log, and the run ends with 0.
+TEST(RunFrame, LogNeverTakesConsoleOutputWithStandardDescriptorsClosed)
+{
+    for (const char *closing : {"exec >&-", "exec <&- >&- 2>&-", "exec <&-"}) {
+        SCOPED_TRACE(closing);
+        TempDir dir;
+        StubRun run = RunStub(dir, {{"STUB_LOG", "tool"}}, {}, closing);
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+        const std::string log = ReadFileBytes(dir.file("tool.log"));
+        EXPECT_NE(log.find("\nstart "), std::string::npos) << log;
+        EXPECT_NE(log.find("\nend "), std::string::npos) << log;
+        EXPECT_EQ(log.find("\nwork\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Index teszt program"), std::string::npos) << log;
+        EXPECT_FALSE(Exists(dir.file("index.pid")));
+    }
+}
+
 TEST(RunFrame, PidDirectorySettingReplacesTheFixedHome)
 {
     char path[256];
