@@ -283,8 +283,9 @@ static int MoveToLowestDescriptor(int fd)
 // descriptor, which breaks no lease, and the plain open goes through that
 // descriptor, so it is made only on the regular file seen there and never
 // on a FIFO put at the name in between.  Once the pin is closed the new
-// descriptor is moved down to the lowest free one, so that a leased file
-// takes the descriptor a plain open would (127 when only 127 is free);
+// descriptor is moved down to the lowest free one from 3 on, so that a
+// leased file takes the descriptor a plain open would (127 when only 127
+// is free);
 // the open itself still needs one descriptor beside the pin, and fails
 // with EMFILE where the process has none.  Without /proc the name is
 // opened again instead, which can wait on a FIFO put at the name after
