@@ -89,7 +89,16 @@ int WritePidFile(const char *title)
     if (ResolvePath(path, sizeof path, name, kFileKindPid, nullptr) == nullptr)
         return 0;
     // A symbolic link planted at the path is never followed.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 && fd <= 2) {
+        // Never at a standard descriptor that the caller closed, where
+        // buffered console output could be flushed into it.
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+        if (fd < 0)
+            unlink(path);
+    }
     if (fd < 0)
         return 0;
     FILE *stream = fdopen(fd, "w");
@@ -98,10 +107,16 @@ int WritePidFile(const char *title)
         unlink(path);
         return 0;
     }
+    // A file whose text did not all reach it (a full disk, a file-size
+    // limit) is no PID file: it is removed, and the run goes on without.
+    ConsoleFprintf(stream, "%ld\n", (long)getpid());
+    const bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (std::fclose(stream) != 0 || !written) {
+        unlink(path);
+        return 0;
+    }
     std::snprintf(PidFilePath, sizeof PidFilePath, "%s", path);
     PidFileWritten = true;
-    ConsoleFprintf(stream, "%ld\n", (long)getpid());
-    std::fclose(stream);
     return 1;
 }
 
@@ -118,6 +133,9 @@ int RunProgram(const char *title, const OptionSpec *options, const char *const *
                const char *logStartFormat, const char *logEndFormat, DatabaseOpenRequest *request,
                ToolCallback init, ToolCallback work)
 {
+    // A write past a file-size limit (ulimit -f) fails with EFBIG and is
+    // reported as any failed write, instead of ending the process.
+    InstallHandler(SIGXFSZ, SIG_IGN);
     JoinCommandLine();
     if (title != nullptr)
         ConsolePrintf("%s", title);

@@ -187,6 +187,32 @@ void SetCreatedFileAttributes(int fd)
 
 } // namespace
 
+// A descriptor the system handed out at 0, 1 or 2 (the caller closed a
+// standard stream) moved to the lowest free one from 3 on, with its
+// close-on-exec flag, and the low one closed: the layer never keeps a file
+// of its own where a stray write to a standard stream would land in it.
+// The open file description, and the locks on it, stay.  The descriptor,
+// or -1 with errno set (no descriptor left above 2; the file is closed).
+static int DuplicateAboveStandard(int fd)
+{
+    const int fdFlags = fcntl(fd, F_GETFD);
+    return fcntl(fd, fdFlags >= 0 && (fdFlags & FD_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, kFirstHandle);
+}
+
+static int AboveStandardDescriptors(int fd)
+{
+    if (fd < 0 || fd >= kFirstHandle)
+        return fd;
+    const int moved = DuplicateAboveStandard(fd);
+    const int err = errno;
+    close(fd);
+    if (moved < 0) {
+        errno = err;
+        return -1;
+    }
+    return moved;
+}
+
 int FileTableSize() { return kTableSize; }
 
 int RegisterFileHandle(int fd, uint32_t flags)
@@ -232,11 +258,15 @@ int FileHandleFlags(int fd, uint32_t *flags)
 
 int IsFileHandle(int fd) { return FileHandleFlags(fd, nullptr); }
 
-// The descriptor moved down to the lowest free one, as an open made now
-// would get it; the file, its open file description and its locks stay.
+// The descriptor moved down to the lowest free one from 3 on, as an open
+// made now would get it (and up from 0, 1 or 2); the file, its open file
+// description and its locks stay.  -1 with errno set only for a descriptor
+// below 3 that finds none free from 3 on (it is closed then).
 static int MoveToLowestDescriptor(int fd)
 {
-    const int low = fcntl(fd, F_DUPFD, 0);
+    if (fd < kFirstHandle)
+        return AboveStandardDescriptors(fd);
+    const int low = DuplicateAboveStandard(fd);
     if (low >= 0 && low < fd) {
         close(fd);
         return low;
@@ -253,8 +283,9 @@ static int MoveToLowestDescriptor(int fd)
 // descriptor, which breaks no lease, and the plain open goes through that
 // descriptor, so it is made only on the regular file seen there and never
 // on a FIFO put at the name in between.  Once the pin is closed the new
-// descriptor is moved down to the lowest free one, so that a leased file
-// takes the descriptor a plain open would (127 when only 127 is free);
+// descriptor is moved down to the lowest free one from 3 on, so that a
+// leased file takes the descriptor a plain open would (127 when only 127
+// is free);
 // the open itself still needs one descriptor beside the pin, and fails
 // with EMFILE where the process has none.  Without /proc the name is
 // opened again instead, which can wait on a FIFO put at the name after
@@ -262,7 +293,7 @@ static int MoveToLowestDescriptor(int fd)
 // not a regular file.
 static int OpenLeasedFile(const char *path, int flags)
 {
-    const int pin = open(path, O_PATH | O_CLOEXEC);
+    const int pin = AboveStandardDescriptors(open(path, O_PATH | O_CLOEXEC));
     if (pin < 0)
         return -1;
     struct stat sb;
@@ -296,7 +327,7 @@ static int OpenLeasedFile(const char *path, int flags)
 // a terminal at the name never becomes the process's controlling terminal.
 static int OpenRegularFile(const char *path, int flags)
 {
-    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY);
+    int fd = AboveStandardDescriptors(open(path, flags | O_NONBLOCK | O_NOCTTY));
     if (fd < 0 && errno == EWOULDBLOCK)
         fd = OpenLeasedFile(path, flags);
     if (fd < 0) {
@@ -505,6 +536,16 @@ uint32_t ProbeName(const char *path, NameProbe *p)
         const uint32_t code = ProbeNameOnce(path, p);
         if (code != 0)
             return code;
+        if (p->pin >= 0 && p->pin < kFirstHandle) {
+            // A pin is kept for the create or removal: never at a
+            // standard descriptor's number.
+            p->pin = AboveStandardDescriptors(p->pin);
+            if (p->pin < 0) {
+                const uint32_t err = static_cast<uint32_t>(errno);
+                ReleaseProbe(p);
+                return err;
+            }
+        }
         if (p->found != Found::Changed) {
             AtStep(kFileStepProbed, path, p->held);
             return 0;
@@ -541,7 +582,7 @@ public:
             std::memcpy(dir, path, len);
             dir[len] = 0;
         }
-        fd_ = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd_ = AboveStandardDescriptors(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd_ < 0)
             return errno == EACCES ? 0 : static_cast<uint32_t>(errno);
         for (int n = 0;; ++n) {
@@ -675,7 +716,7 @@ int RemoveProbed(const char *path, const NameProbe &p)
 // `inRange`.  The descriptor, or -1 with FileLastError set.
 int ReserveDescriptor(bool inRange)
 {
-    const int fd = open("/", O_PATH | O_CLOEXEC);
+    const int fd = AboveStandardDescriptors(open("/", O_PATH | O_CLOEXEC));
     if (fd < 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
@@ -693,11 +734,24 @@ int ReserveDescriptor(bool inRange)
 int MakeNewFile(const char *path, int flags)
 {
     const int fd = open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, kFileMode);
-    if (fd < 0) {
+    if (fd < 0 || fd >= kFirstHandle) {
+        if (fd < 0)
+            FileLastError = static_cast<uint32_t>(errno);
+        return fd;
+    }
+    // Made at a standard descriptor's number: moved from there, or, where
+    // no descriptor from 3 on is left, taken away again while the name
+    // still names it.
+    const int moved = DuplicateAboveStandard(fd);
+    if (moved < 0) {
         FileLastError = static_cast<uint32_t>(errno);
+        if (NameNamesFile(path, fd))
+            unlink(path);
+        close(fd);
         return -1;
     }
-    return fd;
+    close(fd);
+    return moved;
 }
 
 // Hands a created file out: the suite's group and mode, registered with
@@ -717,13 +771,6 @@ FileHandle CreateNewFile(const char *path)
     const int fd = MakeNewFile(path, O_RDWR | O_TRUNC);
     if (fd < 0)
         return -1;
-    if (fd == 0) {
-        // A caller takes a result below 1 for a failure; do not leave
-        // standard input pointing at the new file.
-        close(fd);
-        FileLastError = kFileErrNotRegistered;
-        return -1;
-    }
     return HandOutCreated(fd);
 }
 
@@ -953,7 +1000,7 @@ int OpenTmpfile(const char *folder)
 {
 #ifdef O_TMPFILE
     if (!NoTmpfile) {
-        const int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        const int fd = AboveStandardDescriptors(open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (fd >= 0)
             return fd;
         // A file system without O_TMPFILE answers with one of these.
@@ -983,6 +1030,7 @@ int OpenMemoryFile()
     int fd = memfd_create("zxtmp", MFD_CLOEXEC | kNoExecSeal);
     if (fd < 0 && errno == EINVAL)
         fd = memfd_create("zxtmp", MFD_CLOEXEC);
+    fd = AboveStandardDescriptors(fd);
     if (fd >= 0)
         return fd;
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
@@ -997,9 +1045,12 @@ int OpenMemoryFile()
 int OpenNamedThenUnlinked(const char *folder)
 {
     std::string path = std::string(folder) + "/zxtmp-XXXXXX";
-    const int fd = mkostemp(&path[0], O_CLOEXEC);
+    const int made = mkostemp(&path[0], O_CLOEXEC);
+    const int fd = AboveStandardDescriptors(made);
     if (fd < 0) {
         FileLastError = static_cast<uint32_t>(errno);
+        if (made >= 0)
+            unlink(path.c_str());
         return -1;
     }
     // The name lives only between these two calls.
@@ -1079,6 +1130,36 @@ int32_t FileRead(FileHandle h, void *buf, int32_t count)
     return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
+namespace {
+
+// Writes all of count bytes, at the position or (position -1) at the file
+// position: a short write (a full disk, a file-size limit) is followed by
+// one for the rest, whose error fails the call.  So a write either writes
+// everything or fails with the system's error (EFBIG, ENOSPC, ...), which
+// it leaves in errno; what it wrote before stays in the file.
+ssize_t WriteWhole(int fd, const void *buf, size_t count, off_t position)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(buf);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = position < 0 ? write(fd, p + done, count - done)
+                                       : pwrite(fd, p + done, count - done, position + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0) {
+            errno = EIO; // a regular file never takes nothing without an error
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+} // namespace
+
 int32_t FileWrite(FileHandle h, void *buf, int32_t count)
 {
     if (count < 0) {
@@ -1087,7 +1168,7 @@ int32_t FileWrite(FileHandle h, void *buf, int32_t count)
     }
     if (InjectedWriteFailure())
         return -1;
-    ssize_t n = write(h, buf, static_cast<size_t>(count));
+    ssize_t n = WriteWhole(h, buf, static_cast<size_t>(count), -1);
     if (n < 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
@@ -1127,7 +1208,7 @@ int32_t FileWriteAt(FileHandle h, const void *buf, int32_t count, int32_t positi
         return -1;
     ssize_t n = count;
     if (!MappedWrite(h, buf, count, position))
-        n = pwrite(h, buf, static_cast<size_t>(count), static_cast<off_t>(position));
+        n = WriteWhole(h, buf, static_cast<size_t>(count), static_cast<off_t>(position));
     if (n < 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return -1;
@@ -1340,7 +1421,7 @@ int FileOpenAppend(const char *path)
         FileLastError = EINVAL;
         return -1;
     }
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    const int fd = AboveStandardDescriptors(open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (fd < 0) {
         FileLastError = static_cast<uint32_t>(errno);
         return -1;

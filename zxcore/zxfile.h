@@ -4,6 +4,14 @@
 // registry of the descriptors it opened (3 to 127), takes an exclusive write
 // lock on byte 0 of every file opened for writing, keeps the outcome of its
 // last call in FileLastError and applies one process-wide SyncMode.
+// The layer never keeps a descriptor of its own at 0, 1 or 2: where the
+// system hands it one of those (the caller closed a standard stream), it
+// moves the descriptor to the lowest free one from 3 on and closes the low
+// one, in every call below that opens, creates, pins or locks something
+// (the streams included).  So a caller works whatever standard descriptors
+// it closed, and a stray write to a standard stream never lands in a file
+// of the layer's; where no descriptor from 3 on is left, the call fails
+// with EMFILE.
 #ifndef ZX_ZXCORE_ZXFILE_H
 #define ZX_ZXCORE_ZXFILE_H
 
@@ -157,7 +165,12 @@ int FileDeleteHeld(FileHandle h, const char *path);
 int FileDeleteUnheld(const char *path);
 
 // Byte count, or -1.  Same signature, so either can be passed as a function
-// value to one I/O routine.
+// value to one I/O routine.  A write writes all of count bytes or fails: a
+// short write (a full disk, a file-size limit) is followed by one for the
+// rest, and its error (ENOSPC, EFBIG, ...) fails the call, the bytes
+// written before it left in the file.  A write past a file-size limit fails
+// with EFBIG only in a process that ignores SIGXFSZ (the run frame and the
+// programs do); elsewhere the signal ends the process.
 int32_t FileRead(FileHandle h, void *buf, int32_t count);
 int32_t FileWrite(FileHandle h, void *buf, int32_t count);
 typedef int32_t (*FileIoFunction)(FileHandle, void *, int32_t);
@@ -176,8 +189,10 @@ int32_t FileWriteAt(FileHandle h, const void *buf, int32_t count, int32_t positi
 // policy and fault injection.  The mapping covers the file's length and
 // follows FileTruncate; the blocks under it are allocated, so growing a
 // mapped file with FileTruncate fails (ENOSPC) on a full disk instead of
-// leaving space that a later write could not get.  Writes past the mapped
-// part go through the system call.  The mapping ends with FileClose.  For
+// leaving space that a later write could not get; growing it past a
+// file-size limit fails with EFBIG, the file left at its length.  A copy
+// into the mapping never changes the file's length, so no limit applies
+// to it.  Writes past the mapped part go through the system call.  The mapping ends with FileClose.  For
 // files no other process shortens while the handle is open (the files whose
 // byte-0 lock this handle holds).  1 mapped, 0 not (FileLastError says why;
 // the handle works as before).
@@ -282,8 +297,10 @@ int FileHandlesAvailable(int count);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that a program started with any of them closed never finds a
-// file of its own (a listing, a report, a pipe) at the number of a standard
-// stream.  Called first thing by a program's main.  Result: 1, or 0 when
+// file it opens itself, outside this layer (a listing, a report, a pipe),
+// at the number of a standard stream, and its console output goes to
+// /dev/null.  Called first thing by a program's main.  The layer's own
+// files need it not: they never stay at 0, 1 or 2.  Result: 1, or 0 when
 // /dev/null could not be opened on one of them (errno set).
 int FileOpenStandardDescriptors();
 

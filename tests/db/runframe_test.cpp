@@ -1,6 +1,7 @@
 // The tool run frame, through a stub tool run as a child process: PID
 // files, exit codes and their ErrorLevel line, the log, signals.
 #include "common/filekind.h"
+#include "db/dbopen.h"
 #include "db/runframe.h"
 #include "support/dbmaker.h"
 #include "support/process.h"
@@ -11,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,8 +36,12 @@ std::string LineValue(const std::string &out, const std::string &key)
     return out.substr(start + key.size(), end == std::string::npos ? std::string::npos : end - start - key.size());
 }
 
+// With `shell` set, the stub is started by /bin/sh in a subshell after
+// those commands (ulimit lines, say), its output taken through the shell,
+// which the commands do not bind, and its exit status is the shell's (128
+// and the signal's number for a stub that a signal ended).
 StubRun RunStub(const TempDir &dir, std::vector<std::pair<std::string, std::string>> env,
-                std::vector<std::string> args = {})
+                std::vector<std::string> args = {}, const std::string &shell = "")
 {
     ProcessOptions opt;
     // Output in ISO-8859-2, as the expected texts are.
@@ -45,6 +52,10 @@ StubRun RunStub(const TempDir &dir, std::vector<std::pair<std::string, std::stri
     opt.unsetEnv = {"ZXPARAM"};
     opt.timeoutSeconds = 60;
     std::vector<std::string> argv = {DBTOOL_STUB_BIN};
+    if (!shell.empty())
+        argv = {"/bin/sh", "-c",
+                "out=$( (" + shell + "; exec \"$0\" \"$@\") ); rc=$?; printf '%s\\n' \"$out\"; exit $rc",
+                DBTOOL_STUB_BIN};
     for (auto &a : args)
         argv.push_back(a);
     StubRun run;
@@ -299,6 +310,75 @@ TEST(RunFrame, SymbolicLinkAtThePidPathIsNotFollowed)
     struct stat st;
     ASSERT_EQ(lstat(dir.file("index.pid").c_str(), &st), 0) << "the link is not this run's to remove";
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Under ulimit -f 0 every write to a file fails (EFBIG; the run frame
+// ignores SIGXFSZ): the run ends with a code, never the signal.  The PID
+// file that cannot be written is not left behind and the run goes on
+// without it, a log that cannot be written gives the log's close code
+// (305, ErrorLevel 1), and a writer's database open fails at its first
+// write (the new stamp, stage 0x200) with the system's error, as a data
+// file reports any failed write (27, EFBIG); the database then opens
+// without the limit, for a writer that asks for one closed properly too.
+TEST(RunFrame, FileSizeLimitEndsTheRunWithACode)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> env;
+        int exitCode;
+        bool workRuns;
+        const char *line; // a line of the output, or nullptr
+    };
+    const Case cases[] = {
+        {"no log", {}, 0, true, nullptr},
+        {"log", {{"STUB_LOG", "tool"}}, 1, true, "\n  ErrorLevel: 1 (0001)\n"},
+        {"reader", {{"STUB_FLAGS", "423"}, {"STUB_DBNAME", "testdb"}}, 0, true, nullptr},
+        {"writer", {{"STUB_FLAGS", "a23"}, {"STUB_DBNAME", "testdb"}, {"STUB_VERBOSITY", "0"}}, 27, false,
+         "\nAdatbázis megnyitása ........ Sikertelen\n      Hiba (27/200) : Adatbázis megnyitás.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TestDatabase db(dir, TestDbSpec());
+        std::vector<std::pair<std::string, std::string>> env = c.env;
+        env.push_back({"STUB_ROOT", dir.path()});
+        StubRun run = RunStub(dir, env, {}, "ulimit -f 0");
+        EXPECT_EQ(run.result.signal, 0) << run.result.out;
+        EXPECT_EQ(run.result.exitCode, c.exitCode) << run.result.out;
+        EXPECT_EQ(run.result.out.find("\nwork\n") != std::string::npos, c.workRuns) << run.result.out;
+        if (c.line != nullptr) {
+            EXPECT_NE(run.result.out.find(c.line), std::string::npos) << run.result.out;
+        }
+        if (c.workRuns) {
+            EXPECT_EQ(run.pidFile, "") << "no PID file written";
+        }
+        EXPECT_FALSE(Exists(dir.file("index.pid")));
+        DatabaseOpenRequest r;
+        std::memset(&r, 0, sizeof r);
+        r.flags = 0x1 | 0x2 | 0x20 | 0x40;
+        std::snprintf(r.name, sizeof r.name, "testdb");
+        EXPECT_EQ(OpenDatabase(&r), 0u) << r.stage;
+        EXPECT_EQ(CloseDatabase(&r), 0u);
+    }
+}
+
+// A caller that closed standard descriptors: the log never sits at one of
+// them, so the console output that the stub writes to standard output
+// never lands in the log, and the run ends with 0.
+TEST(RunFrame, LogNeverTakesConsoleOutputWithStandardDescriptorsClosed)
+{
+    for (const char *closing : {"exec >&-", "exec <&- >&- 2>&-", "exec <&-"}) {
+        SCOPED_TRACE(closing);
+        TempDir dir;
+        StubRun run = RunStub(dir, {{"STUB_LOG", "tool"}}, {}, closing);
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+        const std::string log = ReadFileBytes(dir.file("tool.log"));
+        EXPECT_NE(log.find("\nstart "), std::string::npos) << log;
+        EXPECT_NE(log.find("\nend "), std::string::npos) << log;
+        EXPECT_EQ(log.find("\nwork\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Index teszt program"), std::string::npos) << log;
+        EXPECT_FALSE(Exists(dir.file("index.pid")));
+    }
 }
 
 TEST(RunFrame, PidDirectorySettingReplacesTheFixedHome)

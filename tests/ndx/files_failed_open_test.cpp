@@ -332,3 +332,55 @@ TEST_F(FilesFailedOpen, DanglingLinkAtAnIndexFileKeepsTheReason)
         EXPECT_EQ("", SessionsInBothModes());
     }
 }
+
+// A link loop (a link to itself) at an index file's name, its companion's
+// or the hit-set file's: a writer's open and a create fail at the index
+// step with 2 and keep the file layer's reason (40, too many levels of
+// links) in FileLastError, leaving the loop and nothing else; a reader
+// fails so at an index file's name and opens beside a loop at the hit-set
+// file's, which it does not need.  With the file back, the sessions in
+// both modes work.
+TEST_F(FilesFailedOpen, LinkLoopFailsTheOpenWithTheReason)
+{
+    struct Row {
+        const char *name;
+        uint32_t flags;
+        DbStepCallback open;
+        const char *got;
+    };
+    const Row rows[] = {
+        {"cim.ndx", kReader, OpenIndexes, "2/4 file error 40"},
+        {"cim.ndx", kWriter, OpenIndexes, "2/4 file error 40"},
+        {"cim.ndx", kWriter & ~0x40u, CreateIndexes, "2/4 file error 40"},
+        {"cim.pos", kReader, OpenIndexes, "2/4 file error 40"},
+        {"cim.pos", kWriter, OpenIndexes, "2/4 file error 40"},
+        {"cim.pos", kWriter & ~0x40u, CreateIndexes, "2/4 file error 40"},
+        {"talalat.tth", kReader, OpenIndexes, "0/0 file error 0"},
+        {"talalat.tth", kWriter, OpenIndexes, "2/4 file error 40"},
+        {"talalat.tth", kWriter & ~0x40u, CreateIndexes, "2/4 file error 40"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.flags == kReader ? ", reader" : ", writer") +
+                     (row.open == CreateIndexes ? ", create" : ""));
+        const std::string path = dir_.file(row.name);
+        const std::string bytes = ReadFileBytes(path);
+        ASSERT_EQ(0, std::remove(path.c_str()));
+        ASSERT_EQ(0, symlink(path.c_str(), path.c_str()));
+        const std::string got = InChildUnderAlarm([&] {
+            const int descriptors = OpenDescriptors();
+            DatabaseOpenRequest r = Request(row.flags, row.open);
+            FileLastError = 0;
+            const uint32_t code = OpenDatabase(&r);
+            char text[64];
+            std::snprintf(text, sizeof text, "%u/%x file error %u", code, r.stage, code != 0 ? FileLastError : 0);
+            CloseDatabase(&r);
+            return text + Leftovers(descriptors);
+        });
+        EXPECT_EQ(got, row.got);
+        struct stat sb;
+        EXPECT_TRUE(lstat(path.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) << "the loop stays";
+        ASSERT_EQ(0, std::remove(path.c_str()));
+        ASSERT_TRUE(WriteFileBytes(path, bytes));
+        EXPECT_EQ("", SessionsInBothModes());
+    }
+}

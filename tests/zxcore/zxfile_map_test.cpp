@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,93 @@ TEST(FileMap, FaultSeamsSeeMappedWrites)
     EXPECT_EQ(FileClose(h), 1);
     EXPECT_EQ(Bytes(path, 20, 23), "ok" + std::string(18, '.') + "yes");
     EXPECT_EQ(Bytes(path, 0, 4), "one.");
+}
+
+// Under a file-size limit, with SIGXFSZ ignored as the programs ignore it:
+// a write that crosses the limit writes up to it and fails with EFBIG (the
+// short write is no success), a write or a growth past it fails with EFBIG
+// and leaves the length, and a copy into a mapped page beyond the limit,
+// which changes no length, goes through.  The same for a plain handle, a
+// mapped one and the unnamed files (O_TMPFILE, memory); nothing ends the
+// process.  "<write across> <truncate> <length> <sequential write>" and for
+// a mapped handle the copy under a lower limit.
+TEST(FileMap, FileSizeLimitFailsWritesPastItWithEFBIG)
+{
+    struct Row {
+        const char *what;
+        int kind; // 0 plain, 1 mapped, 2 O_TMPFILE, 3 memory
+        const char *want;
+    };
+    const Row rows[] = {
+        {"plain", 0, "-1/27 0/27 10000 -1/27 10000"},
+        {"mapped", 1, "-1/27 0/27 10000 -1/27 10000 copy 4"},
+        {"O_TMPFILE", 2, "-1/27 0/27 10000 -1/27 10000"},
+        {"memory", 3, "-1/27 0/27 10000 -1/27 10000"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string path = dir.file("m.bin");
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(out[0]);
+            signal(SIGXFSZ, SIG_IGN);
+            FileSetNoTmpfile(row.kind == 3);
+            FileHandle h = row.kind >= 2 ? FileCreateUnnamed(dir.path().c_str(), kUnnamedNeverNamed)
+                                         : FileCreate(path.c_str(), 0);
+            if (h < 3 || FileTruncate(h, 8192) != 1 || (row.kind == 1 && FileMapShared(h) != 1))
+                _exit(1);
+            struct rlimit lim;
+            if (getrlimit(RLIMIT_FSIZE, &lim) != 0)
+                _exit(2);
+            lim.rlim_cur = 10000;
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                _exit(2);
+            const std::string block(4096, 'a');
+            std::string text;
+            const auto result = [&](long r) {
+                text += std::to_string(r) + (r <= 0 ? "/" + std::to_string(FileLastError) : "") + " ";
+            };
+            result(FileWriteAt(h, block.data(), 4096, 8000));
+            result(FileTruncate(h, 20000));
+            text += std::to_string(FileLength(h)) + " ";
+            if (FileSeek(h, 9990, 0) != 9990)
+                _exit(3);
+            result(FileWrite(h, const_cast<char *>(block.data()), 100));
+            text += std::to_string(FileLength(h));
+            if (row.kind == 1) {
+                lim.rlim_cur = 1000;
+                if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                    _exit(2);
+                text += " copy " + std::to_string(FileWriteAt(h, "bbbb", 4, 5000));
+            }
+            char last = 0;
+            if (FileReadAt(h, &last, 1, 9999) != 1 || last != 'a')
+                text += " the bytes up to the limit are missing";
+            FileClose(h);
+            if (write(out[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                _exit(4);
+            _exit(0);
+        }
+        close(out[1]);
+        std::string got;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            got.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(got, row.want);
+        if (row.kind == 1) {
+            EXPECT_EQ(Bytes(path, 5000, 4), "bbbb");
+        }
+    }
 }
 
 TEST(FileMap, WhatAKilledProcessCopiedInStaysInTheFile)

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -215,25 +216,93 @@ TEST(FileOpen, DescriptorsAbove127AreNeverRegistered)
         close(fd);
 }
 
-TEST(FileOpen, DescriptorZeroIsNeverHandedOut)
+// With standard descriptors closed the system hands out 0, 1 or 2, which a
+// caller would take for a failure (0), or where a stray write to a
+// standard stream would land.  Each call that gets a descriptor works as
+// with them open, gives one from 3 on, and leaves the closed ones closed,
+// for each of the seven combinations: opens in both modes, creates (new,
+// replacing a file, replacing a FIFO, which the probe pins), the three
+// kinds of unnamed file, the streams, a removal of a FIFO and the
+// descriptor check.
+TEST(FileOpen, StandardDescriptorsAreNeverHandedOut)
 {
-    TempDir dir;
-    const std::string path = dir.write("f", "abc");
-    // With standard input closed the system hands out descriptor 0, which
-    // a caller would take for a failure while the file stays open.
-    int r = InChild([&] {
-        close(0);
-        if (FileOpen(path.c_str(), kOpenReadOnly) != -1 || FileLastError != kFileErrNotRegistered)
-            return 1;
-        if (fcntl(0, F_GETFD) != -1)
-            return 2;
-        if (FileCreate(dir.file("new").c_str(), 0) != -1 || FileLastError != kFileErrNotRegistered)
-            return 3;
-        if (fcntl(0, F_GETFD) != -1)
-            return 4;
-        return 0;
-    });
-    EXPECT_EQ(r, 0);
+    struct Row {
+        const char *what;
+        std::function<int(const TempDir &)> call; // a descriptor of the layer's, or a negative code
+    };
+    const auto closeFd = [](int fd) {
+        if (fd >= 0)
+            close(fd);
+        return fd;
+    };
+    const Row rows[] = {
+        {"open for reading", [&](const TempDir &d) { return closeFd(FileOpen(d.file("f").c_str(), kOpenReadOnly)); }},
+        {"open for writing", [&](const TempDir &d) { return closeFd(FileOpen(d.file("f").c_str(), kOpenReadWrite)); }},
+        {"create new", [&](const TempDir &d) { return closeFd(FileCreate(d.file("new").c_str(), -1)); }},
+        {"create replacing a file", [&](const TempDir &d) { return closeFd(FileCreate(d.file("f").c_str(), 0)); }},
+        {"create replacing a FIFO",
+         [&](const TempDir &d) {
+             if (mkfifo(d.file("fifo").c_str(), 0644) != 0)
+                 return -100;
+             return closeFd(FileCreate(d.file("fifo").c_str(), 0));
+         }},
+        {"unnamed, O_TMPFILE", [&](const TempDir &d) { return closeFd(FileCreateUnnamed(d.path().c_str(), 0)); }},
+        {"unnamed, memory",
+         [&](const TempDir &d) {
+             FileSetNoTmpfile(1);
+             return closeFd(FileCreateUnnamed(d.path().c_str(), 0));
+         }},
+        {"unnamed, named at first",
+         [&](const TempDir &d) {
+             FileSetNoTmpfile(1);
+             FileSetNoMemfd(1);
+             return closeFd(FileCreateUnnamed(d.path().c_str(), 0));
+         }},
+        {"append stream",
+         [&](const TempDir &d) {
+             std::FILE *f = FileOpenAppendStream(d.file("log").c_str());
+             const int fd = f != nullptr ? fileno(f) : -101;
+             if (f != nullptr)
+                 std::fclose(f);
+             return fd;
+         }},
+        {"regular stream",
+         [&](const TempDir &d) {
+             std::FILE *f = FileOpenRegularStream(d.file("f").c_str());
+             const int fd = f != nullptr ? fileno(f) : -102;
+             if (f != nullptr)
+                 std::fclose(f);
+             return fd;
+         }},
+        {"removal of a FIFO",
+         [&](const TempDir &d) {
+             if (mkfifo(d.file("fifo").c_str(), 0644) != 0)
+                 return -100;
+             return FileDeleteUnheld(d.file("fifo").c_str()) == 1 ? 3 : -103;
+         }},
+        {"descriptors available", [&](const TempDir &) { return FileHandlesAvailable(5) == 1 ? 3 : -104; }},
+    };
+    for (int mask = 1; mask <= 7; ++mask) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", closed mask " + std::to_string(mask));
+            TempDir dir;
+            dir.write("f", "abc");
+            const int r = InChild([&] {
+                for (int fd = 0; fd <= 2; ++fd)
+                    if (mask & (1 << fd))
+                        close(fd);
+                FileLastError = 0;
+                const int got = row.call(dir);
+                for (int fd = 0; fd <= 2; ++fd)
+                    if ((mask & (1 << fd)) && fcntl(fd, F_GETFD) != -1)
+                        return 10 + fd; // the closed descriptor was left open
+                if (got < 3)
+                    return got < 0 && got > -110 ? -got : 20 + static_cast<int>(FileLastError & 0x3F);
+                return 0;
+            });
+            EXPECT_EQ(r, 0);
+        }
+    }
 }
 
 TEST(FileRegistry, RangeAndTakenEntries)
