@@ -15,6 +15,23 @@ const char kModule[] = "l_newoff";
 constexpr unsigned kGrowthStep = 64;
 constexpr unsigned kMaxFields = 255;
 
+// Whether field f of no bytes, fixed or variable as asked, leaves rec's
+// image sound: a fixed field of size 0, or a variable field that is neither
+// a text (which holds its NUL) nor a list (which holds its count).  The
+// caller has nothing to write into such a field, so the image stays as it
+// is made.
+bool EmptyFieldSound(const LabRec *rec, int f, int fixed)
+{
+    FieldTypeTable types(rec->desc);
+    int described = labbody::DescribedType(types, f);
+    if (described < 0)
+        return false;
+    unsigned t = static_cast<unsigned>(described);
+    if (fixed)
+        return IsFixedType(t) && FixedFieldSize(t) == 0;
+    return IsVariableType(t) && !IsRepeatableType(t) && !labbody::IsTextKind(t);
+}
+
 } // namespace
 
 int GrowRecordImage(LabRec *rec, unsigned need)
@@ -59,7 +76,7 @@ unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed)
     Layout l;
     if (!ReadLayout(rec, &l))
         return kNoOffset;
-    if (l.n >= kMaxFields || n > kLabBlockMax) {
+    if (l.n >= kMaxFields || n > kLabBlockMax || (n == 0 && !EmptyFieldSound(rec, f, fixed))) {
         LabError = 1;
         return kNoOffset;
     }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -405,7 +406,7 @@ TEST_F(LabRecords, FirstVariableFieldDropsBytesOfNoField)
         std::string data;
         std::string first; // occurrence 0 in hexadecimal
     };
-    const Added added[] = {{29, std::string("ab\0", 3), "61 62 00"}, {22, "\x02\x07\x08", "07"}};
+    const Added added[] = {{29, std::string("ab\0", 3), "61 62 00"}, {22, "\x02\x07\x08", "07"}, {25, "", ""}};
     for (const Case &c : cases) {
         for (const Added &a : added) {
             SCOPED_TRACE(std::string(c.what) + ", field " + std::to_string(a.f));
@@ -432,8 +433,11 @@ TEST_F(LabRecords, FirstVariableFieldDropsBytesOfNoField)
             if (a.f == 22) {
                 EXPECT_EQ(OccurrenceCount(r.get(), 22), 2u);
                 EXPECT_EQ(*FieldValuePtr(r.get(), 22, 1), 0x08);
-            } else {
+            } else if (a.f == 29) {
                 EXPECT_STREQ(reinterpret_cast<const char *>(FieldData(r.get(), 29)), "ab");
+            } else {
+                EXPECT_EQ(FieldIndex(r.get(), 25), static_cast<int>(c.numbers.size()));
+                EXPECT_EQ(OccurrenceCount(r.get(), 25), 1u);
             }
             if (c.numbers.size() == 2) {
                 EXPECT_EQ(GetFieldU16(r.get(), 20), 0x1234);
@@ -448,6 +452,68 @@ TEST_F(LabRecords, FirstVariableFieldDropsBytesOfNoField)
             EXPECT_EQ(OccurrenceHex(r.get(), a.f), a.first);
             EXPECT_STREQ(reinterpret_cast<const char *>(FieldData(r.get(), 30)), "c");
         }
+    }
+}
+
+// Empty fields made through MakeFieldRoom, in any order among others: after
+// every step the image validates, takes further fields and reads back every
+// field (an empty one as present with no bytes).  A field of no bytes whose
+// kind cannot be empty (a text, a list, a fixed field of its size) is
+// refused and leaves the image as it was.
+TEST_F(LabRecords, EmptyFieldsThenFurtherAddsAndReads)
+{
+    struct Step {
+        int f;
+        std::string data;
+        int fixed;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+    };
+    const Step text29{29, std::string("ab\0", 3), 0}, text30{30, std::string("c\0", 2), 0}, empty25{25, "", 0},
+        u16{20, Le16(0x1234), 1}, u8{21, "\x56", 1}, list22{22, "\x02\x07\x08", 0};
+    const Case cases[] = {
+        {"an empty field first, then a text, a fixed field, a text", {empty25, text29, u16, text30}},
+        {"an empty field first, then fixed fields", {empty25, u16, u8}},
+        {"an empty field first, then a list", {empty25, list22, text29}},
+        {"two empty fields, then a text", {empty25, empty25, text29}},
+        {"an empty field after a text", {text29, empty25, text30}},
+        {"an empty field after fixed fields, then a text", {u16, empty25, u8, text30}},
+        {"an empty field last", {u16, text29, text30, empty25}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedRec r;
+        ASSERT_EQ(NewEmptyLabRecord(r.get(), 40), 1);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            AddField(r.get(), c.steps[i].f, c.steps[i].data, c.steps[i].fixed);
+            ASSERT_EQ(ValidateLabRecord(r.get()), 0) << "step " << i << ", sub-code " << LabValidationCode;
+            for (size_t j = 0; j <= i; ++j) {
+                const Step &s = c.steps[j];
+                SCOPED_TRACE("field " + std::to_string(s.f));
+                if (s.f == 22) {
+                    EXPECT_EQ(OccurrenceCount(r.get(), 22), 2u);
+                    EXPECT_EQ(OccurrenceHex(r.get(), 22), "07");
+                } else {
+                    EXPECT_EQ(OccurrenceHex(r.get(), s.f), Hex(s.data));
+                }
+            }
+        }
+        // Every refused field of no bytes leaves the image as it is.
+        const std::string before = BodyOf(r.rec);
+        for (const Step &s : {Step{31, "", 0}, Step{18, "", 0}, Step{22, "", 0}, Step{24, "", 0}, Step{20, "", 1},
+                              Step{25, "", 1}, Step{20, "", 0}}) {
+            LabError = 0;
+            EXPECT_EQ(MakeFieldRoom(r.get(), s.f, 0, s.fixed), kNoOffset) << "field " << s.f;
+            EXPECT_EQ(LabError, 1u);
+            EXPECT_EQ(BodyOf(r.rec), before);
+        }
+        EXPECT_EQ(FieldIndex(r.get(), 31), -1);
+        AddField(r.get(), 31, std::string("z\0", 2), 0);
+        EXPECT_EQ(ValidateLabRecord(r.get()), 0) << "sub-code " << LabValidationCode;
+        EXPECT_EQ(OccurrenceHex(r.get(), 31), "7A 00");
+        EXPECT_EQ(OccurrenceHex(r.get(), 25), "");
     }
 }
 
