@@ -14,8 +14,8 @@
 //    3+2V  N x u8 field numbers in list order
 //    3+2V+N  field data: fixed fields first, by their sizes, then the
 //            variable area, each field running to the next one (or to D).
-//            A variable field may be empty; where every field is, the data
-//            starts at D.
+//            A variable field (or a fixed one of size 0) may be empty;
+//            where every field is, the data starts at D.
 #ifndef ZX_LAB_LABREC_H
 #define ZX_LAB_LABREC_H
 

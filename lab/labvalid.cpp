@@ -79,9 +79,9 @@ int labbody::ValidateFields(const LabRec *rec, unsigned *fieldsEnd)
     if (l.n == 0)
         return 0;
     // The data may start at D: then every field is empty, which only a
-    // variable field that is neither a text nor a list can be (the walk
-    // below refuses the others).  MakeFieldRoom makes such an image when
-    // the first field added has no bytes.
+    // fixed field of size 0 or a variable field that is neither a text nor
+    // a list can be (the walk below refuses the others).  MakeFieldRoom
+    // makes such an image when the first field added has no bytes.
     if (l.data > l.d)
         return Fail(3);
 
