@@ -15,17 +15,22 @@ const char kModule[] = "l_newoff";
 constexpr unsigned kGrowthStep = 64;
 constexpr unsigned kMaxFields = 255;
 
-// Whether field f of no bytes, fixed or variable as asked, leaves rec's
-// image sound: a fixed field of size 0, or a variable field that is neither
-// a text (which holds its NUL) nor a list (which holds its count).  The
-// caller has nothing to write into such a field, so the image stays as it
-// is made.
-bool EmptyFieldSound(const LabRec *rec, int f, int fixed)
+// Whether a new field f of n bytes, fixed or variable as asked, can leave
+// rec's image sound.  Validation types the field as the descriptors
+// describe it, so a field they do not describe (an allowed number outside
+// them) is refused.  A field of no bytes is final as it is made, since its
+// caller has nothing to write: it must be a fixed field of size 0 or a
+// variable field that is neither a text (which holds its NUL) nor a list
+// (which holds its count).
+bool FieldRoomSound(const LabRec *rec, int f, unsigned n, int fixed)
 {
-    FieldTypeTable types(rec->desc);
-    int described = labbody::DescribedType(types, f);
+    // As validation types it (labbody::DescribedType); a number from 16 on
+    // is looked up in the record's own descriptor alone, without a table.
+    int described = f >= 16 ? FieldTypeOf(rec->desc, f) : labbody::DescribedType(FieldTypeTable(rec->desc), f);
     if (described < 0)
         return false;
+    if (n != 0)
+        return true;
     unsigned t = static_cast<unsigned>(described);
     if (fixed)
         return IsFixedType(t) && FixedFieldSize(t) == 0;
@@ -76,7 +81,7 @@ unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed)
     Layout l;
     if (!ReadLayout(rec, &l))
         return kNoOffset;
-    if (l.n >= kMaxFields || n > kLabBlockMax || (n == 0 && !EmptyFieldSound(rec, f, fixed))) {
+    if (l.n >= kMaxFields || n > kLabBlockMax || !FieldRoomSound(rec, f, n, fixed)) {
         LabError = 1;
         return kNoOffset;
     }

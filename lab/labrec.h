@@ -124,9 +124,11 @@ bool FieldAllowedForClass(int cls, int f);
 // Room for a new field f of n data bytes; the body offset where the caller
 // writes them, or 65535 (invalid image, field not allowed, no memory, or an
 // image that would leave 16 bits).  The first variable field drops any bytes
-// behind the fixed data that belong to no field.  A field of no bytes is
-// made only where its kind may be empty (a variable field that is neither a
-// text nor a list, a fixed field of size 0); else 65535 with LabError 1.
+// behind the fixed data that belong to no field.  65535 with LabError 1
+// too for an allowed field that the descriptors do not describe (validation
+// would refuse the image), and for a field of no bytes of a kind that
+// cannot be empty (only a variable field that is neither a text nor a list,
+// or a fixed field of size 0, can).
 unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed);
 // Adds need bytes to D, growing the block in steps of 64 bytes; the tail
 // moves behind them.  1 or 0 (LabError 1 past 65535 bytes).

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,59 @@ TEST_F(LabRecords, FieldsThatMayBeAdded)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "!break:l_newoff/1: 4040:0001\n");
     EXPECT_EQ(LabError, 1u);
     EXPECT_EQ(MakeFieldRoom(nullptr, 18, 1, 0), kNoOffset);
+}
+
+// Numbers 3 to 17 may be added to a record of any class with a
+// descriptor, but validation types them by the descriptors: one that they
+// do not describe is refused, the image left as it was, where it would
+// have left an image that validation refuses.
+TEST(LabRecordsOutsideTheDescriptors, AllowedFieldsThatNoDescriptorTypes)
+{
+    DescBuilder b;
+    b.DataFiles(1, {"labadat"});
+    b.RecordTypes(40, {"Konyv"}, {1}, {1});
+    RecTypeSpec own;
+    own.firstField = 20;
+    own.types = {0x4100, 0x0402};
+    RecTypeSpec common;
+    common.firstField = 1;
+    common.types = {0x0402, 0x4100, 0x0201};
+    std::vector<std::optional<RecTypeSpec>> descs(47);
+    descs[0] = own;
+    descs[46] = common;
+    b.RecTypeDescs(1, descs);
+    std::unique_ptr<BuiltDescription> built = b.Build();
+    CurrentDescScope scope(*built);
+    struct Case {
+        int f;
+        int fixed;
+        unsigned n;
+        bool typed;
+    };
+    const Case cases[] = {{16, 1, 1, false}, {17, 0, 2, false}, {5, 1, 1, false}, {3, 1, 1, true}, {21, 1, 2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.f);
+        OwnedRec r;
+        ASSERT_EQ(NewEmptyLabRecord(r.get(), 40), 1);
+        AddField(r.get(), 20, std::string("ab\0", 3), 0);
+        const std::string before = BodyOf(r.rec);
+        EXPECT_TRUE(FieldAllowed(r.get(), c.f));
+        LabError = 0;
+        unsigned at = MakeFieldRoom(r.get(), c.f, c.n, c.fixed);
+        if (c.typed) {
+            ASSERT_NE(at, kNoOffset);
+            memset(ImageBody(r->image) + at, 0, c.n);
+            ImageBody(r->image)[at] = 'x';
+            EXPECT_EQ(ValidateLabRecord(r.get()), 0) << "sub-code " << LabValidationCode;
+            EXPECT_EQ(GetFieldByte(r.get(), c.f), static_cast<unsigned>('x'));
+        } else {
+            EXPECT_EQ(at, kNoOffset);
+            EXPECT_EQ(LabError, 1u);
+            EXPECT_EQ(BodyOf(r.rec), before);
+        }
+        EXPECT_EQ(ValidateLabRecord(r.get()), 0);
+        EXPECT_STREQ(reinterpret_cast<const char *>(FieldData(r.get(), 20)), "ab");
+    }
 }
 
 TEST_F(LabRecords, InvalidImagesAreNotChanged)

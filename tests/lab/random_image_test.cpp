@@ -485,8 +485,14 @@ void RandomImages::Run()
         int f = 3 + static_cast<int>(Pick(44));
         if (FieldAllowed(&grown, f)) {
             unsigned at = MakeFieldRoom(&grown, f, 1 + Pick(8), Chance(2));
-            ASSERT_NE(at, kNoOffset);
-            ASSERT_LE(at, ImageDataLength(grown.image));
+            // An allowed number that the descriptors do not type is refused,
+            // as validation would refuse the image.
+            if (FieldType(&grown, f) < 0) {
+                ASSERT_EQ(at, kNoOffset) << "field " << f;
+            } else {
+                ASSERT_NE(at, kNoOffset) << "field " << f;
+                ASSERT_LE(at, ImageDataLength(grown.image));
+            }
         }
         FreeLabRec(&grown);
         auto &same = kept[type];
