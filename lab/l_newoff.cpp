@@ -16,12 +16,14 @@ constexpr unsigned kGrowthStep = 64;
 constexpr unsigned kMaxFields = 255;
 
 // Whether a new field f of n bytes, fixed or variable as asked, can leave
-// rec's image sound.  Validation types the field as the descriptors
-// describe it, so a field they do not describe (an allowed number outside
-// them) is refused.  A field of no bytes is final as it is made, since its
-// caller has nothing to write: it must be a fixed field of size 0 or a
-// variable field that is neither a text (which holds its NUL) nor a list
-// (which holds its count).
+// rec's image sound once its caller has written the bytes.  Validation
+// types the field as the descriptors describe it: a field they do not
+// describe (an allowed number outside them) is refused, and so is a fixed
+// field asked for in the variable area or the other way round.  A fixed
+// field holds just its size, which the walk over the fixed data counts on.
+// A variable field of no bytes is final as it is made, since its caller has
+// nothing to write: it must be neither a text (which holds its NUL) nor a
+// list (which holds its count).
 bool FieldRoomSound(const LabRec *rec, int f, unsigned n, int fixed)
 {
     // As validation types it (labbody::DescribedType); a number from 16 on
@@ -29,12 +31,12 @@ bool FieldRoomSound(const LabRec *rec, int f, unsigned n, int fixed)
     int described = f >= 16 ? FieldTypeOf(rec->desc, f) : labbody::DescribedType(FieldTypeTable(rec->desc), f);
     if (described < 0)
         return false;
-    if (n != 0)
-        return true;
     unsigned t = static_cast<unsigned>(described);
     if (fixed)
-        return IsFixedType(t) && FixedFieldSize(t) == 0;
-    return IsVariableType(t) && !IsRepeatableType(t) && !labbody::IsTextKind(t);
+        return IsFixedType(t) && FixedFieldSize(t) == n;
+    if (IsFixedType(t))
+        return false;
+    return n != 0 || (!IsRepeatableType(t) && !labbody::IsTextKind(t));
 }
 
 } // namespace

@@ -125,10 +125,11 @@ bool FieldAllowedForClass(int cls, int f);
 // writes them, or 65535 (invalid image, field not allowed, no memory, or an
 // image that would leave 16 bits).  The first variable field drops any bytes
 // behind the fixed data that belong to no field.  65535 with LabError 1
-// too for an allowed field that the descriptors do not describe (validation
-// would refuse the image), and for a field of no bytes of a kind that
-// cannot be empty (only a variable field that is neither a text nor a list,
-// or a fixed field of size 0, can).
+// too where no bytes the caller writes could make the image sound: an
+// allowed field that the descriptors do not describe, fixed not matching
+// the field's kind, a fixed field of n other than its size, a variable
+// field of no bytes of a kind that cannot be empty (only one that is
+// neither a text nor a list can).
 unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed);
 // Adds need bytes to D, growing the block in steps of 64 bytes; the tail
 // moves behind them.  1 or 0 (LabError 1 past 65535 bytes).

@@ -512,9 +512,7 @@ TEST_F(LabRecords, FirstVariableFieldDropsBytesOfNoField)
 
 // Empty fields made through MakeFieldRoom, in any order among others: after
 // every step the image validates, takes further fields and reads back every
-// field (an empty one as present with no bytes).  A field of no bytes whose
-// kind cannot be empty (a text, a list, a fixed field of its size) is
-// refused and leaves the image as it was.
+// field (an empty one as present with no bytes).
 TEST_F(LabRecords, EmptyFieldsThenFurtherAddsAndReads)
 {
     struct Step {
@@ -555,12 +553,17 @@ TEST_F(LabRecords, EmptyFieldsThenFurtherAddsAndReads)
                 }
             }
         }
-        // Every refused field of no bytes leaves the image as it is.
+        // Fields that no bytes written could make sound are refused and leave
+        // the image as it is: of no bytes a text, a list, a fixed field of
+        // size 2; a fixed field of other than its size; a fixed kind in the
+        // variable area and the other way round.
         const std::string before = BodyOf(r.rec);
         for (const Step &s : {Step{31, "", 0}, Step{18, "", 0}, Step{22, "", 0}, Step{24, "", 0}, Step{20, "", 1},
-                              Step{25, "", 1}, Step{20, "", 0}}) {
+                              Step{25, "", 1}, Step{20, "", 0}, Step{20, "x", 1}, Step{20, "xyz", 1},
+                              Step{25, "xy", 1}, Step{20, "xy", 0}, Step{29, std::string("x\0", 2), 1}}) {
             LabError = 0;
-            EXPECT_EQ(MakeFieldRoom(r.get(), s.f, 0, s.fixed), kNoOffset) << "field " << s.f;
+            EXPECT_EQ(MakeFieldRoom(r.get(), s.f, static_cast<unsigned>(s.data.size()), s.fixed), kNoOffset)
+                << "field " << s.f << " of " << s.data.size() << " bytes";
             EXPECT_EQ(LabError, 1u);
             EXPECT_EQ(BodyOf(r.rec), before);
         }
