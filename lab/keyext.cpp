@@ -191,6 +191,47 @@ int IndexKeyType(uint32_t indexId)
     return t ? *t : -1;
 }
 
+// Every divider 10 of text (terminated, from malloc) becomes the first
+// character of the separator set sep, so that it separates words as that
+// character does.  A two-byte character takes a byte more per divider: the
+// text then moves to a new block and the old one is released.  The text,
+// or null (the text released) when memory is short.
+char *DividersToSeparator(char *text, const char *sep)
+{
+    size_t width = CharBytes(sep);
+    if (width == 1) {
+        for (char *p = text; (p = FindCode(p, kFilingDivider)) != nullptr; ++p)
+            *p = *sep;
+        return text;
+    }
+    size_t dividers = 0;
+    for (char *p = text; (p = FindCode(p, kFilingDivider)) != nullptr; ++p)
+        ++dividers;
+    if (dividers == 0)
+        return text;
+    size_t len = strlen(text);
+    char *wide = static_cast<char *>(malloc(len + dividers + 1));
+    if (wide == nullptr) {
+        free(text);
+        return nullptr;
+    }
+    char *out = wide;
+    for (const char *p = text; *p;) {
+        size_t n = CharBytes(p);
+        if (static_cast<unsigned char>(*p) == kFilingDivider) {
+            memcpy(out, sep, width);
+            out += width;
+        } else {
+            memcpy(out, p, n);
+            out += n;
+        }
+        p += n;
+    }
+    *out = 0;
+    free(text);
+    return wide;
+}
+
 int CurrentYear()
 {
     int y = 0, m = 0, d = 0;
@@ -512,10 +553,11 @@ int KeyExtract(KeyExtractContext *ctx)
 
     int r = 0;
     if (rule->flags & kKeyDividerIsSeparator) {
-        const char *sep = rule->separators;
-        if (HasMembers(sep) && CharBytes(sep) == 1)
-            for (char *p = copy; (p = FindCode(p, kFilingDivider)) != nullptr; ++p)
-                *p = *sep;
+        if (HasMembers(rule->separators)) {
+            copy = DividersToSeparator(copy, rule->separators);
+            if (copy == nullptr)
+                return 8;
+        }
         r = run(copy);
     } else if (rule->filingPasses != 0 && FindCode(copy, kFilingStart) != nullptr) {
         char *second = static_cast<char *>(malloc(len + 1));

@@ -30,6 +30,8 @@
 constexpr uint16_t kKeyMakerMask = 0x0003;   // 0 phrase, 1 words, 2 ranges
 constexpr uint16_t kKeyWholeWithSegments = 0x0004;
 constexpr uint16_t kKeySegmentsOnly = 0x0008;
+// Every divider 10 becomes the separator set's first character (of one byte
+// or two), so that it separates words.
 constexpr uint16_t kKeyDividerIsSeparator = 0x0001;
 
 // Bytes of a stored key-extraction rule.

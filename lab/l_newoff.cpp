@@ -15,6 +15,30 @@ const char kModule[] = "l_newoff";
 constexpr unsigned kGrowthStep = 64;
 constexpr unsigned kMaxFields = 255;
 
+// Whether a new field f of n bytes, fixed or variable as asked, can leave
+// rec's image sound once its caller has written the bytes.  Validation
+// types the field as the descriptors describe it: a field they do not
+// describe (an allowed number outside them) is refused, and so is a fixed
+// field asked for in the variable area or the other way round.  A fixed
+// field holds just its size, which the walk over the fixed data counts on.
+// A variable field of no bytes is final as it is made, since its caller has
+// nothing to write: it must be neither a text (which holds its NUL) nor a
+// list (which holds its count).
+bool FieldRoomSound(const LabRec *rec, int f, unsigned n, int fixed)
+{
+    // As validation types it (labbody::DescribedType); a number from 16 on
+    // is looked up in the record's own descriptor alone, without a table.
+    int described = f >= 16 ? FieldTypeOf(rec->desc, f) : labbody::DescribedType(FieldTypeTable(rec->desc), f);
+    if (described < 0)
+        return false;
+    unsigned t = static_cast<unsigned>(described);
+    if (fixed)
+        return IsFixedType(t) && FixedFieldSize(t) == n;
+    if (IsFixedType(t))
+        return false;
+    return n != 0 || (!IsRepeatableType(t) && !labbody::IsTextKind(t));
+}
+
 } // namespace
 
 int GrowRecordImage(LabRec *rec, unsigned need)
@@ -59,7 +83,7 @@ unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed)
     Layout l;
     if (!ReadLayout(rec, &l))
         return kNoOffset;
-    if (l.n >= kMaxFields || n > kLabBlockMax) {
+    if (l.n >= kMaxFields || n > kLabBlockMax || !FieldRoomSound(rec, f, n, fixed)) {
         LabError = 1;
         return kNoOffset;
     }

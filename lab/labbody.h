@@ -54,6 +54,20 @@ inline bool ReadLayout(const LabRec *rec, Layout *l)
     return l->data <= d;
 }
 
+// Type of field number f as validation sees it: numbers below 16 from the
+// common-field descriptor, the others from the record's own; -1 when the
+// descriptor is missing or does not describe f.
+inline int DescribedType(const FieldTypeTable &types, int f)
+{
+    return f < 16 ? types.CommonType(f) : types.OwnType(f);
+}
+
+// Whether type word t is a text (one NUL-terminated text, or a list of them).
+inline bool IsTextKind(unsigned t)
+{
+    return (t & 0x7FFF) == kTextFieldType;
+}
+
 inline unsigned StoredOffset(const Layout &l, unsigned j)
 {
     return LoadLe16(l.body + kBodyOffsets + 2 * j);

@@ -14,6 +14,8 @@
 //    3+2V  N x u8 field numbers in list order
 //    3+2V+N  field data: fixed fields first, by their sizes, then the
 //            variable area, each field running to the next one (or to D).
+//            A variable field (or a fixed one of size 0) may be empty;
+//            where every field is, the data starts at D.
 #ifndef ZX_LAB_LABREC_H
 #define ZX_LAB_LABREC_H
 
@@ -122,7 +124,12 @@ bool FieldAllowedForClass(int cls, int f);
 // Room for a new field f of n data bytes; the body offset where the caller
 // writes them, or 65535 (invalid image, field not allowed, no memory, or an
 // image that would leave 16 bits).  The first variable field drops any bytes
-// behind the fixed data that belong to no field.
+// behind the fixed data that belong to no field.  65535 with LabError 1
+// too where no bytes the caller writes could make the image sound: an
+// allowed field that the descriptors do not describe, fixed not matching
+// the field's kind, a fixed field of n other than its size, a variable
+// field of no bytes of a kind that cannot be empty (only one that is
+// neither a text nor a list can).
 unsigned MakeFieldRoom(LabRec *rec, int f, unsigned n, int fixed);
 // Adds need bytes to D, growing the block in steps of 64 bytes; the tail
 // moves behind them.  1 or 0 (LabError 1 past 65535 bytes).

@@ -2,6 +2,8 @@
 #include "lab/labbody.h"
 #include "lab/labrec.h"
 
+using labbody::DescribedType;
+using labbody::IsTextKind;
 using labbody::Layout;
 
 namespace {
@@ -12,19 +14,6 @@ int Fail(uint32_t code)
 {
     LabValidationCode = code;
     return kBadRecord;
-}
-
-// Type of field number f as validation sees it: numbers below 16 from the
-// common-field descriptor, the others from the record's own; -1 when the
-// descriptor is missing or does not describe f.
-int DescribedType(const FieldTypeTable &types, int f)
-{
-    return f < 16 ? types.CommonType(f) : types.OwnType(f);
-}
-
-bool IsTextKind(unsigned t)
-{
-    return (t & 0x7FFF) == kTextFieldType;
 }
 
 // Checks the repeatable field of type t in [start, end).  0 or a sub-code.
@@ -89,7 +78,11 @@ int labbody::ValidateFields(const LabRec *rec, unsigned *fieldsEnd)
     *fieldsEnd = l.data;
     if (l.n == 0)
         return 0;
-    if (l.data >= l.d)
+    // The data may start at D: then every field is empty, which only a
+    // fixed field of size 0 or a variable field that is neither a text nor
+    // a list can be (the walk below refuses the others).  MakeFieldRoom
+    // makes such an image when the first field added has no bytes.
+    if (l.data > l.d)
         return Fail(3);
 
     FieldTypeTable types(rec->desc);

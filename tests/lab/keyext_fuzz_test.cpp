@@ -67,6 +67,8 @@ TEST(KeyExtractFuzz, RandomTextsThroughEveryKeyMaker)
     auto built = b.Build();
     CurrentDescScope scope(*built);
     const std::string blank = In(" "), dots = In(".,"), dash = In("-"), digits = "0" "\x03\x41";
+    // Every third round's separator set starts with a two-byte character.
+    const std::string hashBlank = In("#") + blank;
     std::mt19937 rng(20261216);
     std::uniform_int_distribution<int> coin(0, 1), flags(0, 15), len(0, 40);
     for (int round = 0; round < 20000; ++round) {
@@ -79,7 +81,7 @@ TEST(KeyExtractFuzz, RandomTextsThroughEveryKeyMaker)
         rule.removal = coin(rng) ? digits.c_str() : nullptr;
         rule.stopWords = coin(rng) ? 6 : 255;
         rule.exclusion = coin(rng) ? 5 : 255;
-        rule.separators = coin(rng) ? blank.c_str() : (coin(rng) ? "" : nullptr);
+        rule.separators = coin(rng) ? (round % 3 == 2 ? hashBlank : blank).c_str() : (coin(rng) ? "" : nullptr);
         rule.maxLength = static_cast<uint8_t>(len(rng));
         std::string t = RandomText(rng, 60);
         // The field text is not terminated: a copy of exactly its bytes.

@@ -315,6 +315,33 @@ TEST_F(KeyExtraction, FilingPasses)
     EXPECT_EQ(Keys("\x0F" + X + "\x10" + Y + "\x11" + Z), KeyList({"X", "YZ"}));
 }
 
+// With rule bit 0 the divider 10 becomes the separator set's first
+// character, of one byte (a blank, a comma) or of two in the internal code:
+// it separates words, and inside a phrase it stays as that character.
+TEST_F(KeyExtraction, TheDividerIsTheFirstSeparatorOfAnyWidth)
+{
+    const std::string X = In("X"), Y = In("Y"), Z = In("Z");
+    const char *const firsts[] = {" ", ",", "#", "$", "@", "\\", "^", "_", "|", "~", "÷"};
+    for (const char *first : firsts) {
+        SCOPED_TRACE(first);
+        const std::string separators = In(first) + In(" ");
+        ASSERT_EQ(In(first).size(), strchr(" ,", *first) ? 1u : 2u);
+        rule_.separators = separators.c_str();
+        rule_.flags = 1;
+        EXPECT_EQ(Keys(In("red") + "\x10" + In("dog")), KeyList({"red", "dog"}));
+        EXPECT_EQ(Keys("\x10" + In("red") + "\x10\x10" + In("big dog") + "\x10"), KeyList({"red", "big", "dog"}));
+        EXPECT_EQ(Keys("\x0F" + X + "\x10" + Y + "\x11" + Z), KeyList({"X", "YZ"}));
+        EXPECT_EQ(Keys("\x0C" + In("red") + "\x10" + In("dog") + "\x0D"), KeyList({std::string("red") + first + "dog"}));
+        // Segments by word.
+        rule_.flags = 8 | 1;
+        EXPECT_EQ(Keys(In("a") + "\x14" + In("b") + "\x10" + In("c") + "\x15" + In("d")), KeyList({"b", "c"}));
+        // Without bit 0 (the phrase maker) the divider is a control code,
+        // which cleaning removes.
+        rule_.flags = 0;
+        EXPECT_EQ(Keys(In("red") + "\x10" + In("dog")), KeyList({"reddog"}));
+    }
+}
+
 TEST_F(KeyExtraction, Segments)
 {
     rule_.flags = 8;

@@ -119,6 +119,36 @@ TEST_F(LabLoad, StoredEmptyRecordLoadsAsEmptyRecord)
     EXPECT_EQ(ValidateLabRecord(r.get()), 0);
 }
 
+// Records whose fields are all empty (the data starts at D) load as they
+// were stored and take further fields like any other.
+TEST_F(LabLoad, StoredEmptyFieldsLoadAndTakeFields)
+{
+    const int counts[] = {1, 2};
+    for (int count : counts) {
+        SCOPED_TRACE(count);
+        OwnedRec built;
+        ASSERT_EQ(NewEmptyLabRecord(built.get(), 40), 1);
+        for (int i = 0; i < count; ++i)
+            Put(built.get(), 25, "", 0);
+        std::string body = BodyOf(built.rec);
+        ASSERT_EQ(body.size(), 3u + 3u * static_cast<unsigned>(count) - 2u);
+        RecordId id = Store(40, body);
+        OwnedRec loaded;
+        ASSERT_EQ(LoadLabRecordFrom(file_, loaded.get(), &id), 0);
+        EXPECT_EQ(BodyOf(loaded.rec), body);
+        unsigned len = 9;
+        EXPECT_NE(OccurrenceData(loaded.get(), 25, 0, &len), nullptr);
+        EXPECT_EQ(len, 0u);
+        Put(loaded.get(), 29, std::string("\x54\x68", 3), 0);
+        Put(loaded.get(), 20, Le16(77), 1);
+        EXPECT_EQ(ValidateLabRecord(loaded.get()), 0);
+        EXPECT_STREQ(reinterpret_cast<const char *>(FieldData(loaded.get(), 29)), "\x54\x68");
+        EXPECT_EQ(GetFieldU16(loaded.get(), 20), 77);
+        EXPECT_NE(OccurrenceData(loaded.get(), 25, 0, &len), nullptr);
+        EXPECT_EQ(len, 0u);
+    }
+}
+
 TEST_F(LabLoad, FailuresLeaveTheBufferAlone)
 {
     OwnedRec built;

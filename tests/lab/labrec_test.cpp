@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -313,6 +316,59 @@ TEST_F(LabRecords, FieldsThatMayBeAdded)
     EXPECT_EQ(MakeFieldRoom(nullptr, 18, 1, 0), kNoOffset);
 }
 
+// Numbers 3 to 17 may be added to a record of any class with a
+// descriptor, but validation types them by the descriptors: one that they
+// do not describe is refused, the image left as it was, where it would
+// have left an image that validation refuses.
+TEST(LabRecordsOutsideTheDescriptors, AllowedFieldsThatNoDescriptorTypes)
+{
+    DescBuilder b;
+    b.DataFiles(1, {"labadat"});
+    b.RecordTypes(40, {"Konyv"}, {1}, {1});
+    RecTypeSpec own;
+    own.firstField = 20;
+    own.types = {0x4100, 0x0402};
+    RecTypeSpec common;
+    common.firstField = 1;
+    common.types = {0x0402, 0x4100, 0x0201};
+    std::vector<std::optional<RecTypeSpec>> descs(47);
+    descs[0] = own;
+    descs[46] = common;
+    b.RecTypeDescs(1, descs);
+    std::unique_ptr<BuiltDescription> built = b.Build();
+    CurrentDescScope scope(*built);
+    struct Case {
+        int f;
+        int fixed;
+        unsigned n;
+        bool typed;
+    };
+    const Case cases[] = {{16, 1, 1, false}, {17, 0, 2, false}, {5, 1, 1, false}, {3, 1, 1, true}, {21, 1, 2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.f);
+        OwnedRec r;
+        ASSERT_EQ(NewEmptyLabRecord(r.get(), 40), 1);
+        AddField(r.get(), 20, std::string("ab\0", 3), 0);
+        const std::string before = BodyOf(r.rec);
+        EXPECT_TRUE(FieldAllowed(r.get(), c.f));
+        LabError = 0;
+        unsigned at = MakeFieldRoom(r.get(), c.f, c.n, c.fixed);
+        if (c.typed) {
+            ASSERT_NE(at, kNoOffset);
+            memset(ImageBody(r->image) + at, 0, c.n);
+            ImageBody(r->image)[at] = 'x';
+            EXPECT_EQ(ValidateLabRecord(r.get()), 0) << "sub-code " << LabValidationCode;
+            EXPECT_EQ(GetFieldByte(r.get(), c.f), static_cast<unsigned>('x'));
+        } else {
+            EXPECT_EQ(at, kNoOffset);
+            EXPECT_EQ(LabError, 1u);
+            EXPECT_EQ(BodyOf(r.rec), before);
+        }
+        EXPECT_EQ(ValidateLabRecord(r.get()), 0);
+        EXPECT_STREQ(reinterpret_cast<const char *>(FieldData(r.get(), 20)), "ab");
+    }
+}
+
 TEST_F(LabRecords, InvalidImagesAreNotChanged)
 {
     // A text without its NUL.
@@ -405,7 +461,7 @@ TEST_F(LabRecords, FirstVariableFieldDropsBytesOfNoField)
         std::string data;
         std::string first; // occurrence 0 in hexadecimal
     };
-    const Added added[] = {{29, std::string("ab\0", 3), "61 62 00"}, {22, "\x02\x07\x08", "07"}};
+    const Added added[] = {{29, std::string("ab\0", 3), "61 62 00"}, {22, "\x02\x07\x08", "07"}, {25, "", ""}};
     for (const Case &c : cases) {
         for (const Added &a : added) {
             SCOPED_TRACE(std::string(c.what) + ", field " + std::to_string(a.f));
@@ -432,8 +488,11 @@ TEST_F(LabRecords, FirstVariableFieldDropsBytesOfNoField)
             if (a.f == 22) {
                 EXPECT_EQ(OccurrenceCount(r.get(), 22), 2u);
                 EXPECT_EQ(*FieldValuePtr(r.get(), 22, 1), 0x08);
-            } else {
+            } else if (a.f == 29) {
                 EXPECT_STREQ(reinterpret_cast<const char *>(FieldData(r.get(), 29)), "ab");
+            } else {
+                EXPECT_EQ(FieldIndex(r.get(), 25), static_cast<int>(c.numbers.size()));
+                EXPECT_EQ(OccurrenceCount(r.get(), 25), 1u);
             }
             if (c.numbers.size() == 2) {
                 EXPECT_EQ(GetFieldU16(r.get(), 20), 0x1234);
@@ -448,6 +507,71 @@ TEST_F(LabRecords, FirstVariableFieldDropsBytesOfNoField)
             EXPECT_EQ(OccurrenceHex(r.get(), a.f), a.first);
             EXPECT_STREQ(reinterpret_cast<const char *>(FieldData(r.get(), 30)), "c");
         }
+    }
+}
+
+// Empty fields made through MakeFieldRoom, in any order among others: after
+// every step the image validates, takes further fields and reads back every
+// field (an empty one as present with no bytes).
+TEST_F(LabRecords, EmptyFieldsThenFurtherAddsAndReads)
+{
+    struct Step {
+        int f;
+        std::string data;
+        int fixed;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+    };
+    const Step text29{29, std::string("ab\0", 3), 0}, text30{30, std::string("c\0", 2), 0}, empty25{25, "", 0},
+        u16{20, Le16(0x1234), 1}, u8{21, "\x56", 1}, list22{22, "\x02\x07\x08", 0};
+    const Case cases[] = {
+        {"an empty field first, then a text, a fixed field, a text", {empty25, text29, u16, text30}},
+        {"an empty field first, then fixed fields", {empty25, u16, u8}},
+        {"an empty field first, then a list", {empty25, list22, text29}},
+        {"two empty fields, then a text", {empty25, empty25, text29}},
+        {"an empty field after a text", {text29, empty25, text30}},
+        {"an empty field after fixed fields, then a text", {u16, empty25, u8, text30}},
+        {"an empty field last", {u16, text29, text30, empty25}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedRec r;
+        ASSERT_EQ(NewEmptyLabRecord(r.get(), 40), 1);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            AddField(r.get(), c.steps[i].f, c.steps[i].data, c.steps[i].fixed);
+            ASSERT_EQ(ValidateLabRecord(r.get()), 0) << "step " << i << ", sub-code " << LabValidationCode;
+            for (size_t j = 0; j <= i; ++j) {
+                const Step &s = c.steps[j];
+                SCOPED_TRACE("field " + std::to_string(s.f));
+                if (s.f == 22) {
+                    EXPECT_EQ(OccurrenceCount(r.get(), 22), 2u);
+                    EXPECT_EQ(OccurrenceHex(r.get(), 22), "07");
+                } else {
+                    EXPECT_EQ(OccurrenceHex(r.get(), s.f), Hex(s.data));
+                }
+            }
+        }
+        // Fields that no bytes written could make sound are refused and leave
+        // the image as it is: of no bytes a text, a list, a fixed field of
+        // size 2; a fixed field of other than its size; a fixed kind in the
+        // variable area and the other way round.
+        const std::string before = BodyOf(r.rec);
+        for (const Step &s : {Step{31, "", 0}, Step{18, "", 0}, Step{22, "", 0}, Step{24, "", 0}, Step{20, "", 1},
+                              Step{25, "", 1}, Step{20, "", 0}, Step{20, "x", 1}, Step{20, "xyz", 1},
+                              Step{25, "xy", 1}, Step{20, "xy", 0}, Step{29, std::string("x\0", 2), 1}}) {
+            LabError = 0;
+            EXPECT_EQ(MakeFieldRoom(r.get(), s.f, static_cast<unsigned>(s.data.size()), s.fixed), kNoOffset)
+                << "field " << s.f << " of " << s.data.size() << " bytes";
+            EXPECT_EQ(LabError, 1u);
+            EXPECT_EQ(BodyOf(r.rec), before);
+        }
+        EXPECT_EQ(FieldIndex(r.get(), 31), -1);
+        AddField(r.get(), 31, std::string("z\0", 2), 0);
+        EXPECT_EQ(ValidateLabRecord(r.get()), 0) << "sub-code " << LabValidationCode;
+        EXPECT_EQ(OccurrenceHex(r.get(), 31), "7A 00");
+        EXPECT_EQ(OccurrenceHex(r.get(), 25), "");
     }
 }
 

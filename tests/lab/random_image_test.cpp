@@ -416,7 +416,7 @@ void RandomImages::Run()
     }
     ASSERT_GT(sound.size(), 20u);
 
-    unsigned valid = 0;
+    unsigned valid = 0, roomsMade = 0;
     // Sound bodies kept by record type (type, body).
     std::map<int, std::vector<std::pair<int, std::string>>> kept;
     for (unsigned round = 0; round < rounds; ++round) {
@@ -477,16 +477,37 @@ void RandomImages::Run()
             char *link = LinkKeyText(&ruleId, static_cast<int>(Pick(5)));
             free(link);
         }
-        // A field added to a copy that may grow.
+        // A field added to a copy that may grow.  Refused, the image stays
+        // as it was; made, it validates once the field's bytes are written
+        // as its kind wants them: any bytes for a fixed field and for a
+        // variable one that is no list, a text ending in its NUL (a list's
+        // bytes depend on its count, which this does not write).
         LabRec grown;
         grown.image = CopyRecordImage(r->image);
         ASSERT_NE(grown.image, nullptr);
         AttachRecordImage(&grown);
         int f = 3 + static_cast<int>(Pick(44));
         if (FieldAllowed(&grown, f)) {
-            unsigned at = MakeFieldRoom(&grown, f, 1 + Pick(8), Chance(2));
-            ASSERT_NE(at, kNoOffset);
-            ASSERT_LE(at, ImageDataLength(grown.image));
+            const std::string before = BodyOf(grown);
+            unsigned n = 0;
+            int fixed = 0;
+            // The draws in the order in which the call has always made them.
+            unsigned at = MakeFieldRoom(&grown, f, n = 1 + Pick(8), fixed = Chance(2));
+            if (at == kNoOffset) {
+                ASSERT_EQ(BodyOf(grown), before) << "field " << f;
+            } else {
+                ++roomsMade;
+                ASSERT_LE(at + n, ImageDataLength(grown.image));
+                unsigned t = static_cast<unsigned>(FieldType(&grown, f));
+                unsigned char *bytes = ImageBody(grown.image) + at;
+                memset(bytes, 'x', n);
+                if ((t & 0x7FFF) == kTextFieldType)
+                    bytes[n - 1] = 0;
+                if (!IsRepeatableType(t)) {
+                    EXPECT_EQ(ValidateLabRecord(&grown), 0)
+                        << "field " << f << " type " << t << " fixed " << fixed << " sub-code " << LabValidationCode;
+                }
+            }
         }
         FreeLabRec(&grown);
         auto &same = kept[type];
@@ -497,6 +518,7 @@ void RandomImages::Run()
     }
     // Most images are sound: the paths above ran on them.
     EXPECT_GT(valid, rounds / 3);
+    EXPECT_GT(roomsMade, 0u);
 }
 
 TEST_F(RandomImages, EveryPathStaysWithinTheImage)
