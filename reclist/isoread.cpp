@@ -75,11 +75,12 @@ static bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// A byte that a record's length can begin with: a digit, or a blank in
-// front of one.
-static bool CanBeginRecord(char c)
+// Whether a record's length can begin at p, with the n bytes from p at
+// hand: at a digit, or at a blank whose length field ends in a digit (the
+// field's last byte, when at hand).  Runs of blanks are passed here.
+static bool CanBeginRecord(const char *p, long n)
 {
-    return IsDigit(c) || c == ' ';
+    return IsDigit(p[0]) || (p[0] == ' ' && (n < 5 || IsDigit(p[4])));
 }
 
 // The verdict whether a record begins at these bytes (reclist/recstart.h),
@@ -272,7 +273,7 @@ static int PassOverDamagedRecord(FILE *in, long *lineBreaks, bool *atEnd)
                     terminator = true;
                     break;
                 }
-                if (!first && CanBeginRecord(c)) {
+                if (!first && CanBeginRecord(w + offset, valid - offset)) {
                     const int verdict = RecordBeginsHere(in, true);
                     if (verdict < 0)
                         return 335;
@@ -312,7 +313,7 @@ static int PassOverDamagedRecord(FILE *in, long *lineBreaks, bool *atEnd)
 static int RecordAmong(FILE *in, int stop)
 {
     for (int q = 1; q < stop; q++) {
-        if (!CanBeginRecord(ReadBuffer[offset + q]))
+        if (!CanBeginRecord(ReadBuffer + offset + q, valid - offset - q))
             continue;
         for (;;) {
             const char *p = ReadBuffer + offset + q;
