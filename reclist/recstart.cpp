@@ -150,7 +150,8 @@ long RecordStart::FirstTerminator(const char *p, long long at, long limit)
     return scanHit_ && scanTo_ < end ? static_cast<long>(scanTo_ - at) : -1;
 }
 
-int RecordStart::Verdict(const char *p, long n, long long at, long *need)
+// Verdict beyond its test of the base address.
+int RecordStart::Check(const char *p, long n, long long at, long *need)
 {
     if (n < kLeader) {
         *need = kLeader;

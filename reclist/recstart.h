@@ -7,8 +7,8 @@
 // In both, the 24 bytes of the leader hold no record terminator (0x1D),
 // and the base address (leader/12-16) gives a directory of whole 12-byte
 // entries behind the leader, with a field terminator (0x1E) just in front
-// of the base address.  Nothing else of the leader counts: leader/10-11 and
-// 20-23 may hold anything.
+// of the base address.  leader/10-11 and 20-23 may hold anything (in the
+// first form a plausible pair stands in for the record terminator).
 //
 // - Digits: the length (leader/0-4) and the base address are five digits;
 //   each entry is a tag of three letters or digits and nine digits; and
@@ -29,7 +29,9 @@
 // terminator came early, late or not at all (a lost one, in the first
 // form), or one that holds a record terminator in a field.  Stray bytes do
 // not: a place in them would need a field terminator at the base address
-// and at the ends of the fields its directory names.
+// and at the ends of the fields its directory names.  A record quoted in a
+// field verifies on its own, but the reader looks at places in order and
+// stops at the record that quotes it, which begins first.
 //
 // Cost: the verdict at a place looks at a bounded number of bytes besides
 // the directory and the search for the first record terminator behind
@@ -53,9 +55,27 @@ public:
     // more than 99999).  The bytes at hand must be those of the input: a
     // byte at a position once looked at is the same at every later call,
     // as long as the places asked about do not go back behind it.
-    int Verdict(const char *p, long n, long long at, long *need);
+    int Verdict(const char *p, long n, long long at, long *need)
+    {
+        // Most places among stray bytes fail on the base address alone:
+        // this part is inline in the reader's loop.
+        if (n >= 24) {
+            const unsigned d0 = static_cast<unsigned char>(p[12]) - '0', d1 = static_cast<unsigned char>(p[13]) - '0',
+                           d2 = static_cast<unsigned char>(p[14]) - '0', d3 = static_cast<unsigned char>(p[15]) - '0',
+                           d4 = static_cast<unsigned char>(p[16]) - '0';
+            if (!((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d4 > 9))) {
+                const unsigned base = d0 * 10000u + d1 * 1000u + d2 * 100u + d3 * 10u + d4;
+                if (base < 25 || (base - 25) % 12 != 0)
+                    return 0;
+            } else if (p[12] != ' ') {
+                return 0;
+            }
+        }
+        return Check(p, n, at, need);
+    }
 
 private:
+    int Check(const char *p, long n, long long at, long *need);
     struct Run {
         long long from = -1; // first entry of the run
         long long to = -1;   // the entries in [from, to) are valid
