@@ -13,13 +13,19 @@
 // processors (up to seven); the processors at hand are printed first, and
 // the listing is also timed held to two processors (a small machine).
 // Then files of 50 MB of junk (line breaks, letters, NULs, blanks) are
-// listed, each time printed as a ratio to that of the letters.
+// listed, each time printed as a ratio to that of the letters; and files
+// of 20 MB in which the reader searches for a record at every digit
+// (random digits; a random mix of digits, separators, NUL, CR, LF and
+// letters; directory-like digits: at every 12th place a base address that
+// points at one field terminator, digits between, no record terminator),
+// each time printed as a ratio to that of sound records of the same size.
 // usage: bench_marcdump_compare [megabytes [files]]   (files 1: the first
 // file only, for repeated runs)
 #include "bench_bigfile.h"
 
 #include <sched.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -138,6 +144,98 @@ bool MeasureJunk(long megabytes)
     return ok;
 }
 
+// `size` bytes of the kind (see the file's comment).
+std::string SearchJunk(const std::string &kind, size_t size)
+{
+    std::string b;
+    if (kind == "directory") {
+        // A period of 8333 cells of 12 bytes: the last starts with the field
+        // terminator, each other with the base address of the place 12
+        // bytes in front of it, which points there.
+        const int cells = 8333;
+        std::string period(12 * cells, '0');
+        for (int c = 0; c + 1 < cells; c++) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%05d", 12 * (cells - c) + 1);
+            period.replace(12 * static_cast<size_t>(c), 5, buf);
+        }
+        period[12 * (cells - 1)] = '\x1E';
+        while (b.size() < size)
+            b += period;
+        b.resize(size);
+        return b;
+    }
+    const std::string alphabet = kind == "digits" ? std::string("0123456789")
+                                                  : std::string("0123456789\x1D\x1E\x1F\r\n", 15) +
+                                                        std::string(1, '\0') + "abcxyz";
+    b.resize(size);
+    uint32_t x = 4711;
+    for (char &c : b) {
+        x = x * 1103515245u + 12345u;
+        c = alphabet[(x >> 16) % alphabet.size()];
+    }
+    return b;
+}
+
+// Sound records of `megabytes` from the shared data, then the junk files
+// of the same size, listed to /dev/null.
+bool MeasureSearch(long megabytes)
+{
+    const char *shared = std::getenv("ZX_SHARED_DATA");
+    const std::string src = std::string(shared && *shared ? shared : ZX_SHARED_DATA) + "/marc21";
+    std::vector<std::string> records;
+    DIR *d = opendir(src.c_str());
+    while (dirent *e = d ? readdir(d) : nullptr)
+        if (e->d_name[0] != '.')
+            BenchCollectRecords(BenchReadAll(src + "/" + e->d_name), records);
+    if (d)
+        closedir(d);
+    if (records.empty())
+        return false;
+    std::string sound;
+    for (size_t i = 0; sound.size() < static_cast<size_t>(megabytes) * 1000000u; i++)
+        sound += records[i % records.size()];
+    char dirName[] = "/tmp/reclist-search-XXXXXX";
+    if (!mkdtemp(dirName))
+        return false;
+    const std::string path = std::string(dirName) + "/in.bin";
+    const struct {
+        const char *label;
+        const char *kind;
+    } kinds[] = {{"sound records     ", ""}, {"random digits     ", "digits"}, {"random mixed bytes", "mixed"},
+                 {"directory digits  ", "directory"}};
+    const char *before = std::getenv("RECLIST_BEFORE");
+    std::printf("\nsearch files: %.1f MB each, reclist FILE > /dev/null\n", sound.size() / 1e6);
+    double soundTime[2] = {0, 0};
+    bool ok = true;
+    for (const auto &k : kinds) {
+        const std::string bytes = *k.kind ? SearchJunk(k.kind, sound.size()) : sound;
+        FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+            ok = false;
+            if (f)
+                std::fclose(f);
+            break;
+        }
+        if (std::fclose(f) != 0) {
+            ok = false;
+            break;
+        }
+        for (int b = (before && *before) ? 0 : 1; b < 2 && ok; b++) {
+            BenchRun r = BenchBestOf(3, {b == 0 ? before : RECLIST_BIN, path}, "/dev/null");
+            if (soundTime[b] == 0)
+                soundTime[b] = r.seconds;
+            std::printf("  %s%s: %6.2f s, peak RSS %6ld KB (exit %d), %.2f x sound records\n", k.label,
+                        b == 0 ? "(before)" : "        ", r.seconds, r.maxRssKb, r.exitCode,
+                        soundTime[b] > 0 ? r.seconds / soundTime[b] : 0.0);
+            ok = r.exitCode == 0;
+        }
+    }
+    unlink(path.c_str());
+    rmdir(dirName);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,6 +249,7 @@ int main(int argc, char **argv)
     const bool both = argc <= 2 || std::atol(argv[2]) != 1;
     bool ok = Measure(megabytes);
     ok = MeasureJunk(50) && ok;
+    ok = MeasureSearch(20) && ok;
     if (both)
         ok = Measure(4 * megabytes) && ok;
     return ok ? 0 : 1;

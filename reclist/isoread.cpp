@@ -6,6 +6,7 @@
 #include "reclist/fields.h"
 #include "reclist/hunproc_msg.h"
 #include "reclist/reclist.h"
+#include "reclist/recstart.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -69,94 +70,34 @@ static long LengthField(const char *p, int *nonDigits)
     return std::strtol(buf, nullptr, 10);
 }
 
-// A leader that a record can begin with: five digits of length, then the
-// leader's fixed characters, "22" in leader/10-11 and "4500" in 20-23.  24
-// bytes must be at hand.
-static bool PlausibleLeader(const char *p)
-{
-    for (int i = 0; i < 5; i++)
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-    return p[10] == '2' && p[11] == '2' && std::memcmp(p + 20, "4500", 4) == 0;
-}
-
 static bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-static bool IsTagCharacter(char c)
+// Whether a record's length can begin at p, with the n bytes from p at
+// hand: at a digit, or at a blank whose length field ends in a digit (the
+// field's last byte, when at hand).  Runs of blanks are passed here.
+static bool CanBeginRecord(const char *p, long n)
 {
-    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return IsDigit(p[0]) || (p[0] == ' ' && (n < 5 || IsDigit(p[4])));
 }
 
-// Five digits as a number; -1 when one of them is no digit.  (The digits
-// are looked at and weighed independently of one another: this runs at
-// every digit of stray bytes.)
-static long FiveDigits(const char *p)
+// The verdict whether a record begins at these bytes (reclist/recstart.h),
+// with its memory of the bytes it has checked.
+static RecordStart recordStart;
+
+// The position in the input of a byte in the read buffer.
+static long long InputPosition(const char *p)
 {
-    const unsigned d0 = static_cast<unsigned char>(p[0]) - '0', d1 = static_cast<unsigned char>(p[1]) - '0',
-                   d2 = static_cast<unsigned char>(p[2]) - '0', d3 = static_cast<unsigned char>(p[3]) - '0',
-                   d4 = static_cast<unsigned char>(p[4]) - '0';
-    if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d4 > 9))
-        return -1;
-    return static_cast<long>(d0 * 10000u + d1 * 1000u + d2 * 100u + d3 * 10u + d4);
+    return inputRead - valid + (p - ReadBuffer);
 }
 
-// Whether a record begins at p, whatever kind of record it is: a length
-// of five digits, a base address (leader/12-16) of five digits with a
-// field terminator just in front of it, and between byte 24 and there a
-// directory of 12-byte entries, each a tag of three letters or digits and
-// nine digits, and no record terminator among them; then either a record
-// terminator where the length ends (and none in front of it), or a
-// plausible leader (a record whose terminator came late or was lost).  Digits in a damaged
-// directory and leader-like text in a field do not pass.  1: a record
-// begins there; 0: none does; -1: more bytes are needed than the n at hand,
-// *need of them.
+// RecordStart's verdict at p, with the n bytes from p at hand: 1, 0, or -1
+// with *need of them needed.
 static int RecordVerdict(const char *p, long n, long *need)
 {
-    if (n < kLeaderLength) {
-        *need = kLeaderLength;
-        return -1;
-    }
-    const long base = FiveDigits(p + 12);
-    if (base < kLeaderLength + 1 || (base - kLeaderLength - 1) % 12 != 0)
-        return 0;
-    const long length = FiveDigits(p);
-    if (length < 0 || std::memchr(p, kRecordEnd, kLeaderLength))
-        return 0;
-    if (n < base) {
-        *need = base;
-        return -1;
-    }
-    if (p[base - 1] != '\x1E')
-        return 0;
-    for (long e = kLeaderLength; e < base - 1; e += 12) {
-        if (!IsTagCharacter(p[e]) || !IsTagCharacter(p[e + 1]) || !IsTagCharacter(p[e + 2]))
-            return 0;
-        for (int i = 3; i < 12; i++)
-            if (!IsDigit(p[e + i]))
-                return 0;
-    }
-    if (PlausibleLeader(p))
-        return 1;
-    if (length <= base)
-        return 0;
-    if (n < length) {
-        *need = length;
-        return -1;
-    }
-    return p[length - 1] == kRecordEnd &&
-           !std::memchr(p + base, kRecordEnd, static_cast<size_t>(length - 1 - base));
-}
-
-// RecordVerdict on the n bytes from p through the first record terminator
-// behind p: a record that needs more bytes would hold that terminator
-// where none may be, so what lies behind it is never needed.
-static bool RecordBeginsBefore(const char *p, long n)
-{
-    long need = 0;
-    return RecordVerdict(p, n, &need) == 1;
+    return recordStart.Verdict(p, n, InputPosition(p), need);
 }
 
 // Reads on until `need` bytes (at most the whole buffer) are at hand from
@@ -189,8 +130,9 @@ static int ReadOn(FILE *in, int need)
 // RecordVerdict at `offset`, reading on as far as it needs (the bytes in
 // front of `offset` may leave the buffer); -1 when a read fails.  Beyond
 // the leader it reads on as far as the longest record, so that the places
-// looked at next, among stray digits, seldom move the buffer again.
-static int RecordBeginsHere(FILE *in)
+// looked at next, among stray digits, seldom move the buffer again.  With
+// `interruptible`, an interrupt ends it where it would read on: 2 then.
+static int RecordBeginsHere(FILE *in, bool interruptible = false)
 {
     for (;;) {
         long need = 0;
@@ -199,6 +141,8 @@ static int RecordBeginsHere(FILE *in)
             return verdict;
         if (std::feof(in))
             return 0;
+        if (interruptible && InterruptRequest)
+            return 2;
         if (ReadOn(in, need <= kLeaderLength ? kLeaderLength : kIsoRecordLimit) < 0)
             return -1;
     }
@@ -318,7 +262,10 @@ static int PassOverDamagedRecord(FILE *in, long *lineBreaks, bool *atEnd)
             }
             offset = valid;
         } else {
-            // A record begins with its length: every digit is looked at.
+            // A record begins with its length: every digit and blank is
+            // looked at.  The check of a place reads on (so that the loop
+            // may never come to the end of what was read), and an
+            // interrupt ends it there.
             bool terminator = false;
             while (offset < valid) {
                 const char c = w[offset];
@@ -326,10 +273,12 @@ static int PassOverDamagedRecord(FILE *in, long *lineBreaks, bool *atEnd)
                     terminator = true;
                     break;
                 }
-                if (!first && IsDigit(c)) {
-                    const int verdict = RecordBeginsHere(in);
+                if (!first && CanBeginRecord(w + offset, valid - offset)) {
+                    const int verdict = RecordBeginsHere(in, true);
                     if (verdict < 0)
                         return 335;
+                    if (verdict == 2)
+                        return 341;
                     if (verdict > 0)
                         return kIsoUnreadable;
                     w = ReadBuffer;
@@ -357,19 +306,26 @@ static int PassOverDamagedRecord(FILE *in, long *lineBreaks, bool *atEnd)
 }
 
 // Looks for a record that begins among the `stop` bytes from `offset`, the
-// next record terminator at `stop`, all at hand: the offset of the first
-// from `offset`, or 0 when none does.
-static int RecordAmong(int stop)
+// next record terminator at `stop`, all at hand; a place whose check needs
+// more reads on, within the read buffer (a record that would reach beyond
+// it from `offset` does not begin there).  The offset of the first such
+// place from `offset`, 0 when none does, -1 when a read fails.
+static int RecordAmong(FILE *in, int stop)
 {
-    const char *p = ReadBuffer + offset;
-    int terminator = 0; // the first record terminator at or behind q
     for (int q = 1; q < stop; q++) {
-        if (terminator < q) {
-            const void *t = std::memchr(p + q, kRecordEnd, static_cast<size_t>(stop + 1 - q));
-            terminator = static_cast<int>(static_cast<const char *>(t) - p);
+        if (!CanBeginRecord(ReadBuffer + offset + q, valid - offset - q))
+            continue;
+        for (;;) {
+            const char *p = ReadBuffer + offset + q;
+            long need = 0;
+            const int verdict = RecordVerdict(p, valid - offset - q, &need);
+            if (verdict > 0)
+                return q;
+            if (verdict == 0 || std::feof(in) || q + need > kIsoBufferSize)
+                break;
+            if (ReadOn(in, static_cast<int>(q + need)) < 0)
+                return -1;
         }
-        if (IsDigit(p[q]) && RecordBeginsBefore(p + q, terminator + 1 - q))
-            return q;
     }
     return 0;
 }
@@ -402,6 +358,7 @@ static int NextRecord(FILE *in)
         offset = 0;
         valid = 0;
         inputRead = 0;
+        recordStart.Reset();
     } else {
         offset += curLength;
     }
@@ -478,8 +435,13 @@ static int NextRecord(FILE *in)
         const char *from = ReadBuffer + offset + kLeaderLength;
         const void *hit = end > kLeaderLength ? std::memchr(from, kRecordEnd, static_cast<size_t>(end - kLeaderLength))
                                               : nullptr;
-        if (hit && start == 0) {
-            const int stray = RecordAmong(static_cast<int>(static_cast<const char *>(hit) - (ReadBuffer + offset)));
+        // The terminator's offset from `offset` (the search below may move
+        // the buffer).
+        const long k = hit ? static_cast<const char *>(hit) - (ReadBuffer + offset) : -1;
+        if (k >= 0 && start == 0) {
+            const int stray = RecordAmong(in, static_cast<int>(k));
+            if (stray < 0)
+                return ReadFailed();
             if (stray > 0) {
                 ReportMessage(190);
                 offset += stray;
@@ -488,7 +450,7 @@ static int NextRecord(FILE *in)
         }
         if (length > 30719)
             ReportMessage(194, static_cast<unsigned long>(length));
-        if (!hit) {
+        if (k < 0) {
             // The input ends inside the record.
             if (declaredAvail < length) {
                 ReportMessage(181);
@@ -499,7 +461,6 @@ static int NextRecord(FILE *in)
             const int code = PassOverDamagedRecord(in, &lineBreaks, &atEnd);
             return atEnd ? 340 : PassedOver(code, lineBreaks);
         }
-        const long k = static_cast<const char *>(hit) - (ReadBuffer + offset);
         ReportMessage(190);
         ReportMessage(187, static_cast<int>(k + 1), static_cast<int>(length));
         length = k + 1;
@@ -562,6 +523,7 @@ void HoldIsoRecord(char *record, int length)
 void ResetIsoReader()
 {
     firstCall = true;
+    recordStart.Reset();
     offset = 0;
     valid = 0;
     inputRead = 0;

@@ -35,12 +35,15 @@ extern char *ReadBuffer;
 // fills the read buffer.
 //
 // A record begins where the bytes verify as one, whatever kind of record
-// it is: a five-digit length, a base address (leader/12-16) of digits with
-// a field terminator just in front of it, a directory of 12-byte entries
-// (a tag of three letters or digits, then digits) between byte 24 and
-// there, and either a record terminator where the length ends or a
-// plausible leader (five digits, "22" in leader/10-11, "4500" in 20-23) for
-// a record whose terminator came late or was lost.
+// it is (RecordStart, reclist/recstart.h, holds the rule): by the leader's
+// length and base address, a field terminator just in front of the base
+// address and a directory of 12-byte entries, and either a record
+// terminator where the length ends, a plausible leader ("22" in
+// leader/10-11, "4500" in 20-23), or fields that end with field
+// terminators where the directory says and a record terminator right
+// behind the last entry's field.  Places are looked at in the input's
+// order, and the verdict remembers what it has checked: no byte is looked
+// at more than a bounded number of times, whatever the bytes.
 //
 // Bytes whose terminator is not at their declared end are repaired as a
 // record (the terminator sought as above) when a record begins at them.
@@ -54,11 +57,13 @@ extern char *ReadBuffer;
 // terminator cannot be found, are passed over in the same way.  When a
 // record begins at them, the reading goes on behind the next record
 // terminator of the input (the stretch up to it is given up); otherwise
-// they are stray bytes, and it goes on at the first later position where a
-// record begins, when one comes before that terminator.  Only when neither
-// follows up to the end of the input is the record's own code returned:
-// 339 with message 181 for a record that the end of the input cuts short,
-// and for one without a length, 340 for one without a terminator.
+// they are stray bytes, and it goes on at the first later position (a
+// digit or a blank) where a record begins, when one comes before that
+// terminator.  Only when neither follows up to the end of the input is the
+// record's own code returned: 339 with message 181 for a record that the
+// end of the input cuts short, and for one without a length, 340 for one
+// without a terminator.  An interrupt ends the search for the terminator
+// or for a record wherever it reads on (341).
 constexpr int kIsoUnreadable = 342;
 int ReadIsoRecord(FILE *in);
 

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -646,23 +648,72 @@ TEST(ReclistRun, InterruptEndsTheRunBetweenRecords)
     EXPECT_EQ(console.find("AddressSanitizer"), std::string::npos);
 }
 
+// A block of bytes that a record file does not hold, of `size` bytes or
+// (for the directory-like digits) whole periods of 99996:
+// - "random digits", and a random mix of digits, the three separators,
+//   NUL, CR, LF and letters;
+// - "directory digits": at every 12th place a base address (leader/12-16)
+//   pointing at one field terminator, digits between, so that each place
+//   has a directory of valid entries (up to 8331) and no record terminator
+//   comes anywhere;
+// - "sevens".
+std::string JunkBlock(const std::string &kind, size_t size)
+{
+    std::string b;
+    if (kind == "directory digits") {
+        const int cells = 8333;
+        std::string period(12 * cells, '0');
+        for (int c = 0; c + 1 < cells; c++) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%05d", 12 * (cells - c) + 1);
+            period.replace(12 * static_cast<size_t>(c), 5, buf);
+        }
+        period[12 * (cells - 1)] = '\x1E';
+        while (b.size() < size)
+            b += period;
+        return b;
+    }
+    if (kind == "sevens")
+        return std::string(size, '7');
+    const std::string mixed = std::string("0123456789\x1D\x1E\x1F\r\n", 15) + std::string(1, '\0') + "abcxyz";
+    const std::string &alphabet = kind == "random digits" ? std::string("0123456789") : mixed;
+    b.resize(size);
+    uint32_t x = 4711;
+    for (char &c : b) {
+        x = x * 1103515245u + 12345u;
+        c = alphabet[(x >> 16) % alphabet.size()];
+    }
+    return b;
+}
+
 // An interrupt while the program passes a run of line breaks (in front of
-// the first record, behind a record, behind a damaged record) ends the run
-// at its next read, with the totals and the interrupt's line: the input,
-// a FIFO fed with line breaks for as long as it is read, is not read on.
+// the first record, behind a record, behind a damaged record), or searches
+// bytes that are no records for the next record, ends the run at its next
+// read, with the totals and the interrupt's line: the input, a FIFO fed
+// with such bytes for as long as it is read, is not read on.
 TEST(ReclistRun, InterruptEndsARunOfLineBreaks)
 {
     std::string damaged = UnparseableSized(300);
     damaged.replace(0, 5, "00a12");
+    const std::string lineBreaks(65536, '\n');
     const struct {
         const char *name;
         std::string front;
-    } cases[] = {{"InFront", ""}, {"BehindARecord", UnparseableSized(300)}, {"BehindADamagedRecord", damaged}};
+        std::string block; // written again and again
+        int records;       // in the totals
+    } cases[] = {
+        {"InFront", "", lineBreaks, 0},
+        {"BehindARecord", UnparseableSized(300), lineBreaks, 0},
+        {"BehindADamagedRecord", damaged, lineBreaks, 0},
+        {"RandomDigits", "", JunkBlock("random digits", 65536), 0},
+        {"RandomMixedBytes", "", JunkBlock("random mixed", 65536), -1},
+        {"DirectoryDigits", "", JunkBlock("directory digits", 65536), 0},
+        {"SevensBehindARecord", UnparseableSized(300), JunkBlock("sevens", 65536), 1},
+    };
     signal(SIGPIPE, SIG_IGN);
     setenv("LC_ALL", "C", 1);
     setenv("LC_CTYPE", "C", 1);
     setenv("LANG", "C", 1);
-    const std::string block(65536, '\n');
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir d;
@@ -674,13 +725,14 @@ TEST(ReclistRun, InterruptEndsARunOfLineBreaks)
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int fd = OpenFifoWriter(fifo, deadline);
         ASSERT_GE(fd, 0);
-        const std::string first = c.front + block;
+        const std::string first = c.front + c.block;
         ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
         ASSERT_TRUE(WaitUntilBlocked(pid, fd, deadline));
         ASSERT_EQ(kill(pid, SIGINT), 0);
-        // Up to 64 MB more line breaks; the program ends long before.
+        // Up to 1024 blocks more (64 MB and more); the program ends long
+        // before.
         int written = 0;
-        while (written < 1024 && write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()))
+        while (written < 1024 && write(fd, c.block.data(), c.block.size()) == static_cast<ssize_t>(c.block.size()))
             written++;
         EXPECT_LT(written, 1024);
         close(fd);
@@ -689,7 +741,14 @@ TEST(ReclistRun, InterruptEndsARunOfLineBreaks)
         ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
         const std::string listing = ReadFileBytes(out);
-        EXPECT_NE(listing.find("\n\n  0 rekord beolvasva, 0 sor kiírva\n"), std::string::npos) << listing;
+        // Random bytes with record terminators among them are records that
+        // cannot be read, as many as were passed before the interrupt.
+        const std::string totals =
+            c.records < 0 ? " rekord beolvasva, " : "\n\n  " + std::to_string(c.records) + " rekord beolvasva, ";
+        EXPECT_NE(listing.find(totals), std::string::npos) << listing.substr(listing.size() > 2000 ? listing.size() - 2000 : 0);
+        if (c.records == 0) {
+            EXPECT_NE(listing.find("\n\n  0 rekord beolvasva, 0 sor kiírva\n"), std::string::npos);
+        }
         const std::string console = ReadFileBytes(d.file("stdout.txt"));
         EXPECT_NE(console.find("\nKonvertálás félbeszakítva!\n\n\n"), std::string::npos) << console;
         EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;

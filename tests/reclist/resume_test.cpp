@@ -11,14 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Bytes in front of a record: line breaks behind the record before them,
+// which are that record's own and stay in the file without stray bytes,
+// and the stray bytes.
 struct Fill {
     const char *name;
-    std::string bytes;
+    std::string stray;
+    std::string lineBreaks = "";
 };
 
 const std::vector<Fill> &Fills()
@@ -32,25 +39,8 @@ const std::vector<Fill> &Fills()
         {"ThreeDigits", "190"},
         {"DigitsAndALetter", "0190x"},
         {"LoneTerminator", "\x1D"},
-    };
-    return v;
-}
-
-struct Kind {
-    const char *name;
-    const char *leader;
-};
-
-// Bibliographic; a UDC-table record ("00" in leader/10-11); leader/20-23
-// other than "4500".
-const std::vector<Kind> &Kinds()
-{
-    static const std::vector<Kind> v = {
-        {"Bibliographic", "00000nam  2200000   4500"},
-        {"UdcTable", "00000n0   0000000   4500"},
-        {"EntryMapWithoutItsLastDigits", "00000nam  2200000   45  "},
-        {"EntryMapWithoutItsLastDigit", "00000nam  2200000   450 "},
-        {"BlankEntryMap", "00000nam  2200000       "},
+        {"LineBreaksAndALetter", "x", "\r\n"},
+        {"Substitute", "\x1A"},
     };
     return v;
 }
@@ -65,6 +55,90 @@ std::string Record(const char *leader, const std::string &id, const std::string 
 }
 
 const char *const kBook = "00000nam  2200000   4500";
+const char *const kUnimarc = "00000nam  2200000   450 ";
+const char *const kUdcTable = "00000n0   0000000   4500";
+
+// The record with the length field set to its length plus `delta`.
+std::string LengthOff(std::string record, int delta)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%05d", static_cast<int>(record.size()) + delta);
+    return record.replace(0, 5, buf);
+}
+
+// The record with the leading zeros of the n bytes at `at` (one digit kept)
+// turned to blanks.
+void PadWithBlanks(std::string &record, size_t at, size_t n)
+{
+    for (size_t i = at; i + 1 < at + n && record[i] == '0'; i++)
+        record[i] = ' ';
+}
+
+std::string WithTag(const std::string &tag, const std::string &id)
+{
+    return IsoRecord(kBook).control("001", id).field(tag, "  ", {{'a', "Mezo"}}).field("245", "10", {{'a', "Cim " + id}}).bytes();
+}
+
+// A record as a file holds it: the kinds of record whose leader differs,
+// and the shapes of directory, length and fields that the field parser
+// lists, each built for a record identifier.
+struct Shape {
+    const char *name;
+    std::string (*build)(const std::string &id);
+    bool repaired; // its length is repaired (message 187)
+};
+
+const std::vector<Shape> &Shapes()
+{
+    static const std::vector<Shape> v = {
+        // Bibliographic; a UDC-table record ("00" in leader/10-11);
+        // leader/20-23 other than "4500".
+        {"Bibliographic", [](const std::string &id) { return Record(kBook, id); }, false},
+        {"UdcTable", [](const std::string &id) { return Record(kUdcTable, id); }, false},
+        {"EntryMapWithoutItsLastDigits", [](const std::string &id) { return Record("00000nam  2200000   45  ", id); },
+         false},
+        {"EntryMapWithoutItsLastDigit", [](const std::string &id) { return Record(kUnimarc, id); }, false},
+        {"BlankEntryMap", [](const std::string &id) { return Record("00000nam  2200000       ", id); }, false},
+        // Tags of other bytes than letters and digits.
+        {"TagOfPunctuation", [](const std::string &id) { return WithTag("$$$", id); }, false},
+        {"TagWithABlank", [](const std::string &id) { return WithTag("24 ", id); }, false},
+        {"TagOfLatin2Letters", [](const std::string &id) { return WithTag("\xE9\xE9\xE9", id); }, false},
+        // Numbers with blanks in front.
+        {"EntryNumbersPaddedWithBlanks",
+         [](const std::string &id) {
+             std::string r = Record(kBook, id);
+             for (size_t e = 24; r[e] != kIsoFieldEnd; e += 12) {
+                 PadWithBlanks(r, e + 3, 4);
+                 PadWithBlanks(r, e + 7, 5);
+             }
+             return r;
+         },
+         false},
+        {"BaseAddressPaddedWithBlanks",
+         [](const std::string &id) {
+             std::string r = Record(kBook, id);
+             PadWithBlanks(r, 12, 5);
+             return r;
+         },
+         false},
+        // UDC-table records whose terminator is not alone at their end.
+        {"UdcTableTerminatorInAField",
+         [](const std::string &id) {
+             return IsoRecord(kUdcTable)
+                 .control("001", id)
+                 .field("500", "  ", {{'a', "elotte\x1D" "utana"}})
+                 .field("245", "10", {{'a', "Cim " + id}})
+                 .bytes();
+         },
+         false},
+        {"UdcTableLengthOneShort", [](const std::string &id) { return LengthOff(Record(kUdcTable, id), -1); }, true},
+        {"UdcTableLengthTenLong", [](const std::string &id) { return LengthOff(Record(kUdcTable, id), 10); }, true},
+        // A whole record, its terminator too, quoted in a field.
+        {"UdcTableQuotingARecord", [](const std::string &id) { return Record(kUdcTable, id, Record(kBook, "Q" + id)); },
+         false},
+    };
+    return v;
+}
 
 // Text in a field that looks like the start of a record.
 const std::string kLeaderText = "00123nam  2200049   4500001000600000";
@@ -74,17 +148,19 @@ struct Mixed {
     std::string bytes;  // the records with the unreadable bytes among them
     std::string sound;  // the sound records alone
     std::vector<std::string> records; // the sound records, in order
+    std::vector<bool> repaired = {}; // per record: its length is repaired
 };
 
-// A sound record, the fill and a record of the kind, a sound record.
+// A sound record, the fill and a record of the shape, a sound record.
 std::vector<Mixed> FillCases()
 {
     std::vector<Mixed> v;
     const std::string u1 = Record(kBook, "U1"), u3 = Record(kBook, "U3");
     for (const Fill &f : Fills())
-        for (const Kind &k : Kinds()) {
-            const std::string u2 = Record(k.leader, "U2");
-            v.push_back({std::string(f.name) + "Before" + k.name, u1 + f.bytes + u2 + u3, u1 + u2 + u3, {u1, u2, u3}});
+        for (const Shape &k : Shapes()) {
+            const std::string u2 = k.build("U2");
+            v.push_back({std::string(f.name) + "Before" + k.name, u1 + f.lineBreaks + f.stray + u2 + u3,
+                         u1 + f.lineBreaks + u2 + u3, {u1, u2, u3}, {false, k.repaired, false}});
         }
     return v;
 }
@@ -130,9 +206,11 @@ TEST_P(ResumeReader, OneUnreadableStretchThenEverySoundRecord)
         EmptyNoteBuffer();
         ASSERT_EQ(Read(), 0);
         EXPECT_EQ(Current(), m.records[i]);
-        // No length repaired (message 187).
-        for (int n : StoredNumbers())
-            EXPECT_NE(n, 187);
+        // No length repaired (message 187) but where the record's own is
+        // wrong.
+        const std::vector<int> numbers = StoredNumbers();
+        const bool repaired = std::find(numbers.begin(), numbers.end(), 187) != numbers.end();
+        EXPECT_EQ(repaired, i < m.repaired.size() && m.repaired[i]);
     }
     EXPECT_EQ(Read(), 341);
 }
@@ -203,5 +281,119 @@ TEST_P(ResumeRun, OneRecordForTheBytesEverySoundRecordListed)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResumeRun, ::testing::Range<size_t>(0, AllCases().size()),
                          [](const ::testing::TestParamInfo<size_t> &i) { return AllCases()[i.param].name; });
+
+} // namespace
+
+namespace {
+
+// A record right behind the previous one whose declared length is wrong,
+// of each kind, with a whole record quoted in its 500 (that record's
+// terminator replaced) or plain text there: it is repaired as a record
+// (message 187), never cut at the record it quotes.
+struct Damaged {
+    std::string name;
+    std::string record; // as the file holds it
+};
+
+std::vector<Damaged> DamagedCases()
+{
+    const struct {
+        const char *name;
+        const char *leader;
+    } kinds[] = {{"Marc21", kBook}, {"Unimarc", kUnimarc}, {"UdcTable", kUdcTable}};
+    std::string quoted = Record(kBook, "E");
+    quoted.back() = '.';
+    std::vector<Damaged> v;
+    for (const auto &k : kinds)
+        for (int delta : {-10, -1, 1, 10})
+            for (bool quote : {true, false}) {
+                const std::string whole = Record(k.leader, "D", quote ? quoted : std::string("Megjegyzes"));
+                v.push_back({std::string(k.name) + (delta < 0 ? "Short" : "Long") + std::to_string(delta < 0 ? -delta : delta) +
+                                 (quote ? "QuotingARecord" : "WithText"),
+                             LengthOff(whole, delta)});
+            }
+    return v;
+}
+
+class RepairedRecord : public ReaderTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(RepairedRecord, IsReadWholeAndTheRecordsBehindIt)
+{
+    const Damaged c = DamagedCases()[GetParam()];
+    const std::string s1 = Record(kBook, "S1"), s2 = Record(kBook, "S2"), s3 = Record(kBook, "S3");
+    Open(s1 + c.record + s2 + s3);
+    ASSERT_EQ(Read(), 0);
+    EXPECT_EQ(Current(), s1);
+    EmptyNoteBuffer();
+    ASSERT_EQ(Read(), 0);
+    EXPECT_EQ(Current(), c.record);
+    const std::vector<int> numbers = StoredNumbers();
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), 187), numbers.end());
+    for (const std::string &r : {s2, s3}) {
+        ASSERT_EQ(Read(), 0);
+        EXPECT_EQ(Current(), r);
+    }
+    EXPECT_EQ(Read(), 341);
+}
+
+// The program lists the four records, the damaged one with its repair, and
+// none that it quotes.
+TEST_P(RepairedRecord, IsListedWithItsRepair)
+{
+    const Damaged c = DamagedCases()[GetParam()];
+    TempDir d;
+    const std::string bytes = Record(kBook, "S1") + c.record + Record(kBook, "S2") + Record(kBook, "S3");
+    const std::string path = d.write("in.iso", bytes);
+    for (bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        std::string totals;
+        const std::string listing = Listing(path, bytes, pipe, &totals);
+        EXPECT_EQ(listing.find("***"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("BB:"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find(" 001 'E'"), std::string::npos) << listing;
+        size_t at = 0;
+        for (const char *id : {" 001 'S1'", " 001 'D'", " 001 'S2'", " 001 'S3'"}) {
+            at = listing.find(id, at);
+            EXPECT_NE(at, std::string::npos) << id << "\n" << listing;
+        }
+        EXPECT_EQ(totals.substr(0, 20), "  4 rekord beolvasva");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepairedRecord, ::testing::Range<size_t>(0, DamagedCases().size()),
+                         [](const ::testing::TestParamInfo<size_t> &i) { return DamagedCases()[i.param].name; });
+
+// Random bytes of the kinds a record is made of (digits, the separators,
+// NUL, CR, LF, letters): no record begins among them, so the program lists
+// no field, whatever it passes over.
+TEST(ResumeRandomBytes, TwentyMegabytesListNoField)
+{
+    const std::string alphabet = std::string("0123456789\x1D\x1E\x1F\r\n", 15) + std::string(1, '\0') + "abcxyz";
+    std::string bytes(20u << 20, '0');
+    uint32_t x = 12345;
+    for (char &c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = alphabet[(x >> 16) % alphabet.size()];
+    }
+    TempDir d;
+    const std::string path = d.write("random.bin", bytes);
+    ProcessResult r = RunProcess({RECLIST_BIN, path}, Latin2Terminal());
+    EXPECT_FALSE(HasSanitizerReport(r)) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_NE(r.out.find(" rekord beolvasva"), std::string::npos) << r.out.substr(0, 2000);
+    size_t stars = 0;
+    for (size_t at = 0; at < r.out.size();) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos)
+            end = r.out.size();
+        const std::string line = r.out.substr(at, end - at);
+        // A field line: " TAG 'text'", or "   $a text" for a subfield.
+        EXPECT_FALSE(line.size() > 5 && line[0] == ' ' && line[1] != ' ' && line[4] == ' ' && line[5] == '\'') << line;
+        EXPECT_NE(line.compare(0, 4, "   $"), 0) << line;
+        stars += line.compare(0, 4, "*** ") == 0;
+        at = end + 1;
+    }
+    EXPECT_GT(stars, 0u);
+}
 
 } // namespace
