@@ -22,6 +22,7 @@
 // usage: bench_marcdump_compare [megabytes [files]]   (files 1: the first
 // file only, for repeated runs)
 #include "bench_bigfile.h"
+#include "support/junkbytes.h"
 
 #include <sched.h>
 
@@ -144,39 +145,6 @@ bool MeasureJunk(long megabytes)
     return ok;
 }
 
-// `size` bytes of the kind (see the file's comment).
-std::string SearchJunk(const std::string &kind, size_t size)
-{
-    std::string b;
-    if (kind == "directory") {
-        // A period of 8333 cells of 12 bytes: the last starts with the field
-        // terminator, each other with the base address of the place 12
-        // bytes in front of it, which points there.
-        const int cells = 8333;
-        std::string period(12 * cells, '0');
-        for (int c = 0; c + 1 < cells; c++) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%05d", 12 * (cells - c) + 1);
-            period.replace(12 * static_cast<size_t>(c), 5, buf);
-        }
-        period[12 * (cells - 1)] = '\x1E';
-        while (b.size() < size)
-            b += period;
-        b.resize(size);
-        return b;
-    }
-    const std::string alphabet = kind == "digits" ? std::string("0123456789")
-                                                  : std::string("0123456789\x1D\x1E\x1F\r\n", 15) +
-                                                        std::string(1, '\0') + "abcxyz";
-    b.resize(size);
-    uint32_t x = 4711;
-    for (char &c : b) {
-        x = x * 1103515245u + 12345u;
-        c = alphabet[(x >> 16) % alphabet.size()];
-    }
-    return b;
-}
-
 // Sound records of `megabytes` from the shared data, then the junk files
 // of the same size, listed to /dev/null.
 bool MeasureSearch(long megabytes)
@@ -201,15 +169,18 @@ bool MeasureSearch(long megabytes)
     const std::string path = std::string(dirName) + "/in.bin";
     const struct {
         const char *label;
-        const char *kind;
-    } kinds[] = {{"sound records     ", ""}, {"random digits     ", "digits"}, {"random mixed bytes", "mixed"},
-                 {"directory digits  ", "directory"}};
+        bool junk;
+        JunkKind kind;
+    } kinds[] = {{"sound records     ", false, JunkKind::RandomDigits},
+                 {"random digits     ", true, JunkKind::RandomDigits},
+                 {"random mixed bytes", true, JunkKind::RandomMixed},
+                 {"directory digits  ", true, JunkKind::DirectoryDigits}};
     const char *before = std::getenv("RECLIST_BEFORE");
     std::printf("\nsearch files: %.1f MB each, reclist FILE > /dev/null\n", sound.size() / 1e6);
     double soundTime[2] = {0, 0};
     bool ok = true;
     for (const auto &k : kinds) {
-        const std::string bytes = *k.kind ? SearchJunk(k.kind, sound.size()) : sound;
+        const std::string bytes = k.junk ? JunkBytes(k.kind, sound.size()).substr(0, sound.size()) : sound;
         FILE *f = std::fopen(path.c_str(), "wb");
         if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
             ok = false;

@@ -2,6 +2,7 @@
 // failures, the totals, record ranges, irregular records and interruption.
 #include "support/childrun.h"
 #include "support/iso2709.h"
+#include "support/junkbytes.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -648,44 +649,6 @@ TEST(ReclistRun, InterruptEndsTheRunBetweenRecords)
     EXPECT_EQ(console.find("AddressSanitizer"), std::string::npos);
 }
 
-// A block of bytes that a record file does not hold, of `size` bytes or
-// (for the directory-like digits) whole periods of 99996:
-// - "random digits", and a random mix of digits, the three separators,
-//   NUL, CR, LF and letters;
-// - "directory digits": at every 12th place a base address (leader/12-16)
-//   pointing at one field terminator, digits between, so that each place
-//   has a directory of valid entries (up to 8331) and no record terminator
-//   comes anywhere;
-// - "sevens".
-std::string JunkBlock(const std::string &kind, size_t size)
-{
-    std::string b;
-    if (kind == "directory digits") {
-        const int cells = 8333;
-        std::string period(12 * cells, '0');
-        for (int c = 0; c + 1 < cells; c++) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%05d", 12 * (cells - c) + 1);
-            period.replace(12 * static_cast<size_t>(c), 5, buf);
-        }
-        period[12 * (cells - 1)] = '\x1E';
-        while (b.size() < size)
-            b += period;
-        return b;
-    }
-    if (kind == "sevens")
-        return std::string(size, '7');
-    const std::string mixed = std::string("0123456789\x1D\x1E\x1F\r\n", 15) + std::string(1, '\0') + "abcxyz";
-    const std::string &alphabet = kind == "random digits" ? std::string("0123456789") : mixed;
-    b.resize(size);
-    uint32_t x = 4711;
-    for (char &c : b) {
-        x = x * 1103515245u + 12345u;
-        c = alphabet[(x >> 16) % alphabet.size()];
-    }
-    return b;
-}
-
 // An interrupt while the program passes a run of line breaks (in front of
 // the first record, behind a record, behind a damaged record), or searches
 // bytes that are no records for the next record, ends the run at its next
@@ -705,10 +668,10 @@ TEST(ReclistRun, InterruptEndsARunOfLineBreaks)
         {"InFront", "", lineBreaks, 0},
         {"BehindARecord", UnparseableSized(300), lineBreaks, 0},
         {"BehindADamagedRecord", damaged, lineBreaks, 0},
-        {"RandomDigits", "", JunkBlock("random digits", 65536), 0},
-        {"RandomMixedBytes", "", JunkBlock("random mixed", 65536), -1},
-        {"DirectoryDigits", "", JunkBlock("directory digits", 65536), 0},
-        {"SevensBehindARecord", UnparseableSized(300), JunkBlock("sevens", 65536), 1},
+        {"RandomDigits", "", JunkBytes(JunkKind::RandomDigits, 65536), 0},
+        {"RandomMixedBytes", "", JunkBytes(JunkKind::RandomMixed, 65536), -1},
+        {"DirectoryDigits", "", JunkBytes(JunkKind::DirectoryDigits, 65536), 0},
+        {"SevensBehindARecord", UnparseableSized(300), JunkBytes(JunkKind::Sevens, 65536), 1},
     };
     signal(SIGPIPE, SIG_IGN);
     setenv("LC_ALL", "C", 1);

@@ -6,6 +6,7 @@
 // file and a pipe.
 #include "reader_support.h"
 #include "support/iso2709.h"
+#include "support/junkbytes.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -368,13 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepairedRecord, ::testing::Range<size_t>(0, Dama
 // no field, whatever it passes over.
 TEST(ResumeRandomBytes, TwentyMegabytesListNoField)
 {
-    const std::string alphabet = std::string("0123456789\x1D\x1E\x1F\r\n", 15) + std::string(1, '\0') + "abcxyz";
-    std::string bytes(20u << 20, '0');
-    uint32_t x = 12345;
-    for (char &c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = alphabet[(x >> 16) % alphabet.size()];
-    }
+    const std::string bytes = JunkBytes(JunkKind::RandomMixed, 20u << 20, 12345);
     TempDir d;
     const std::string path = d.write("random.bin", bytes);
     ProcessResult r = RunProcess({RECLIST_BIN, path}, Latin2Terminal());

@@ -257,6 +257,34 @@ bool Runs(pid_t pid)
     return n == 1 && state != 'Z';
 }
 
+// Starts zavlin in w's directory in a process group of its own, with
+// `ignored` (0 for none) ignored as a caller may leave it, its output to
+// /dev/null.
+pid_t SpawnZavlin(const ZavlinWorkDir &w, const std::vector<std::string> &args, int ignored)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    setpgid(0, 0);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        signal(s, SIG_DFL);
+    if (ignored)
+        signal(ignored, SIG_IGN);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(w.dir().path().c_str()) != 0)
+        _exit(126);
+    setenv("ZAVLIN_HOSTS", w.dir().file("hosts").c_str(), 1);
+    std::vector<char *> argv = {const_cast<char *>(ZAVLIN_BIN)};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZAVLIN_BIN, argv.data());
+    _exit(127);
+}
+
 // Zavlin stopped while the child parses a slow query (and the run waits
 // for a server that does not answer) takes the child with it: by a stop
 // signal, or killed outright.
@@ -268,21 +296,8 @@ TEST_F(CallerEnvironment, ParseChildEndsWithTheProgram)
     w.dir().write("zavlin.bib", TwelveQualifiers());
     const std::string query = "all=" + Joined("b", " ", 65000);
     for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
-        pid_t zavlin = fork();
+        pid_t zavlin = SpawnZavlin(w, {"7", query, "5", w.reportPath()}, 0);
         ASSERT_GE(zavlin, 0);
-        if (zavlin == 0) {
-            for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-                signal(s, SIG_DFL);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (chdir(w.dir().path().c_str()) != 0)
-                _exit(126);
-            setenv("ZAVLIN_HOSTS", w.dir().file("hosts").c_str(), 1);
-            execl(ZAVLIN_BIN, ZAVLIN_BIN, "7", query.c_str(), "5", w.reportPath().c_str(), (char *)nullptr);
-            _exit(127);
-        }
         pid_t child = 0;
         for (int i = 0; i < 20000 && !child; i++) {
             child = ChildOf(zavlin);
@@ -349,33 +364,6 @@ void RunClosingServer(int port, const std::string &)
     }
 }
 
-// Starts zavlin in w's directory in a process group of its own, with
-// `ignored` (0 for none) ignored as a caller may leave it, its output to
-// /dev/null.
-pid_t SpawnZavlin(const ZavlinWorkDir &w, const std::vector<std::string> &args, int ignored)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    setpgid(0, 0);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-        signal(s, SIG_DFL);
-    if (ignored)
-        signal(ignored, SIG_IGN);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(w.dir().path().c_str()) != 0)
-        _exit(126);
-    setenv("ZAVLIN_HOSTS", w.dir().file("hosts").c_str(), 1);
-    std::vector<char *> argv = {const_cast<char *>(ZAVLIN_BIN)};
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ZAVLIN_BIN, argv.data());
-    _exit(127);
-}
 
 // "<exit> <signal>" of a child.
 std::string WaitStatus(pid_t pid)
