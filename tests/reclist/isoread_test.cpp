@@ -44,7 +44,7 @@ struct ReaderCase {
 
 class ReaderCases : public ReaderTest, public ::testing::WithParamInterface<int> {};
 
-std::vector<ReaderCase> Cases()
+std::vector<ReaderCase> MakeCases()
 {
     std::vector<ReaderCase> v;
     std::string a = Simple("Cim");
@@ -174,6 +174,13 @@ std::vector<ReaderCase> Cases()
     v.push_back({"LargeRecordIsInformation", SizedRecord(30720), {{0, 30720, {194}}, {341, 0, {}}}});
     v.push_back({"WholeWindowRecord", SizedRecord(57344), {{0, 57344, {194}}, {341, 0, {}}}});
     return v;
+}
+
+// Built once: the test names are taken from it case by case.
+const std::vector<ReaderCase> &Cases()
+{
+    static const std::vector<ReaderCase> all = MakeCases();
+    return all;
 }
 
 TEST_P(ReaderCases, Steps)

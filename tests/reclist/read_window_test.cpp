@@ -46,7 +46,7 @@ std::string Repeat(const std::string &s, size_t n)
     return r;
 }
 
-std::vector<DamageKind> DamageKinds()
+std::vector<DamageKind> MakeDamageKinds()
 {
     const std::string s = IsoBookOfSize(300, "3");
     const std::string t = IsoBookOfSize(320, "4");
@@ -102,6 +102,13 @@ std::vector<DamageKind> DamageKinds()
     v.push_back({"LongRecordCutAtTheEnd", IsoBookOfSize(70000, "2").substr(0, 40000), {20000, 40000}});
     v.push_back({"NoTerminatorAtTheEnd", s + Lost(IsoBookOfSize(1000, "2")), {1300}});
     return v;
+}
+
+// Built once: the test names are taken from it case by case.
+const std::vector<DamageKind> &DamageKinds()
+{
+    static const std::vector<DamageKind> all = MakeDamageKinds();
+    return all;
 }
 
 // The window and the buffer it grows to; a prefix record is at least 100

@@ -181,12 +181,16 @@ std::vector<Mixed> FieldCases()
     return v;
 }
 
-std::vector<Mixed> AllCases()
+// Built once: the test names are taken from it case by case.
+const std::vector<Mixed> &AllCases()
 {
-    std::vector<Mixed> v = FillCases();
-    for (const Mixed &m : FieldCases())
-        v.push_back(m);
-    return v;
+    static const std::vector<Mixed> all = [] {
+        std::vector<Mixed> v = FillCases();
+        for (const Mixed &m : FieldCases())
+            v.push_back(m);
+        return v;
+    }();
+    return all;
 }
 
 class ResumeReader : public ReaderTest, public ::testing::WithParamInterface<size_t> {};
@@ -296,7 +300,7 @@ struct Damaged {
     std::string record; // as the file holds it
 };
 
-std::vector<Damaged> DamagedCases()
+std::vector<Damaged> MakeDamagedCases()
 {
     const struct {
         const char *name;
@@ -314,6 +318,13 @@ std::vector<Damaged> DamagedCases()
                              LengthOff(whole, delta)});
             }
     return v;
+}
+
+// Built once: the test names are taken from it case by case.
+const std::vector<Damaged> &DamagedCases()
+{
+    static const std::vector<Damaged> all = MakeDamagedCases();
+    return all;
 }
 
 class RepairedRecord : public ReaderTest, public ::testing::WithParamInterface<size_t> {};
