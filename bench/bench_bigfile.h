@@ -72,11 +72,10 @@ struct BenchBigFile {
     }
 };
 
-// Builds the file (at least 100 MB); false with a message on failure.
-inline bool BenchMakeBigFile(long megabytes, BenchBigFile &big)
+// Every record of the shared data's MARC 21 files; none, with a message,
+// where there are none.
+inline std::vector<std::string> BenchSharedRecords()
 {
-    if (megabytes < 100)
-        megabytes = 100;
     const char *shared = std::getenv("ZX_SHARED_DATA");
     std::string src = std::string(shared && *shared ? shared : ZX_SHARED_DATA) + "/marc21";
     std::vector<std::string> records;
@@ -86,10 +85,19 @@ inline bool BenchMakeBigFile(long megabytes, BenchBigFile &big)
             BenchCollectRecords(BenchReadAll(src + "/" + e->d_name), records);
     if (d)
         closedir(d);
-    if (records.empty()) {
+    if (records.empty())
         std::fprintf(stderr, "no records in %s\n", src.c_str());
+    return records;
+}
+
+// Builds the file (at least 100 MB); false with a message on failure.
+inline bool BenchMakeBigFile(long megabytes, BenchBigFile &big)
+{
+    if (megabytes < 100)
+        megabytes = 100;
+    std::vector<std::string> records = BenchSharedRecords();
+    if (records.empty())
         return false;
-    }
     char tmpl[] = "/tmp/zxbench.XXXXXX";
     if (!mkdtemp(tmpl)) {
         std::perror("mkdtemp");

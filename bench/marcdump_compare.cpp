@@ -98,6 +98,25 @@ bool Measure(long megabytes)
     return ok;
 }
 
+// reclist on the file, best of three runs (and the `before` binary first,
+// where one is named), each printed with its ratio to the first file's
+// time of the same binary (`base`, set by the first call); false where a
+// run failed.
+bool TimeJunkFile(const char *label, const std::string &path, const char *before, double base[2],
+                  const char *baseName)
+{
+    for (int b = (before && *before) ? 0 : 1; b < 2; b++) {
+        BenchRun r = BenchBestOf(3, {b == 0 ? before : RECLIST_BIN, path}, "/dev/null");
+        if (base[b] == 0)
+            base[b] = r.seconds;
+        std::printf("  %s%s: %6.2f s, peak RSS %6ld KB (exit %d), %.2f x %s\n", label, b == 0 ? "(before)" : "        ",
+                    r.seconds, r.maxRssKb, r.exitCode, base[b] > 0 ? r.seconds / base[b] : 0.0, baseName);
+        if (r.exitCode != 0)
+            return false;
+    }
+    return true;
+}
+
 // Bytes that are no records, as stray bytes between records or a file of
 // junk: line breaks, which the reader counts as such, beside letters, NULs
 // and blanks, `megabytes` of each, listed to /dev/null; each time is
@@ -130,15 +149,8 @@ bool MeasureJunk(long megabytes)
             std::fwrite(block.data(), 1, block.size(), f);
         if (std::fclose(f) != 0)
             ok = false;
-        for (int b = (before && *before) ? 0 : 1; b < 2 && ok; b++) {
-            BenchRun r = BenchBestOf(3, {b == 0 ? before : RECLIST_BIN, path}, "/dev/null");
-            if (letters[b] == 0)
-                letters[b] = r.seconds;
-            std::printf("  %s%s: %6.2f s, peak RSS %6ld KB (exit %d), %.2f x letters\n", k.label,
-                        b == 0 ? "(before)" : "        ", r.seconds, r.maxRssKb, r.exitCode,
-                        letters[b] > 0 ? r.seconds / letters[b] : 0.0);
-            ok = r.exitCode == 0;
-        }
+        if (ok)
+            ok = TimeJunkFile(k.label, path, before, letters, "letters");
     }
     unlink(path.c_str());
     rmdir(dirName);
@@ -149,15 +161,7 @@ bool MeasureJunk(long megabytes)
 // of the same size, listed to /dev/null.
 bool MeasureSearch(long megabytes)
 {
-    const char *shared = std::getenv("ZX_SHARED_DATA");
-    const std::string src = std::string(shared && *shared ? shared : ZX_SHARED_DATA) + "/marc21";
-    std::vector<std::string> records;
-    DIR *d = opendir(src.c_str());
-    while (dirent *e = d ? readdir(d) : nullptr)
-        if (e->d_name[0] != '.')
-            BenchCollectRecords(BenchReadAll(src + "/" + e->d_name), records);
-    if (d)
-        closedir(d);
+    const std::vector<std::string> records = BenchSharedRecords();
     if (records.empty())
         return false;
     std::string sound;
@@ -192,15 +196,8 @@ bool MeasureSearch(long megabytes)
             ok = false;
             break;
         }
-        for (int b = (before && *before) ? 0 : 1; b < 2 && ok; b++) {
-            BenchRun r = BenchBestOf(3, {b == 0 ? before : RECLIST_BIN, path}, "/dev/null");
-            if (soundTime[b] == 0)
-                soundTime[b] = r.seconds;
-            std::printf("  %s%s: %6.2f s, peak RSS %6ld KB (exit %d), %.2f x sound records\n", k.label,
-                        b == 0 ? "(before)" : "        ", r.seconds, r.maxRssKb, r.exitCode,
-                        soundTime[b] > 0 ? r.seconds / soundTime[b] : 0.0);
-            ok = r.exitCode == 0;
-        }
+        if (ok)
+            ok = TimeJunkFile(k.label, path, before, soundTime, "sound records");
     }
     unlink(path.c_str());
     rmdir(dirName);
