@@ -2,6 +2,7 @@
 // is the file itself, at every length the file takes, and the fault seams
 // see mapped writes as they see system-call writes.
 #include "zxcore/zxfile.h"
+#include "support/childrun.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -166,24 +167,19 @@ TEST(FileMap, FileSizeLimitFailsWritesPastItWithEFBIG)
         SCOPED_TRACE(row.what);
         TempDir dir;
         const std::string path = dir.file("m.bin");
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(out[0]);
+        const std::string got = InChildUnderAlarm([&]() -> std::string {
             signal(SIGXFSZ, SIG_IGN);
             FileSetNoTmpfile(row.kind == 3);
             FileHandle h = row.kind >= 2 ? FileCreateUnnamed(dir.path().c_str(), kUnnamedNeverNamed)
                                          : FileCreate(path.c_str(), 0);
             if (h < 3 || FileTruncate(h, 8192) != 1 || (row.kind == 1 && FileMapShared(h) != 1))
-                _exit(1);
+                return "set-up failed";
             struct rlimit lim;
             if (getrlimit(RLIMIT_FSIZE, &lim) != 0)
-                _exit(2);
+                return "no limit";
             lim.rlim_cur = 10000;
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
-                _exit(2);
+                return "no limit";
             const std::string block(4096, 'a');
             std::string text;
             const auto result = [&](long r) {
@@ -193,34 +189,21 @@ TEST(FileMap, FileSizeLimitFailsWritesPastItWithEFBIG)
             result(FileTruncate(h, 20000));
             text += std::to_string(FileLength(h)) + " ";
             if (FileSeek(h, 9990, 0) != 9990)
-                _exit(3);
+                return "seek failed";
             result(FileWrite(h, const_cast<char *>(block.data()), 100));
             text += std::to_string(FileLength(h));
             if (row.kind == 1) {
                 lim.rlim_cur = 1000;
                 if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
-                    _exit(2);
+                    return "no limit";
                 text += " copy " + std::to_string(FileWriteAt(h, "bbbb", 4, 5000));
             }
             char last = 0;
             if (FileReadAt(h, &last, 1, 9999) != 1 || last != 'a')
                 text += " the bytes up to the limit are missing";
             FileClose(h);
-            if (write(out[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-                _exit(4);
-            _exit(0);
-        }
-        close(out[1]);
-        std::string got;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0)
-            got.append(buf, static_cast<size_t>(n));
-        close(out[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+            return text;
+        });
         EXPECT_EQ(got, row.want);
         if (row.kind == 1) {
             EXPECT_EQ(Bytes(path, 5000, 4), "bbbb");
