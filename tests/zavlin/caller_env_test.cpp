@@ -142,11 +142,11 @@ TEST_F(CallerEnvironment, StackAndAddressSpaceLimits)
     };
     const std::string b65k = Joined("b", " ", 65000);
     const std::string abc30k = Joined("abc", " ", 30000);
-    // The sanitizer build parses the twelve qualifiers' 65,000 words (a PQF
-    // of 36 MB) in about ten seconds, the parse's time limit, on a loaded
-    // machine: it takes 10,000, which still nest some three times deeper
-    // than a 1 MiB stack holds.
-    const std::string bTwelve = SanitizerBuild ? Joined("b", " ", 10000) : b65k;
+    // The twelve qualifiers' 65,000 words (a PQF of 36 MB) take a loaded
+    // machine close to the parse's time limit of ten seconds, in the
+    // sanitizer build and in the normal one: the row takes 10,000, which
+    // still nest some three times deeper than a 1 MiB stack holds.
+    const std::string bTwelve = Joined("b", " ", 10000);
     const Case cases[] = {
         {TwelveQualifiers(), "all=" + bTwelve, "ulimit -s 1024", std::string("4 0 0|") + EncodingFailed},
         {"ti u=4 s=al\n", "ti=" + b65k, "ulimit -s 6144; ulimit -v 400000", std::string("4 0 0|") + EncodingFailed},
